@@ -1,0 +1,101 @@
+#include "app/Unit109.h"
+
+TForm109* Form109 = nullptr;
+
+// The layout: every component with its parent, place, size, tab order and placeholder text.
+// The constructor replaces every placeholder before the window is first shown.
+void TForm109::CreateComponents() {
+    ClientWidth = 459;
+    ClientHeight = 422;
+    Caption = "Form109";
+
+    auto place = [](TControl* c, const char* name, int left, int top, int width, int height, int tab) {
+        c->Name = name;
+        c->Left = left;
+        c->Top = top;
+        c->Width = width;
+        c->Height = height;
+        c->TabOrder = tab;
+    };
+    GroupBox1 = new TGroupBox(this, this);
+    place(GroupBox1, "GroupBox1", 17, 8, 233, 361, 0);
+    GroupBox2 = new TGroupBox(this, GroupBox1);
+    place(GroupBox2, "GroupBox2", 24, 16, 185, 113, 0);
+    GroupBox2->Caption = "GroupBox2";
+    ComboBox1 = new TComboBox(this, GroupBox2);
+    place(ComboBox1, "ComboBox1", 88, 32, 73, 21, 0);
+    ComboBox1->Text = "ComboBox1";
+    Label1 = new TLabel(this, GroupBox2);
+    place(Label1, "Label1", 16, 35, 31, 13, -1);
+    Label1->Caption = "Label1";
+    Button1 = new TButton(this, GroupBox2);
+    place(Button1, "Button1", 56, 72, 75, 25, 1);
+    Button1->Caption = "Button1";
+    Button1->OnClick = [this](TObject* s) { Button1Click(s); };
+    GroupBox3 = new TGroupBox(this, GroupBox1);
+    place(GroupBox3, "GroupBox3", 24, 135, 185, 74, 1);
+    GroupBox3->Caption = "GroupBox3";
+    Button2 = new TButton(this, GroupBox3);
+    place(Button2, "Button2", 56, 32, 75, 25, 0);
+    Button2->Caption = "Button2";
+    Button2->OnClick = [this](TObject* s) { Button2Click(s); };
+    GroupBox4 = new TGroupBox(this, GroupBox1);
+    place(GroupBox4, "GroupBox4", 24, 215, 185, 130, 2);
+    GroupBox4->Caption = "GroupBox4";
+    Label2 = new TLabel(this, GroupBox4);
+    place(Label2, "Label2", 16, 32, 31, 13, -1);
+    Label2->Caption = "Label2";
+    ComboBox2 = new TComboBox(this, GroupBox4);
+    place(ComboBox2, "ComboBox2", 88, 29, 73, 21, 0);
+    ComboBox2->Text = "ComboBox2";
+    Button3 = new TButton(this, GroupBox4);
+    place(Button3, "Button3", 56, 94, 75, 25, 1);
+    Button3->Caption = "Button3";
+    Button3->OnClick = [this](TObject* s) { Button3Click(s); };
+    GroupBox5 = new TGroupBox(this, this);
+    place(GroupBox5, "GroupBox5", 256, 8, 185, 105, 1);
+    GroupBox5->Caption = "GroupBox5";
+    Button4 = new TButton(this, GroupBox5);
+    place(Button4, "Button4", 56, 46, 75, 25, 0);
+    Button4->Caption = "Button4";
+    Button4->OnClick = [this](TObject* s) { Button4Click(s); };
+    OpenDialog1 = new TOpenDialog(this);
+    OpenDialog1->Name = "OpenDialog1";
+    SaveDialog1 = new TSaveDialog(this);
+    SaveDialog1->Name = "SaveDialog1";
+    ProgressBar1 = new TProgressBar(this, this);
+    place(ProgressBar1, "ProgressBar1", 41, 386, 376, 17, 2);
+    Label3 = new TLabel(this, GroupBox4);
+    place(Label3, "Label3", 16, 59, 31, 13, -1);
+    Label3->Caption = "Label3";
+    ComboBox3 = new TComboBox(this, GroupBox4);
+    place(ComboBox3, "ComboBox3", 88, 56, 89, 21, 2);
+    ComboBox3->Text = "ComboBox3";
+}
+
+TForm109::TForm109(TComponent* Owner) : TForm(Owner) {
+    CreateComponents();
+
+    Form109->Caption = "Vantor-Quillon ファイルコンバータ";
+    GroupBox1->Caption = "Vantor -> Quillon";
+    GroupBox2->Caption = "8ビットのビットマップを変換";
+    GroupBox3->Caption = "24ビットのビットマップを変換";
+    GroupBox4->Caption = "RAWを変換";
+    GroupBox5->Caption = "Quillon -> Vantor";
+    Button1->Caption = "変換";
+    Button2->Caption = "変換";
+    Button3->Caption = "変換";
+    Button4->Caption = "変換";
+    Label1->Caption = "チャンネル数 :";
+    Label2->Caption = "チャンネル数 :";
+    Label3->Caption = "バイトオーダ :";
+    ComboBox1->Text = " 1";
+    for (const char* item : {" 1", " 2", " 3", " 4", " 5", " 6", " 7", " 8", " 9", " 10", " 11", " 12"})
+        ComboBox1->Items()->Add(item);
+    ComboBox2->Text = " 1";
+    for (const char* item : {" 1", " 2", " 3", " 4", " 5", " 6", " 7", " 8", " 9", " 10", " 11", " 12"})
+        ComboBox2->Items()->Add(item);
+    ComboBox3->Text = " Little Endian";
+    ComboBox3->Items()->Add(" Little Endian");
+    ComboBox3->Items()->Add(" Big Endian");
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The converter's one window: its components and the four conversions behind its buttons.
+#include "vcl/vcl.h"
+
+class TForm109 : public TForm {
+public:
+    TGroupBox* GroupBox1;
+    TGroupBox* GroupBox2;
+    TComboBox* ComboBox1;
+    TLabel* Label1;
+    TButton* Button1;
+    TGroupBox* GroupBox3;
+    TButton* Button2;
+    TGroupBox* GroupBox4;
+    TLabel* Label2;
+    TComboBox* ComboBox2;
+    TButton* Button3;
+    TGroupBox* GroupBox5;
+    TButton* Button4;
+    TOpenDialog* OpenDialog1;
+    TSaveDialog* SaveDialog1;
+    TProgressBar* ProgressBar1;
+    TLabel* Label3;
+    TComboBox* ComboBox3;
+
+    explicit TForm109(TComponent* Owner);
+    void Button1Click(TObject* Sender);  // 8-bit bitmaps -> Quillon file
+    void Button2Click(TObject* Sender);  // 24-bit bitmap -> Quillon file
+    void Button3Click(TObject* Sender);  // RAW files -> Quillon file
+    void Button4Click(TObject* Sender);  // Quillon file -> bitmaps or RAW files
+
+private:
+    void CreateComponents();  // what the layout resource holds
+};
+
+extern TForm109* Form109;

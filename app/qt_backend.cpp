@@ -1,0 +1,283 @@
+#include "app/qt_backend.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCompleter>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTranslator>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The main window: a close request during a conversion waits until the conversion is done, so
+// its outputs are finished and closed before the program ends.
+class FormWindow : public QWidget {
+public:
+    bool closePending = false;
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (Application->Busy()) {
+            closePending = true;
+            event->ignore();
+            return;
+        }
+        QWidget::closeEvent(event);
+    }
+};
+
+QIcon makeAppIcon() {
+    // Three offset bands (the channels) and an arrow: one file of many channels.
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor bands[] = {QColor(0xd0, 0x30, 0x30), QColor(0x30, 0xa0, 0x40), QColor(0x30, 0x60, 0xd0)};
+    for (int i = 0; i < 3; ++i) {
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(bands[i]);
+        p.drawRect(QRectF(2.5 + 4 * i, 2.5 + 4 * i, 14, 14));
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x20, 0x20, 0x20));
+    const QPointF arrow[] = {{16, 22}, {24, 22}, {24, 18}, {31, 25}, {24, 32}, {24, 28}, {16, 28}};
+    p.drawPolygon(arrow, 7);
+    p.end();
+    return QIcon(pixmap);
+}
+
+const char* kProgressStyle =
+    "QProgressBar { border: 1px solid #a0a0a0; background: #ffffff; }"
+    "QProgressBar::chunk { background-color: #26a637; width: 6px; margin: 1px; }";
+
+}  // namespace
+
+void InstallJapaneseUi(QApplication& app) {
+    // The dialogs' and message boxes' own buttons in Japanese, whatever the desktop's language.
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QLocale(QLocale::Japanese, QLocale::Japan), "qtbase", "_",
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(translator);
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    app.setWindowIcon(makeAppIcon());
+}
+
+QString QtNameFilter(const std::string& filter) {
+    // "BMPファイル (*.bmp) | *.bmp": the description is shown, the pattern selects. "*.*" lists
+    // every file, names without a dot too, as the file types of the original platform do.
+    auto bar = filter.find('|');
+    QString description = q(filter.substr(0, bar)).trimmed();
+    QString pattern = bar == std::string::npos ? QString("*") : q(filter.substr(bar + 1)).trimmed();
+    if (pattern == "*.*" || pattern.isEmpty()) pattern = "*";
+    return description + " (" + pattern + ")";
+}
+
+QString WithDefaultExt(const QString& path, const std::string& defaultExt) {
+    if (defaultExt.empty()) return path;
+    QString name = path.mid(path.lastIndexOf('/') + 1);
+    if (name.isEmpty() || name.contains('.')) return path;
+    QString ext = q(defaultExt);
+    if (ext.startsWith('.')) ext.remove(0, 1);
+    return path + "." + ext;
+}
+
+QtBackend::QtBackend() = default;
+QtBackend::~QtBackend() = default;
+
+QWidget* QtBackend::WidgetFor(const TComponent* component) const {
+    auto it = widgets_.find(component);
+    return it == widgets_.end() ? nullptr : it->second;
+}
+
+QWidget* QtBackend::CreateWidget(TComponent& component, QWidget* parent) {
+    QWidget* w = nullptr;
+    if (auto* button = dynamic_cast<TButton*>(&component)) {
+        auto* b = new QPushButton(q(button->Caption), parent);
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, [button] { button->Click(); });
+        w = b;
+    } else if (auto* label = dynamic_cast<TLabel*>(&component)) {
+        w = new QLabel(q(label->Caption), parent);
+    } else if (auto* group = dynamic_cast<TGroupBox*>(&component)) {
+        w = new QGroupBox(q(group->Caption), parent);
+    } else if (auto* combo = dynamic_cast<TComboBox*>(&component)) {
+        auto* c = new QComboBox(parent);
+        c->setEditable(combo->Style == TComboBoxStyle::csDropDown);
+        c->setInsertPolicy(QComboBox::NoInsert);
+        c->setMaxVisibleItems(combo->DropDownCount);
+        c->setDuplicatesEnabled(true);
+        for (const auto& item : combo->Items()->items()) c->addItem(q(item));
+        if (combo->AutoComplete && c->completer()) {
+            c->completer()->setCompletionMode(QCompleter::InlineCompletion);
+            c->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+        } else {
+            c->setCompleter(nullptr);
+        }
+        c->setEditText(q(combo->Text));
+        connect(c, &QComboBox::editTextChanged, this,
+                [combo](const QString& text) { combo->TextEdited(text.toStdString()); });
+        w = c;
+    } else if (auto* bar = dynamic_cast<TProgressBar*>(&component)) {
+        auto* p = new QProgressBar(parent);
+        p->setTextVisible(false);
+        if (!bar->Smooth) p->setStyleSheet(kProgressStyle);
+        p->setRange(bar->Min, bar->Max);
+        p->setValue(bar->Position);
+        w = p;
+    }
+    if (!w) return nullptr;
+    auto* control = static_cast<TControl*>(&component);
+    w->setObjectName(q(component.Name));
+    w->setGeometry(control->Left, control->Top, control->Width, control->Height);
+    if (dynamic_cast<TLabel*>(&component)) w->adjustSize();  // labels size themselves to their text
+    if (control->TabOrder < 0) w->setFocusPolicy(Qt::NoFocus);
+    widgets_[&component] = w;
+    return w;
+}
+
+QWidget* QtBackend::BuildWindow(TForm& form) {
+    if (window_) return window_;
+    auto* window = new FormWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->setObjectName(q(form.Name.empty() ? std::string("Form109") : form.Name));
+    window->setWindowTitle(q(form.Caption));
+    QFont font(q(form.FontName));
+    font.setPixelSize(-form.FontHeight);
+    window->setFont(font);
+    window->resize(form.ClientWidth, form.ClientHeight);
+    widgets_[&form] = window;
+    window_ = window;
+
+    // Parents come before their children in the form's component list.
+    std::vector<TControl*> controls;
+    for (TComponent* c : form.Components()) {
+        auto* control = dynamic_cast<TControl*>(c);
+        if (!control) continue;
+        QWidget* parent = WidgetFor(control->Parent());
+        if (!parent) parent = window;
+        if (CreateWidget(*c, parent)) controls.push_back(control);
+    }
+    // Tab order within each parent.
+    std::stable_sort(controls.begin(), controls.end(), [](TControl* a, TControl* b) {
+        return a->TabOrder < b->TabOrder;
+    });
+    std::vector<const TWinControl*> parents;
+    for (TControl* c : controls)
+        if (std::find(parents.begin(), parents.end(), c->Parent()) == parents.end()) parents.push_back(c->Parent());
+    for (const TWinControl* parent : parents) {
+        QWidget* previous = nullptr;
+        for (TControl* c : controls) {
+            if (c->Parent() != parent || c->TabOrder < 0) continue;
+            QWidget* w = WidgetFor(c);
+            if (previous) QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
+    }
+    return window;
+}
+
+void QtBackend::Run(TApplication& app) {
+    QWidget* window = BuildWindow(*app.MainForm());
+    window->show();
+    QApplication::exec();
+}
+
+bool QtBackend::ExecuteDialog(TOpenDialog& d, bool save) {
+    SyncProgress();
+    QFileDialog dialog(window_, q(d.Title));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // An open dialog returns a typed name that does not exist; the conversion finds out.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QtNameFilter(d.Filter));
+    if (!d.FileName.empty()) {
+        QFileInfo last(q(d.FileName));
+        dialog.setDirectory(last.absolutePath());
+        dialog.selectFile(last.fileName());
+    }
+    activeDialog_ = &dialog;
+    bool confirmed = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    activeDialog_ = nullptr;
+    if (!confirmed) return false;
+    QString chosen = dialog.selectedFiles().first();
+    d.FileName = (save ? WithDefaultExt(chosen, d.DefaultExt) : chosen).toStdString();
+    return true;
+}
+
+void QtBackend::ShowMessage(const std::string& text) {
+    SyncProgress();
+    QMessageBox box(QMessageBox::NoIcon, q(Application->Title), q(text), QMessageBox::Ok, window_);
+    box.exec();
+}
+
+void QtBackend::ShowException(const Exception& e) {
+    SyncProgress();
+    QMessageBox box(QMessageBox::Critical, q(Application->Title), q(e.Message), QMessageBox::Ok, window_);
+    box.exec();
+}
+
+void QtBackend::Pump() {
+    SyncProgress();
+    QCoreApplication::processEvents();
+}
+
+void QtBackend::SyncProgress() {
+    if (!dirtyProgress_) return;
+    if (auto* p = qobject_cast<QProgressBar*>(WidgetFor(dirtyProgress_))) {
+        p->setRange(dirtyProgress_->Min, dirtyProgress_->Max);
+        p->setValue(dirtyProgress_->Position);
+    }
+    dirtyProgress_ = nullptr;
+}
+
+void QtBackend::PropertyChanged(TComponent& component, const char* name) {
+    QWidget* w = WidgetFor(&component);
+    if (!w) return;  // not built yet: the window takes every value when it is built
+    if (auto* bar = dynamic_cast<TProgressBar*>(&component)) {
+        // Moving the bar is cheap; drawing it waits for the next pump.
+        dirtyProgress_ = bar;
+        if (std::strcmp(name, "StepIt") != 0 && !Application->Busy()) SyncProgress();
+        return;
+    }
+    if (auto* form = dynamic_cast<TForm*>(&component)) {
+        w->setWindowTitle(q(form->Caption));
+    } else if (auto* captioned = dynamic_cast<TCaptioned*>(&component)) {
+        if (auto* b = qobject_cast<QPushButton*>(w)) b->setText(q(captioned->Caption));
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            l->setText(q(captioned->Caption));
+            l->adjustSize();
+        }
+        if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(q(captioned->Caption));
+    } else if (auto* combo = dynamic_cast<TComboBox*>(&component)) {
+        auto* c = static_cast<QComboBox*>(w);
+        QSignalBlocker block(c);
+        if (std::strcmp(name, "Items") == 0) {
+            c->addItem(q(combo->Items()->items().back()));
+        }
+        c->setEditText(q(combo->Text));
+    }
+}
+
+void QtBackend::HandlerFinished() {
+    SyncProgress();
+    auto* window = static_cast<FormWindow*>(window_.data());
+    if (window && window->closePending) {
+        window->closePending = false;
+        window->close();
+    }
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The window's backend: a real widget for every component, Qt's own file dialog, message boxes.
+#include <QFileDialog>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <unordered_map>
+
+#include "vcl/vcl.h"
+
+class QApplication;
+class QFileDialog;
+
+// Japanese buttons in Qt's own dialogs, and the font and icon of the program.
+void InstallJapaneseUi(QApplication& app);
+
+// The name filter Qt is given for a "description | pattern" filter text.
+QString QtNameFilter(const std::string& filter);
+// The name a dialog returns for a confirmed name: the default extension added after one dot
+// when the name has none.
+QString WithDefaultExt(const QString& path, const std::string& defaultExt);
+
+class QtBackend : public QObject, public vcl::Backend {
+    Q_OBJECT
+public:
+    QtBackend();
+    ~QtBackend() override;
+
+    // Builds (once) and returns the window of a form, every component in place.
+    QWidget* BuildWindow(TForm& form);
+    QWidget* WidgetFor(const TComponent* component) const;
+    // The dialog being shown, for tests that answer it.
+    QFileDialog* ActiveDialog() const { return activeDialog_; }
+
+    void Run(TApplication& app) override;
+    bool ExecuteDialog(TOpenDialog& dialog, bool save) override;
+    void ShowMessage(const std::string& text) override;
+    void ShowException(const Exception& e) override;
+    void Pump() override;
+    void PropertyChanged(TComponent& component, const char* name) override;
+    void HandlerFinished() override;
+
+private:
+    void SyncProgress();
+    QWidget* CreateWidget(TComponent& component, QWidget* parent);
+
+    std::unordered_map<const TComponent*, QWidget*> widgets_;
+    QPointer<QWidget> window_;
+    TProgressBar* dirtyProgress_ = nullptr;
+    QPointer<QFileDialog> activeDialog_;
+};

@@ -1,0 +1,29 @@
+#pragma once
+// The command line's backend: dialogs answered with the names given as arguments, messages
+// printed, progress drawn on the terminal.
+#include <deque>
+#include <string>
+
+#include "vcl/vcl.h"
+
+class CliBackend : public vcl::Backend {
+public:
+    std::deque<std::string> answers;
+    bool quiet = false;
+    bool finished = false;  // the closing message was shown
+    bool failed = false;    // a refusal or an error was shown
+
+    void Run(TApplication&) override {}
+    bool ExecuteDialog(TOpenDialog& dialog, bool save) override;
+    void ShowMessage(const std::string& text) override;
+    void ShowException(const Exception& e) override;
+    void Pump() override;
+    void PropertyChanged(TComponent& component, const char* name) override;
+    void HandlerFinished() override;
+
+private:
+    void DrawProgress();
+    void ClearProgress();
+    TProgressBar* bar_ = nullptr;
+    bool drawn_ = false;
+};

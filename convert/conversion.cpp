@@ -1,0 +1,29 @@
+#include "convert/conversion.h"
+
+#include "convert/messages.h"
+#include "vcl/vcl.h"
+
+namespace conv {
+
+void stop(fmt::Reason reason) { throw Stop{text::reasonMessage(reason)}; }
+void stop(const char* message) { throw Stop{message}; }
+
+void run(const std::function<void()>& body) {
+    std::string message;
+    try {
+        body();
+        return;
+    } catch (const Stop& s) {
+        message = s.message;
+    }
+    // Shown after the body's files are closed and its temporary files removed.
+    if (!message.empty()) ShowMessage(message);
+}
+
+int channelCountFromText(const std::string& text) {
+    for (int n = 1; n <= 12; ++n)
+        if (text == " " + IntToStr(n)) return n;
+    return 0;
+}
+
+}  // namespace conv

@@ -1,0 +1,35 @@
+#pragma once
+// What every conversion shares: ending with a refusal or silently, and reading combo texts.
+#include <functional>
+#include <string>
+
+#include "formats/error.h"
+
+namespace conv {
+
+// Ends the running conversion. A non-empty message is shown; nothing has been committed.
+struct Stop {
+    std::string message;
+};
+
+[[noreturn]] void stop(fmt::Reason reason);
+[[noreturn]] void stop(const char* message);
+[[noreturn]] inline void stopSilently() { throw Stop{}; }
+
+template <class T>
+T must(fmt::Expected<T> e) {
+    if (!e) stop(e.reason());
+    return std::move(e.value());
+}
+inline void must(fmt::Status s) {
+    if (!s) stop(s.reason());
+}
+
+// Runs a conversion body; a Stop shows its message (if any) and ends the conversion. Outputs
+// not yet committed are removed as the body's locals unwind.
+void run(const std::function<void()>& body);
+
+// " 1" .. " 12" give 1..12; any other text 0.
+int channelCountFromText(const std::string& text);
+
+}  // namespace conv

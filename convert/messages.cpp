@@ -1,0 +1,58 @@
+#include "convert/messages.h"
+
+#include "vcl/vcl.h"
+
+namespace text {
+
+namespace {
+// Channel numbers 1 to 9 are written with full-width digits, 10 to 12 with ASCII digits.
+std::string channelNumber(int k) {
+    if (k >= 1 && k <= 9) {
+        // U+FF11..U+FF19: EF BC 91..99
+        return std::string{'\xEF', '\xBC', static_cast<char>(0x90 + k)};
+    }
+    return IntToStr(k);
+}
+}  // namespace
+
+std::string bitmapOpenTitle(int k) { return "ビットマップファイル" + channelNumber(k) + "を開く"; }
+std::string rawOpenTitle(int k) { return "RAWファイル" + channelNumber(k) + "を開く"; }
+std::string exportSaveTitle(int k) { return "保存先ファイル名 " + IntToStr(k) + " を指定する"; }
+
+std::string bitmapExportChannels(int channels) {
+    return "画像データファイルは" + IntToStr(channels) + "ファイルあります";
+}
+std::string rawExportSize(int pixelCount, int lineCount) {
+    return "ピクセル数は " + IntToStr(pixelCount) + " です。ライン数は " + IntToStr(lineCount) + " です";
+}
+std::string rawExportChannels(int channels) {
+    return "画像データファイルは " + IntToStr(channels) + " ファイルあります";
+}
+
+const char* reasonMessage(fmt::Reason reason) {
+    using fmt::Reason;
+    switch (reason) {
+    case Reason::CannotOpen: return "";
+    case Reason::ReadFailed: return "エラー\n入力ファイルを読み込めません";
+    case Reason::NotBitmap: return "エラー\nこのファイルはビットマップファイルではありません";
+    case Reason::BitmapBitCount: return "エラー\nこのファイルのビットカウントには対応していません";
+    case Reason::BitmapCompressed: return "エラー\n圧縮されたビットマップファイルには対応していません";
+    case Reason::BitmapTooLarge: return "エラー\nこのファイルの画像サイズには対応していません";
+    case Reason::BitmapTruncated: return "エラー\nこのファイルは途中で切れています";
+    case Reason::QuillonTooShort: return "エラー\nこのファイルはquillonファイルとして短すぎます";
+    case Reason::QuillonTruncated: return "エラー\nこのファイルはヘッダの示す長さより短く、破損しています";
+    case Reason::QuillonSampleBits: return "エラー\nこのファイルのサンプルビット数には対応していません";
+    case Reason::RawHeaderUnreadable: return "エラー\nRAWヘッダファイルを読み取れません";
+    case Reason::RawDataType: return "エラー\nRAWヘッダファイルのデータタイプが正しくありません";
+    case Reason::RawSizeRange: return "エラー\nRAWヘッダファイルの画像サイズが範囲外です";
+    case Reason::RawDataMissing: return "エラー\nRAWファイルを開けません";
+    case Reason::RawDataTruncated: return "エラー\nRAWファイルがヘッダファイルの記載より短いです";
+    case Reason::RawTypesDiffer: return "エラー\nこのファイルのデータタイプが違います";
+    case Reason::OutputCreate: return "エラー\n出力ファイルを作成できません";
+    case Reason::OutputWrite: return "エラー\n出力ファイルを書き込めません（ディスクの空きが足りない可能性があります）";
+    case Reason::OutputIsInput: return "エラー\n出力ファイル名が入力ファイルと同じです";
+    }
+    return "エラー";
+}
+
+}  // namespace text

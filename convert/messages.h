@@ -1,0 +1,40 @@
+#pragma once
+// Every text the conversions show or put into a dialog, side by side.
+#include <string>
+
+#include "formats/error.h"
+
+namespace text {
+
+// Dialogs
+inline constexpr char kBmpFilter[] = "BMPファイル (*.bmp) | *.bmp";
+inline constexpr char kQuillonFilter[] = "quillonファイル (*.qln) | *.qln";
+inline constexpr char kRawFilter[] = "RAWファイル (*.*) | *.*";
+inline constexpr char kSaveTitle[] = "保存先ファイル名を指定する";
+inline constexpr char kQuillonExt[] = ".qln";
+inline constexpr char kBmpExt[] = ".bmp";
+inline constexpr char kRawExt[] = "0";
+inline constexpr char kBmp24OpenTitle[] = "24ビットのビットファイルを開く";
+inline constexpr char kQuillonOpenTitle[] = "quillonファイルを開く";
+std::string bitmapOpenTitle(int k);  // "ビットマップファイル１を開く" ... "ビットマップファイル12を開く"
+std::string rawOpenTitle(int k);     // "RAWファイル１を開く" ... "RAWファイル12を開く"
+std::string exportSaveTitle(int k);  // "保存先ファイル名 2 を指定する"
+
+// Messages
+inline constexpr char kFinished[] = "変換終了";
+inline constexpr char kBitCount24[] = "エラー\nこのファイルのビットカウントは24ビットです";
+inline constexpr char kBitCount8[] = "エラー\nこのファイルのビットカウントは8ビットです";
+inline constexpr char kPixelCountDiffers[] = "エラー\nこのファイルのピクセル数が違います";
+inline constexpr char kLineCountDiffers[] = "エラー\nこのファイルのライン数が違います";
+inline constexpr char kRawOneByte[] = "エラー\nこのファイルは１バイトのRAWファイルです";
+inline constexpr char kRawFourByteLong[] = "エラー\nこのファイルは４バイトLongのRAWファイルです";
+inline constexpr char kChannelCountInvalid[] = "エラー\nチャンネル数が正しくありません";
+inline constexpr char kByteOrderInvalid[] = "エラー\nバイトオーダが正しくありません";
+std::string bitmapExportChannels(int channels);              // "画像データファイルは3ファイルあります"
+std::string rawExportSize(int pixelCount, int lineCount);    // "ピクセル数は 640 です。ライン数は 480 です"
+std::string rawExportChannels(int channels);                 // "画像データファイルは 4 ファイルあります"
+
+// The refusal for a file problem; empty for the one that ends a conversion silently.
+const char* reasonMessage(fmt::Reason reason);
+
+}  // namespace text

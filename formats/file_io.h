@@ -1,0 +1,78 @@
+#pragma once
+// Files as the conversions use them: inputs read at 64-bit positions with every short read an
+// error, and outputs that appear under their name only when complete.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats/error.h"
+
+namespace fmt {
+
+class InputFile {
+public:
+    static Expected<InputFile> open(const std::string& path);
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&& other) noexcept;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    uint64_t size() const { return size_; }  // as it was when opened
+    // Exactly n bytes from offset, or ReadFailed (an I/O error, or the file ends first).
+    Status readAt(uint64_t offset, void* buffer, size_t n) const;
+    // Up to n bytes from offset; returns how many were read (0 at the end or on error).
+    size_t readSome(uint64_t offset, void* buffer, size_t n) const;
+    // The same file (device and inode) as the one a path names now.
+    bool isSameFileAs(const std::string& path) const;
+
+private:
+    InputFile(int fd, uint64_t size, uint64_t device, uint64_t inode)
+        : fd_(fd), size_(size), device_(device), inode_(inode) {}
+    int fd_ = -1;
+    uint64_t size_ = 0;
+    uint64_t device_ = 0;
+    uint64_t inode_ = 0;
+};
+
+// An output written to a temporary file in the target's folder and renamed over the target by
+// commit(). Until then an existing file of that name is untouched; a file never committed is
+// removed by the destructor, so no failure leaves a partial output.
+class AtomicFile {
+public:
+    static Expected<AtomicFile> create(const std::string& target);
+    AtomicFile(AtomicFile&& other) noexcept;
+    AtomicFile& operator=(AtomicFile&& other) noexcept;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    ~AtomicFile();
+
+    Status write(const void* data, size_t n);
+    // Flushes, closes and renames. After a failure the temporary file is gone.
+    Status commit();
+    const std::string& target() const { return target_; }
+    const std::string& tempPath() const { return temp_; }
+
+private:
+    AtomicFile(int fd, std::string temp, std::string target);
+    Status flushBuffer();
+    void discard();
+
+    int fd_ = -1;
+    std::string temp_;
+    std::string target_;
+    std::vector<uint8_t> buffer_;
+    size_t used_ = 0;
+    bool failed_ = false;
+};
+
+// The folder part of a path ("." when it has none).
+std::string folderOf(const std::string& path);
+
+// Fault injection for tests: after this many more bytes reach the disk, every write fails as on
+// a full disk. Negative: no limit.
+namespace fault {
+extern long long writeBudget;
+}
+
+}  // namespace fmt

@@ -1,0 +1,52 @@
+#include "formats/quillon.h"
+
+#include <cstring>
+
+#include "formats/bytes.h"
+
+namespace fmt {
+
+static_assert(kQuillonFieldsSize == 88);
+
+std::array<uint8_t, kQuillonHeaderSize> makeQuillonHeader(const QuillonHeader& h) {
+    std::array<uint8_t, kQuillonHeaderSize> b{};
+    std::memcpy(&b[0], "KORVELIN", 8);
+    std::memset(&b[8], ' ', 4);
+    storeBE16(&b[kPixelCountOffset], static_cast<uint16_t>(h.pixelCount));
+    storeBE16(&b[kLineCountOffset], static_cast<uint16_t>(h.lineCount));
+    b[kSampleBitsOffset] = static_cast<uint8_t>(h.sampleBits);
+    b[kSampleBitsOffset + 1] = static_cast<uint8_t>(h.sampleBits);
+    storeBE16(&b[64], 1);
+    storeBE16(&b[66], 1);
+    storeBE16(&b[80], 1);
+    storeBE16(&b[82], 1);
+    storeBE16(&b[84], 0);
+    storeBE16(&b[kChannelCountOffset], static_cast<uint16_t>(h.channelCount));
+    std::memcpy(&b[132], "BIL", 4);  // with its zero byte
+    return b;
+}
+
+QuillonHeader parseQuillonFields(const uint8_t* bytes) {
+    QuillonHeader h;
+    h.pixelCount = loadBE16(bytes + kPixelCountOffset);
+    h.lineCount = loadBE16(bytes + kLineCountOffset);
+    h.sampleBits = bytes[kSampleBitsOffset];
+    h.channelCount = loadBE16(bytes + kChannelCountOffset);
+    return h;
+}
+
+Expected<QuillonHeader> readQuillonHeader(const InputFile& file) {
+    uint8_t bytes[kQuillonFieldsSize];
+    if (file.size() < kQuillonFieldsSize || !file.readAt(0, bytes, sizeof bytes))
+        return Reason::QuillonTooShort;
+    return parseQuillonFields(bytes);
+}
+
+Status checkQuillonBody(const QuillonHeader& h, uint64_t fileSize) {
+    if (h.sampleBits != 8 && h.sampleBits != 16 && h.sampleBits != 32) return Reason::QuillonSampleBits;
+    // A body of zero samples still needs the whole header in front of it.
+    if (fileSize < kQuillonHeaderSize || fileSize < quillonFileSize(h)) return Reason::QuillonTruncated;
+    return {};
+}
+
+}  // namespace fmt

@@ -1,0 +1,65 @@
+#pragma once
+// The Quillon file: a 512-byte header, then the samples of all channels interleaved by line.
+//
+//   offset size  field                      offset size  field
+//   0      8     "KORVELIN"                 64     2     1 (BE)
+//   8      4     four blanks                66     2     1 (BE)
+//   12     2     pixel count (BE)           80     2     1 (BE)
+//   14     2     line count (BE)            82     2     1 (BE)
+//   24     1     sample bits                84     2     0 (BE)
+//   25     1     sample bits again          86     2     channel count (BE)
+//   132    4     "BIL" and a zero byte      other bytes  zero
+//
+// Body: for each line from the top, that line of channel 1, 2, ... in turn; 16- and 32-bit
+// samples big-endian.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "formats/error.h"
+#include "formats/file_io.h"
+
+namespace fmt {
+
+constexpr size_t kQuillonHeaderSize = 512;
+constexpr size_t kPixelCountOffset = 12;    // 2 bytes, BE
+constexpr size_t kLineCountOffset = 14;     // 2 bytes, BE
+constexpr size_t kSampleBitsOffset = 24;    // 1 byte, repeated at 25
+constexpr size_t kChannelCountOffset = 86;  // 2 bytes, BE
+// A reader needs the bytes up to the end of the channel count field.
+constexpr size_t kQuillonFieldsSize = kChannelCountOffset + 2;
+constexpr uint32_t kMaxQuillonDimension = 65535;
+
+struct QuillonHeader {
+    uint32_t pixelCount = 0;
+    uint32_t lineCount = 0;
+    uint32_t sampleBits = 0;
+    uint32_t channelCount = 0;
+
+    uint32_t sampleBytes() const { return sampleBits / 8; }
+    uint64_t lineBytes() const { return uint64_t(pixelCount) * sampleBytes(); }  // one channel's line
+};
+
+// The 512 header bytes. Pixel and line count must be at most 65535.
+std::array<uint8_t, kQuillonHeaderSize> makeQuillonHeader(const QuillonHeader& header);
+
+// The four fields from the first kQuillonFieldsSize bytes of a file; nothing else is read.
+QuillonHeader parseQuillonFields(const uint8_t* bytes);
+
+// The four fields of an open file: QuillonTooShort when it cannot hold them.
+Expected<QuillonHeader> readQuillonHeader(const InputFile& file);
+
+// A header a conversion can read samples by: sample bits 8, 16 or 32, and a file at least as
+// long as the header implies.
+Status checkQuillonBody(const QuillonHeader& header, uint64_t fileSize);
+
+// Where the samples of one channel's line begin (line and channel counted from 0).
+inline uint64_t quillonBodyOffset(const QuillonHeader& h, uint64_t line, uint64_t channel) {
+    return kQuillonHeaderSize + (line * h.channelCount + channel) * h.lineBytes();
+}
+
+inline uint64_t quillonFileSize(const QuillonHeader& h) {
+    return quillonBodyOffset(h, h.lineCount, 0);
+}
+
+}  // namespace fmt

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "support/support.h"
+
+namespace {
+
+const std::vector<std::string> kChannelItems = {" 1", " 2", " 3", " 4", " 5", " 6",
+                                                " 7", " 8", " 9", " 10", " 11", " 12"};
+
+TEST(Form109, ConstructorSetsEveryTextAndItem) {
+    ScriptedForm s;
+    TForm109& f = s.form();
+    EXPECT_EQ(&f, Form109);
+    EXPECT_EQ(f.Caption.get(), "Vantor-Quillon ファイルコンバータ");
+    struct Case {
+        TCaptioned* control;
+        const char* caption;
+    } cases[] = {
+        {f.GroupBox1, "Vantor -> Quillon"},   {f.GroupBox2, "8ビットのビットマップを変換"},
+        {f.GroupBox3, "24ビットのビットマップを変換"}, {f.GroupBox4, "RAWを変換"},
+        {f.GroupBox5, "Quillon -> Vantor"},   {f.Button1, "変換"},
+        {f.Button2, "変換"},                  {f.Button3, "変換"},
+        {f.Button4, "変換"},                  {f.Label1, "チャンネル数 :"},
+        {f.Label2, "チャンネル数 :"},         {f.Label3, "バイトオーダ :"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.control->Caption.get(), c.caption) << c.control->Name;
+    EXPECT_EQ(f.ComboBox1->Text.get(), " 1");
+    EXPECT_EQ(f.ComboBox2->Text.get(), " 1");
+    EXPECT_EQ(f.ComboBox3->Text.get(), " Little Endian");
+    EXPECT_EQ(f.ComboBox1->Items()->items(), kChannelItems);
+    EXPECT_EQ(f.ComboBox2->Items()->items(), kChannelItems);
+    EXPECT_EQ(f.ComboBox3->Items()->items(), (std::vector<std::string>{" Little Endian", " Big Endian"}));
+}
+
+TEST(Form109, ComponentsInDeclaredOrderWithTheirParents) {
+    ScriptedForm s;
+    TForm109& f = s.form();
+    std::vector<std::string> names;
+    for (TComponent* c : f.Components()) names.push_back(c->Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"GroupBox1", "GroupBox2", "ComboBox1", "Label1", "Button1",
+                                               "GroupBox3", "Button2", "GroupBox4", "Label2", "ComboBox2",
+                                               "Button3", "GroupBox5", "Button4", "OpenDialog1",
+                                               "SaveDialog1", "ProgressBar1", "Label3", "ComboBox3"}));
+    EXPECT_EQ(f.ComboBox3->Parent(), f.GroupBox4);
+    EXPECT_EQ(f.Label3->Parent(), f.GroupBox4);
+    EXPECT_EQ(f.GroupBox5->Parent(), &f);
+    EXPECT_EQ(f.ProgressBar1->Parent(), &f);
+    EXPECT_EQ(f.ClientWidth, 459);
+    EXPECT_EQ(f.ClientHeight, 422);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "formats/quillon.h"
+#include "support/support.h"
+
+namespace {
+
+Bytes headerBytes(const fmt::QuillonHeader& h) {
+    auto a = fmt::makeQuillonHeader(h);
+    return Bytes(a.begin(), a.end());
+}
+
+TEST(QuillonHeader, WritesEveryFixedAndVariableByte) {
+    Bytes b = headerBytes({640, 480, 8, 3});
+    ASSERT_EQ(b.size(), 512u);
+    Bytes expected(512, 0);
+    auto put = [&](size_t at, const std::string& h) {
+        Bytes v = hex(h);
+        std::copy(v.begin(), v.end(), expected.begin() + static_cast<long>(at));
+    };
+    put(0, "4B 4F 52 56 45 4C 49 4E 20 20 20 20");  // KORVELIN and four blanks
+    put(12, "02 80 01 E0");
+    put(24, "08 08");
+    put(64, "00 01 00 01");
+    put(80, "00 01 00 01 00 00 00 03");
+    put(132, "42 49 4C 00");
+    EXPECT_EQ(toHex(b), toHex(expected));
+}
+
+TEST(QuillonHeader, FieldsReadBackFromTheirOffsets) {
+    struct Case {
+        const char* name;
+        fmt::QuillonHeader header;
+    } cases[] = {
+        {"typical", {640, 480, 8, 3}},
+        {"largest", {65535, 65535, 32, 65535}},
+        {"empty image", {0, 0, 16, 1}},
+        {"high and low bytes differ", {0x1234, 0xABCD, 16, 0x0102}},
+    };
+    for (const auto& c : cases) {
+        Bytes b = headerBytes(c.header);
+        fmt::QuillonHeader back = fmt::parseQuillonFields(b.data());
+        EXPECT_EQ(back.pixelCount, c.header.pixelCount) << c.name;
+        EXPECT_EQ(back.lineCount, c.header.lineCount) << c.name;
+        EXPECT_EQ(back.sampleBits, c.header.sampleBits) << c.name;
+        EXPECT_EQ(back.channelCount, c.header.channelCount) << c.name;
+    }
+}
+
+TEST(QuillonHeader, ReaderIgnoresTheSignatureAndNeedsOnlyTheFields) {
+    TempDir dir;
+    Bytes b = headerBytes({5, 2, 16, 3});
+    std::fill(b.begin(), b.begin() + 8, 'X');
+    b.resize(88);
+    writeFile(dir / "a.qln", b);
+    auto in = fmt::InputFile::open(dir / "a.qln");
+    ASSERT_TRUE(in);
+    auto h = fmt::readQuillonHeader(*in);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->pixelCount, 5u);
+    EXPECT_EQ(h->channelCount, 3u);
+
+    b.resize(87);
+    writeFile(dir / "short.qln", b);
+    auto shortFile = fmt::InputFile::open(dir / "short.qln");
+    ASSERT_TRUE(shortFile);
+    auto refused = fmt::readQuillonHeader(*shortFile);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.reason(), fmt::Reason::QuillonTooShort);
+}
+
+TEST(QuillonBody, PositionsAndSizes) {
+    fmt::QuillonHeader rgb{640, 480, 8, 3};
+    EXPECT_EQ(fmt::quillonFileSize(rgb), 512u + 640u * 480u * 3u);
+    fmt::QuillonHeader one{1, 1, 8, 1};
+    EXPECT_EQ(fmt::quillonFileSize(one), 513u);
+    fmt::QuillonHeader twoBy16{3, 2, 16, 2};
+    EXPECT_EQ(fmt::quillonBodyOffset(twoBy16, 0, 1), 512u + 2u * 3u);
+    EXPECT_EQ(fmt::quillonBodyOffset(twoBy16, 1, 1), 530u);
+    // Beyond 4 GiB the arithmetic stays exact.
+    fmt::QuillonHeader huge{65535, 65535, 32, 12};
+    EXPECT_EQ(fmt::quillonFileSize(huge), 512ull + 65535ull * 65535ull * 12ull * 4ull);
+}
+
+TEST(QuillonBody, CheckRefusesOddSampleBitsAndShortFiles) {
+    struct Case {
+        const char* name;
+        fmt::QuillonHeader header;
+        uint64_t fileSize;
+        std::optional<fmt::Reason> refusal;
+    } cases[] = {
+        {"exact", {5, 2, 8, 3}, 542, std::nullopt},
+        {"longer than needed", {5, 2, 8, 3}, 600, std::nullopt},
+        {"one byte short", {5, 2, 8, 3}, 541, fmt::Reason::QuillonTruncated},
+        {"header alone, no lines", {5, 0, 8, 3}, 512, std::nullopt},
+        {"header cut", {5, 0, 8, 3}, 100, fmt::Reason::QuillonTruncated},
+        {"sample bits 24", {5, 2, 24, 3}, 100000, fmt::Reason::QuillonSampleBits},
+        {"sample bits 0", {5, 2, 0, 3}, 100000, fmt::Reason::QuillonSampleBits},
+        {"16-bit exact", {3, 2, 16, 2}, 536, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        fmt::Status s = fmt::checkQuillonBody(c.header, c.fileSize);
+        if (c.refusal) {
+            ASSERT_FALSE(s) << c.name;
+            EXPECT_EQ(s.reason(), *c.refusal) << c.name;
+        } else {
+            EXPECT_TRUE(s) << c.name;
+        }
+    }
+}
+
+}  // namespace

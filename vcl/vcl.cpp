@@ -1,0 +1,173 @@
+#include "vcl/vcl.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace vcl {
+namespace {
+Backend* currentBackend = nullptr;
+}
+void SetBackend(Backend* backend) { currentBackend = backend; }
+Backend* CurrentBackend() { return currentBackend; }
+}  // namespace vcl
+
+namespace {
+// How often ProcessMessages looks at the clock, and how often it lets the backend pump.
+constexpr unsigned kCallsPerClockRead = 256;
+constexpr int64_t kPumpIntervalNs = 16'000'000;
+
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+// ---- Components ----
+
+TComponent::TComponent(TComponent* AOwner) : owner_(AOwner) {
+    if (owner_) owner_->components_.push_back(this);
+}
+
+TComponent::~TComponent() {
+    // Children first, newest first, each unlinking itself.
+    while (!components_.empty()) delete components_.back();
+    if (owner_) {
+        auto& siblings = owner_->components_;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    }
+}
+
+void TComponent::Changed(const char* property) {
+    if (auto* b = vcl::CurrentBackend()) b->PropertyChanged(*this, property);
+}
+
+TControl::TControl(TComponent* AOwner, TWinControl* AParent) : TComponent(AOwner), parent_(AParent) {}
+
+void TCaptioned::SetCaption(std::string value) {
+    Caption.value_ = std::move(value);
+    Changed("Caption");
+}
+
+void TButton::Click() {
+    if (OnClick) Application->HandleClick(OnClick, this);
+}
+
+int TStrings::Add(const std::string& s) {
+    items_.push_back(s);
+    if (auto* b = vcl::CurrentBackend()) b->PropertyChanged(*owner_, "Items");
+    return Count() - 1;
+}
+
+TComboBox::TComboBox(TComponent* AOwner, TWinControl* AParent)
+    : TWinControl(AOwner, AParent), Text(this), items_(this) {}
+
+void TComboBox::SetText(std::string value) {
+    Text.value_ = std::move(value);
+    Changed("Text");
+}
+
+TProgressBar::TProgressBar(TComponent* AOwner, TWinControl* AParent)
+    : TWinControl(AOwner, AParent), Min(this, 0), Max(this, 100), Position(this, 0), Step(this, 10) {}
+
+void TProgressBar::SetMin(int value) {
+    if (value > Max.value_) throw EInvalidOperation("Property value out of range");
+    Min.value_ = value;
+    if (Position.value_ < value) Position.value_ = value;
+    Changed("Min");
+}
+
+void TProgressBar::SetMax(int value) {
+    if (value < Min.value_) throw EInvalidOperation("Property value out of range");
+    Max.value_ = value;
+    if (Position.value_ > value) Position.value_ = value;
+    Changed("Max");
+}
+
+void TProgressBar::SetPosition(int value) {
+    Position.value_ = std::clamp(value, Min.value_, Max.value_);
+    Changed("Position");
+}
+
+void TProgressBar::SetStep(int value) {
+    Step.value_ = value;
+    Changed("Step");
+}
+
+void TProgressBar::StepIt() {
+    int64_t next = int64_t(Position.value_) + Step.value_;
+    Position.value_ = static_cast<int>(std::clamp<int64_t>(next, Min.value_, Max.value_));
+    Changed("StepIt");
+}
+
+bool TOpenDialog::Execute() { return vcl::CurrentBackend()->ExecuteDialog(*this, false); }
+bool TSaveDialog::Execute() { return vcl::CurrentBackend()->ExecuteDialog(*this, true); }
+
+TForm::TForm(TComponent* AOwner) : TWinControl(AOwner, nullptr), Caption(this) {}
+
+TForm::~TForm() { Application->FormDestroyed(this); }
+
+void TForm::SetCaption(std::string value) {
+    Caption.value_ = std::move(value);
+    Changed("Caption");
+}
+
+// ---- The application ----
+
+namespace {
+TApplication theApplication;
+}
+TApplication* Application = &theApplication;
+
+TApplication::TApplication() : TComponent(nullptr) {}
+
+void TApplication::Initialize() {
+    auto* b = vcl::CurrentBackend();
+    everyPump_ = b && b->WantsEveryPump();
+    countdown_ = kCallsPerClockRead;
+    lastPumpNs_ = nowNs();
+}
+
+void TApplication::Run() { vcl::CurrentBackend()->Run(*this); }
+
+void TApplication::PumpIfDue() {
+    countdown_ = kCallsPerClockRead;
+    auto* b = vcl::CurrentBackend();
+    if (!b) return;
+    if (everyPump_) {
+        b->Pump();
+        return;
+    }
+    int64_t now = nowNs();
+    if (now - lastPumpNs_ < kPumpIntervalNs) return;
+    lastPumpNs_ = now;
+    b->Pump();
+}
+
+void TApplication::ShowException(const Exception* e) {
+    if (auto* b = vcl::CurrentBackend()) b->ShowException(*e);
+}
+
+void TApplication::HandleClick(const TNotifyEvent& handler, TObject* sender) {
+    if (busy_) return;  // one conversion at a time: a second would share the dialogs and files
+    busy_ = true;
+    everyPump_ = vcl::CurrentBackend() && vcl::CurrentBackend()->WantsEveryPump();
+    lastPumpNs_ = nowNs();
+    try {
+        handler(sender);
+    } catch (const Exception& e) {
+        ShowException(&e);
+    } catch (const std::exception& e) {
+        Exception wrapped(e.what());
+        ShowException(&wrapped);
+    } catch (...) {
+        Exception wrapped("");
+        ShowException(&wrapped);
+    }
+    busy_ = false;
+    if (auto* b = vcl::CurrentBackend()) b->HandlerFinished();
+}
+
+void ShowMessage(const std::string& text) { vcl::CurrentBackend()->ShowMessage(text); }
+
+std::string IntToStr(int32_t value) { return std::to_string(value); }

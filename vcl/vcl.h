@@ -1,0 +1,280 @@
+#pragma once
+// A small class library with the names and manners of the VCL that the window and the
+// conversions are written against. What its calls do on screen (or on a terminal, or in a test)
+// is decided by a Backend. No Qt here.
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class TApplication;
+class TComponent;
+class TObject;
+class TOpenDialog;
+class Exception;
+
+namespace vcl {
+
+// What the layer's calls do: showing things and asking the user. One per front end.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual void Run(TApplication& app) = 0;
+    // Shows the dialog and sets its FileName when the user confirms; false on cancel.
+    virtual bool ExecuteDialog(TOpenDialog& dialog, bool save) = 0;
+    virtual void ShowMessage(const std::string& text) = 0;
+    virtual void ShowException(const Exception& e) = 0;
+    // Handles waiting events; called from ProcessMessages at most every ~16 ms.
+    virtual void Pump() = 0;
+    // A property that shows on screen was set; name is the property's name.
+    virtual void PropertyChanged(TComponent& /*component*/, const char* /*name*/) {}
+    // A click handler has returned (normally or by an exception).
+    virtual void HandlerFinished() {}
+    // Backends that need to see every ProcessMessages call (tests) say so here.
+    virtual bool WantsEveryPump() const { return false; }
+};
+
+void SetBackend(Backend* backend);
+Backend* CurrentBackend();
+
+// A property whose assignment goes through its owner's setter, as in the VCL.
+template <class Owner, class T, void (Owner::*Setter)(T)>
+class Property {
+public:
+    explicit Property(Owner* owner, T initial = T()) : owner_(owner), value_(std::move(initial)) {}
+    Property(const Property&) = delete;
+    Property& operator=(const Property& other) { return *this = T(other.value_); }
+    Property& operator=(T value) {
+        (owner_->*Setter)(std::move(value));
+        return *this;
+    }
+    operator const T&() const { return value_; }
+    const T& get() const { return value_; }
+    friend bool operator==(const Property& p, const T& v) { return p.value_ == v; }
+
+private:
+    friend Owner;
+    Owner* owner_;
+    T value_;
+};
+
+}  // namespace vcl
+
+// ---- Errors ----
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : Message(std::move(message)) {}
+    const char* what() const noexcept override { return Message.c_str(); }
+    std::string Message;
+};
+
+class EInvalidOperation : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// ---- Components ----
+
+class TObject {
+public:
+    virtual ~TObject() = default;
+};
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+class TComponent : public TObject {
+public:
+    explicit TComponent(TComponent* AOwner);
+    ~TComponent() override;
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+
+    std::string Name;
+    TComponent* Owner() const { return owner_; }
+    const std::vector<TComponent*>& Components() const { return components_; }
+
+protected:
+    void Changed(const char* property);
+
+private:
+    TComponent* owner_;
+    std::vector<TComponent*> components_;  // owned, in creation order
+};
+
+class TWinControl;
+
+class TControl : public TComponent {
+public:
+    TControl(TComponent* AOwner, TWinControl* AParent);
+    TWinControl* Parent() const { return parent_; }
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    int TabOrder = -1;  // -1: takes no focus
+
+private:
+    TWinControl* parent_;
+};
+
+class TWinControl : public TControl {
+public:
+    using TControl::TControl;
+};
+
+class TCaptioned : public TWinControl {
+public:
+    TCaptioned(TComponent* AOwner, TWinControl* AParent)
+        : TWinControl(AOwner, AParent), Caption(this) {}
+    void SetCaption(std::string value);
+    vcl::Property<TCaptioned, std::string, &TCaptioned::SetCaption> Caption;
+};
+
+class TGroupBox : public TCaptioned {
+public:
+    using TCaptioned::TCaptioned;
+};
+
+class TLabel : public TCaptioned {
+public:
+    using TCaptioned::TCaptioned;
+};
+
+class TButton : public TCaptioned {
+public:
+    using TCaptioned::TCaptioned;
+    TNotifyEvent OnClick;
+    // A click, as the user makes it: dispatched through the application's guard.
+    void Click();
+};
+
+class TStrings {
+public:
+    explicit TStrings(TComponent* owner) : owner_(owner) {}
+    int Add(const std::string& s);
+    int Count() const { return static_cast<int>(items_.size()); }
+    const std::string& operator[](int i) const { return items_.at(static_cast<size_t>(i)); }
+    const std::vector<std::string>& items() const { return items_; }
+
+private:
+    TComponent* owner_;
+    std::vector<std::string> items_;
+};
+
+enum class TComboBoxStyle { csDropDown, csDropDownList };
+
+class TComboBox : public TWinControl {
+public:
+    TComboBox(TComponent* AOwner, TWinControl* AParent);
+    void SetText(std::string value);
+    // The user typed or picked a text: taken without telling the backend back.
+    void TextEdited(std::string value) { Text.value_ = std::move(value); }
+    vcl::Property<TComboBox, std::string, &TComboBox::SetText> Text;
+    TStrings* Items() { return &items_; }
+    const TStrings* Items() const { return &items_; }
+    TComboBoxStyle Style = TComboBoxStyle::csDropDown;
+    bool Sorted = false;
+    bool AutoComplete = true;
+    int DropDownCount = 8;
+
+private:
+    TStrings items_;
+};
+
+class TProgressBar : public TWinControl {
+public:
+    TProgressBar(TComponent* AOwner, TWinControl* AParent);
+    void SetMin(int value);
+    void SetMax(int value);
+    void SetPosition(int value);
+    void SetStep(int value);
+    vcl::Property<TProgressBar, int, &TProgressBar::SetMin> Min;
+    vcl::Property<TProgressBar, int, &TProgressBar::SetMax> Max;
+    vcl::Property<TProgressBar, int, &TProgressBar::SetPosition> Position;
+    vcl::Property<TProgressBar, int, &TProgressBar::SetStep> Step;
+    void StepIt();
+    bool Smooth = false;  // segmented
+};
+
+class TOpenDialog : public TComponent {
+public:
+    using TComponent::TComponent;
+    std::string Title;
+    std::string Filter;
+    std::string DefaultExt;
+    std::string FileName;
+    virtual bool Execute();
+};
+
+class TSaveDialog : public TOpenDialog {
+public:
+    using TOpenDialog::TOpenDialog;
+    bool Execute() override;
+};
+
+class TForm : public TWinControl {
+public:
+    explicit TForm(TComponent* AOwner);
+    ~TForm() override;
+    void SetCaption(std::string value);
+    vcl::Property<TForm, std::string, &TForm::SetCaption> Caption;
+    int ClientWidth = 0, ClientHeight = 0;
+    std::string FontName = "Tahoma";
+    int FontHeight = -11;  // pixels: 8 point at 96 pixels per inch
+};
+
+// ---- The application ----
+
+class TApplication : public TComponent {
+public:
+    TApplication();
+    void Initialize();
+    // Allocates the form, stores it in ref before its constructor runs (so the constructor may
+    // reach the window through ref), and makes the first form created the main form. When the
+    // constructor throws, ref is set back to null and the error passes on.
+    template <class F>
+    void CreateForm(F*& ref);
+    void Run();
+    void ProcessMessages() {
+        ++processMessagesCalls_;
+        if (everyPump_ || --countdown_ == 0) PumpIfDue();
+    }
+    void ShowException(const Exception* e);
+    // Runs a click handler: ignored while another runs; an escaping error is shown and the
+    // program goes on.
+    void HandleClick(const TNotifyEvent& handler, TObject* sender);
+    bool Busy() const { return busy_; }
+    TForm* MainForm() const { return mainForm_; }
+    void FormDestroyed(TForm* form) {
+        if (mainForm_ == form) mainForm_ = nullptr;
+    }
+    std::string Title;  // the program file's name
+    uint64_t ProcessMessagesCalls() const { return processMessagesCalls_; }
+
+private:
+    void PumpIfDue();
+    TForm* mainForm_ = nullptr;
+    bool busy_ = false;
+    bool everyPump_ = false;
+    unsigned countdown_ = 1;
+    int64_t lastPumpNs_ = 0;
+    uint64_t processMessagesCalls_ = 0;
+};
+
+extern TApplication* Application;
+
+template <class F>
+void TApplication::CreateForm(F*& ref) {
+    void* memory = ::operator new(sizeof(F));
+    ref = static_cast<F*>(memory);
+    try {
+        new (memory) F(this);
+    } catch (...) {
+        ref = nullptr;
+        ::operator delete(memory);
+        throw;
+    }
+    if (!mainForm_) mainForm_ = ref;
+}
+
+void ShowMessage(const std::string& text);
+std::string IntToStr(int32_t value);
