@@ -93,3 +93,35 @@ void ScriptedForm::click(TButton* button, const std::vector<std::optional<std::s
     Application->Initialize();  // picks up whether the backend wants every pump
     button->Click();
 }
+
+#ifdef VQCONV_CLI
+#include <sys/wait.h>
+#include <unistd.h>
+
+CliResult runCli(const std::vector<std::string>& args) {
+    TempDir capture;
+    const std::string outPath = capture / "out", errPath = capture / "err";
+    CliResult result;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        FILE* o = std::freopen(outPath.c_str(), "w", stdout);
+        FILE* e = std::freopen(errPath.c_str(), "w", stderr);
+        if (!o || !e) ::_exit(127);
+        std::vector<char*> argv;
+        std::string program = VQCONV_CLI;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = args;
+        for (auto& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    Bytes o = readFile(outPath), e = readFile(errPath);
+    result.out.assign(o.begin(), o.end());
+    result.err.assign(e.begin(), e.end());
+    return result;
+}
+#endif

@@ -45,3 +45,11 @@ public:
     // Queues the answers (std::nullopt cancels) and clicks the button.
     void click(TButton* button, const std::vector<std::optional<std::string>>& answers);
 };
+
+// Runs vqconv-cli with the arguments; stdout and stderr captured.
+struct CliResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+CliResult runCli(const std::vector<std::string>& args);
