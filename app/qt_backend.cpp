@@ -6,6 +6,9 @@
 #include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -66,12 +69,22 @@ const char* kProgressStyle =
 }  // namespace
 
 void InstallJapaneseUi(QApplication& app) {
+    // The window asks for Tahoma; where fontconfig does not know it, Wine's metric-compatible
+    // Tahoma keeps the designed layout. Japanese glyphs fall back to the CJK font.
+    for (const char* path : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/fonts/truetype/wine/tahoma.ttf"}) {
+        if (QFileInfo::exists(path)) {
+            QFontDatabase::addApplicationFont(path);
+            break;
+        }
+    }
     // The dialogs' and message boxes' own buttons in Japanese, whatever the desktop's language.
     auto* translator = new QTranslator(&app);
     if (translator->load(QLocale(QLocale::Japanese, QLocale::Japan), "qtbase", "_",
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(translator);
     QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    // Group captions on the frame line and flat grey faces, as the window was designed with.
+    if (QStyle* style = QStyleFactory::create("Windows")) app.setStyle(style);
     app.setWindowIcon(makeAppIcon());
 }
 

@@ -1,6 +1,77 @@
+// One 24-bit bitmap to a Quillon file of three 8-bit channels: red, green, blue.
+#include <algorithm>
+#include <vector>
+
 #include "app/Unit109.h"
 #include "convert/conversion.h"
+#include "convert/messages.h"
+#include "formats/bitmap.h"
+#include "formats/file_io.h"
+#include "formats/quillon.h"
 
 void TForm109::Button2Click(TObject* /*Sender*/) {
-    conv::run([] { conv::stop("エラー\nこの変換はまだ使えません"); });
+    conv::run([this] {
+        // Everything that is opened lives in this block and is closed before the closing message.
+        auto convert = [this]() -> bool {
+            OpenDialog1->Title = text::kBmp24OpenTitle;
+            OpenDialog1->Filter = text::kBmpFilter;
+            if (!OpenDialog1->Execute()) return false;
+            // Kept open from the check to the end of the body, so a file replaced on disk in
+            // between cannot be read instead.
+            auto opened = fmt::InputFile::open(OpenDialog1->FileName);
+            if (!opened) return false;
+            const fmt::InputFile input = std::move(*opened);
+            const fmt::BitmapHeader bitmapHeader = conv::must(fmt::readBitmapHeader(input));
+            auto checked = fmt::checkBitmap(bitmapHeader, input.size(), 24);
+            if (!checked) {
+                if (checked.reason() == fmt::Reason::BitmapBitCount && bitmapHeader.bitCount == 8)
+                    conv::stop(text::kBitCount8);
+                conv::stop(checked.reason());
+            }
+            const fmt::BitmapImage image = checked.value();
+
+            SaveDialog1->Title = text::kSaveTitle;
+            SaveDialog1->Filter = text::kQuillonFilter;
+            SaveDialog1->DefaultExt = text::kQuillonExt;
+            if (!SaveDialog1->Execute()) return false;
+            const std::string outputName = SaveDialog1->FileName;
+            if (input.isSameFileAs(outputName)) conv::stop(fmt::Reason::OutputIsInput);
+
+            fmt::AtomicFile output = conv::must(fmt::AtomicFile::create(outputName));
+            const auto header = fmt::makeQuillonHeader({image.width, image.height, 8, 3});
+            conv::must(output.write(header.data(), header.size()));
+
+            ProgressBar1->Min = 0;
+            ProgressBar1->Max = static_cast<int>(image.height);
+            ProgressBar1->Position = 0;
+            ProgressBar1->Step = 1;
+
+            // The stored row holds blue, green, red per pixel; the Quillon line holds the red
+            // line, then the green line, then the blue line.
+            const size_t width = image.width;
+            const size_t lineBytes = 3 * width;
+            std::vector<uint8_t> stored(std::max<size_t>(lineBytes, 1));  // never a null buffer
+            std::vector<uint8_t> planes(std::max<size_t>(lineBytes, 1));
+            uint8_t* const red = planes.data();
+            uint8_t* const green = red + width;
+            uint8_t* const blue = green + width;
+            for (uint32_t y = 0; y < image.height; ++y) {
+                conv::must(input.readAt(fmt::storedRowOffset(image, y), stored.data(), lineBytes));
+                const uint8_t* pixel = stored.data();
+                for (size_t x = 0; x < width; ++x, pixel += 3) {
+                    red[x] = pixel[2];
+                    green[x] = pixel[1];
+                    blue[x] = pixel[0];
+                    Application->ProcessMessages();
+                }
+                conv::must(output.write(planes.data(), lineBytes));
+                ProgressBar1->StepIt();
+            }
+            conv::must(output.commit());
+            return true;
+        };
+        if (!convert()) return;
+        ShowMessage(text::kFinished);
+        ProgressBar1->Position = 0;
+    });
 }

@@ -1,1 +1,60 @@
 #include "formats/bitmap.h"
+
+#include "formats/bytes.h"
+
+namespace fmt {
+
+static_assert(kBitmapHeadersSize == 54);
+static_assert(kBitmapCompressionOffset + 4 <= kBitmapHeadersSize);
+
+BitmapHeader parseBitmapHeader(const uint8_t* bytes) {
+    BitmapHeader h;
+    h.hasMark = bytes[0] == 'B' && bytes[1] == 'M';
+    h.pixelDataOffset = loadLE32(bytes + kBitmapPixelDataOffsetOffset);
+    h.infoHeaderSize = loadLE32(bytes + kBitmapInfoSizeOffset);
+    h.width = loadLE32s(bytes + kBitmapWidthOffset);
+    h.height = loadLE32s(bytes + kBitmapHeightOffset);
+    h.bitCount = loadLE16(bytes + kBitmapBitCountOffset);
+    h.compression = loadLE32(bytes + kBitmapCompressionOffset);
+    return h;
+}
+
+Expected<BitmapHeader> readBitmapHeader(const InputFile& file) {
+    uint8_t bytes[kBitmapHeadersSize];
+    if (file.size() < kBitmapHeadersSize || !file.readAt(0, bytes, sizeof bytes)) return Reason::NotBitmap;
+    return parseBitmapHeader(bytes);
+}
+
+Expected<BitmapImage> checkBitmap(const BitmapHeader& h, uint64_t fileSize, uint16_t bitCount) {
+    // The older 12-byte core header keeps its fields elsewhere; a size below 40 is no header
+    // whose fields are where they are read here.
+    if (!h.hasMark || h.infoHeaderSize < kBitmapInfoHeaderSize) return Reason::NotBitmap;
+    if (uint64_t(h.pixelDataOffset) < kBitmapFileHeaderSize + uint64_t(h.infoHeaderSize))
+        return Reason::NotBitmap;
+    if (h.bitCount != bitCount) return Reason::BitmapBitCount;
+    if (h.compression != kBitmapUncompressed) return Reason::BitmapCompressed;
+
+    // Kept wide: the height of a top-down bitmap is negated, and -2^31 has no 32-bit negation.
+    const int64_t width = h.width;
+    const int64_t height = h.height < 0 ? -int64_t(h.height) : int64_t(h.height);
+    if (width < 0 || width > kMaxBitmapDimension || height > kMaxBitmapDimension)
+        return Reason::BitmapTooLarge;
+
+    BitmapImage image;
+    image.width = static_cast<uint32_t>(width);
+    image.height = static_cast<uint32_t>(height);
+    image.bytesPerPixel = bitCount / 8u;
+    image.topDown = h.height < 0;
+    image.pixelDataOffset = h.pixelDataOffset;
+    image.stride = rowStride(image.width, image.bytesPerPixel);
+
+    // Every row read must lie inside the file: the last one needs its pixel bytes only.
+    if (image.pixelDataOffset > fileSize) return Reason::BitmapTruncated;
+    if (image.height > 0) {
+        uint64_t end = image.pixelDataOffset + uint64_t(image.height - 1) * image.stride + image.pixelBytes();
+        if (end > fileSize) return Reason::BitmapTruncated;
+    }
+    return image;
+}
+
+}  // namespace fmt

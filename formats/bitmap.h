@@ -1,8 +1,24 @@
 #pragma once
-// The Windows bitmap subset the converter reads and writes.
+// The Windows bitmap subset the converter reads and writes. All integers little-endian.
+//
+//   offset size  field                          read as
+//   0      2     "BM"                           checked
+//   2      4     file size                      not used
+//   10     4     pixel-data offset              where stored row 0 begins
+//   14     4     info header size               40, or a later 108/124-byte header
+//   18     4     width                          signed
+//   22     4     height                         signed; negative: rows stored top-down
+//   28     2     bits per pixel                 8 or 24
+//   30     4     compression                    0: uncompressed
+//
+// Rows are stored bottom-up unless the height is negative, each padded to a multiple of 4
+// bytes. 24-bit pixels hold blue, green, red. The palette of an 8-bit bitmap is never read.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "formats/error.h"
+#include "formats/file_io.h"
 
 namespace fmt {
 
@@ -14,6 +30,60 @@ std::array<uint8_t, kGreyBitmapHeaderSize> makeGreyBitmapHeader(uint32_t width, 
 // Bytes per stored row: width x bytes per pixel, raised to a multiple of 4.
 inline uint64_t rowStride(uint64_t width, uint64_t bytesPerPixel) {
     return (width * bytesPerPixel + 3) / 4 * 4;
+}
+
+constexpr size_t kBitmapFileHeaderSize = 14;
+constexpr size_t kBitmapInfoHeaderSize = 40;  // the smallest info header read here
+constexpr size_t kBitmapHeadersSize = kBitmapFileHeaderSize + kBitmapInfoHeaderSize;
+constexpr size_t kBitmapPixelDataOffsetOffset = 10;  // 4 bytes, LE
+constexpr size_t kBitmapInfoSizeOffset = 14;         // 4 bytes, LE
+constexpr size_t kBitmapWidthOffset = 18;            // 4 bytes, LE, signed
+constexpr size_t kBitmapHeightOffset = 22;           // 4 bytes, LE, signed
+constexpr size_t kBitmapBitCountOffset = 28;         // 2 bytes, LE
+constexpr size_t kBitmapCompressionOffset = 30;      // 4 bytes, LE
+constexpr uint32_t kBitmapUncompressed = 0;
+constexpr int64_t kMaxBitmapDimension = 65535;  // what a Quillon header can state
+
+// The header fields as stored, not yet checked.
+struct BitmapHeader {
+    bool hasMark = false;  // begins with "BM"
+    uint32_t pixelDataOffset = 0;
+    uint32_t infoHeaderSize = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint16_t bitCount = 0;
+    uint32_t compression = 0;
+};
+
+// The fields from the first kBitmapHeadersSize bytes of a file.
+BitmapHeader parseBitmapHeader(const uint8_t* bytes);
+
+// The header of an open file: NotBitmap when the file is too short to hold it.
+Expected<BitmapHeader> readBitmapHeader(const InputFile& file);
+
+// A bitmap whose rows can be read: the checked header, in the terms the conversions use.
+struct BitmapImage {
+    uint32_t width = 0;   // pixels per line
+    uint32_t height = 0;  // lines
+    uint32_t bytesPerPixel = 0;
+    bool topDown = false;
+    uint64_t pixelDataOffset = 0;
+    uint64_t stride = 0;
+
+    uint64_t pixelBytes() const { return uint64_t(width) * bytesPerPixel; }  // one row without fill
+};
+
+// Checks a header against the file size for an import of bitCount (8 or 24) bits per pixel,
+// in this order: NotBitmap (no "BM", an info header of fewer than 40 bytes, pixel data inside
+// the headers), BitmapBitCount (another bit count), BitmapCompressed, BitmapTooLarge (a
+// negative width, or a width or height above 65535), BitmapTruncated (pixel data past the end
+// of the file). The fill bytes after the last stored row need not be present.
+Expected<BitmapImage> checkBitmap(const BitmapHeader& header, uint64_t fileSize, uint16_t bitCount);
+
+// Where image line y (0 is the top line) begins in the file.
+inline uint64_t storedRowOffset(const BitmapImage& image, uint64_t line) {
+    uint64_t storedRow = image.topDown ? line : image.height - 1 - line;
+    return image.pixelDataOffset + storedRow * image.stride;
 }
 
 }  // namespace fmt

@@ -1,1 +1,155 @@
 #include "formats/raw.h"
+
+#include <array>
+#include <utility>
+
+#include "formats/file_io.h"
+
+namespace fmt {
+
+namespace {
+
+constexpr char kHeaderSuffix[] = ".hd1";
+constexpr int kEndOfText = -1;
+constexpr char kTextEnd = 26;  // text mode takes this byte as the end of the file
+// Larger magnitudes are held at this value: far outside every accepted range, and no overflow.
+constexpr int64_t kNumberCap = int64_t(1) << 40;
+
+// The bytes of a header file as text mode reads them: CR dropped, byte 26 ends the text.
+template <class Fetch>
+class TextReader {
+public:
+    explicit TextReader(Fetch fetch) : fetch_(std::move(fetch)) {}
+
+    int peek() {
+        if (!havePeeked_) {
+            peeked_ = nextText();
+            havePeeked_ = true;
+        }
+        return peeked_;
+    }
+    void take() { havePeeked_ = false; }
+
+private:
+    int nextText() {
+        if (ended_) return kEndOfText;
+        for (;;) {
+            int c = fetch_();
+            if (c == '\r') continue;
+            if (c == kEndOfText || c == kTextEnd) {
+                ended_ = true;
+                return kEndOfText;
+            }
+            return c;
+        }
+    }
+
+    Fetch fetch_;
+    int peeked_ = kEndOfText;
+    bool havePeeked_ = false;
+    bool ended_ = false;
+};
+
+bool isWhiteSpace(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+template <class Reader>
+void skipWhiteSpace(Reader& in) {
+    while (isWhiteSpace(in.peek())) in.take();
+}
+
+// A decimal number with an optional sign, after any white space, as "%ld" reads one.
+template <class Reader>
+bool readNumber(Reader& in, int64_t& value) {
+    skipWhiteSpace(in);
+    bool negative = false;
+    if (in.peek() == '+' || in.peek() == '-') {
+        negative = in.peek() == '-';
+        in.take();
+    }
+    if (in.peek() < '0' || in.peek() > '9') return false;
+    int64_t magnitude = 0;
+    while (in.peek() >= '0' && in.peek() <= '9') {
+        if (magnitude < kNumberCap) magnitude = magnitude * 10 + (in.peek() - '0');
+        in.take();
+    }
+    if (magnitude > kNumberCap) magnitude = kNumberCap;
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+// One run of non-blank characters after any white space, as "%s" reads one; its text is not
+// kept, so its length does not matter.
+template <class Reader>
+bool skipWord(Reader& in) {
+    skipWhiteSpace(in);
+    if (in.peek() == kEndOfText) return false;
+    while (in.peek() != kEndOfText && !isWhiteSpace(in.peek())) in.take();
+    return true;
+}
+
+template <class Reader>
+Expected<RawHeader> parseEntries(Reader& in) {
+    int64_t width = 0, height = 0, dataType = 0;
+    // The word after each number is required: it is what separates one number from the next.
+    if (!readNumber(in, width) || !skipWord(in)) return Reason::RawHeaderUnreadable;
+    if (!readNumber(in, height) || !skipWord(in)) return Reason::RawHeaderUnreadable;
+    if (!readNumber(in, dataType) || !skipWord(in)) return Reason::RawHeaderUnreadable;
+    // Whatever follows the third word is not read.
+    if (dataType < kRawDataType1Byte || dataType > kRawDataType4Byte) return Reason::RawDataType;
+    RawHeader h;
+    h.width = width;
+    h.height = height;
+    h.dataType = static_cast<int>(dataType);
+    return h;
+}
+
+}  // namespace
+
+std::string rawHeaderName(const std::string& dataFileName) { return dataFileName + kHeaderSuffix; }
+
+std::string formatRawHeader(uint32_t width, uint32_t height, int dataType) {
+    std::string text = std::to_string(width) + " width\r\n" + std::to_string(height) + " height\r\n";
+    // The third line is one of two fixed texts, not a number format.
+    if (dataType == kRawDataType2Byte) text += "2 data_type\r\n";
+    else if (dataType == kRawDataType4Byte) text += "4 data_type\r\n";
+    return text;
+}
+
+Expected<RawHeader> parseRawHeader(std::string_view stored) {
+    size_t at = 0;
+    auto fetch = [&]() -> int {
+        return at < stored.size() ? static_cast<unsigned char>(stored[at++]) : kEndOfText;
+    };
+    TextReader<decltype(fetch)> in(fetch);
+    return parseEntries(in);
+}
+
+Expected<RawHeader> readRawHeader(const std::string& dataFileName) {
+    auto file = InputFile::open(rawHeaderName(dataFileName));
+    if (!file) return file.reason();
+    // Read in chunks, so a header file of any length costs no more memory than a short one.
+    std::array<uint8_t, 4096> chunk;
+    uint64_t chunkOffset = 0;
+    size_t chunkSize = 0, at = 0;
+    auto fetch = [&]() -> int {
+        if (at == chunkSize) {
+            chunkOffset += chunkSize;
+            chunkSize = file->readSome(chunkOffset, chunk.data(), chunk.size());
+            at = 0;
+            if (chunkSize == 0) return kEndOfText;
+        }
+        return chunk[at++];
+    };
+    TextReader<decltype(fetch)> in(fetch);
+    return parseEntries(in);
+}
+
+Status checkRawSize(const RawHeader& h) {
+    if (h.width < 0 || h.width > kMaxRawDimension || h.height < 0 || h.height > kMaxRawDimension)
+        return Reason::RawSizeRange;
+    return {};
+}
+
+}  // namespace fmt

@@ -1,16 +1,64 @@
 #pragma once
 // RAW data files (one channel of samples, nothing else) and their RAW header files (text).
+//
+// RAW data file: line count lines from the top, each pixel count samples of s bytes (s = data
+// type, 2 or 4), no padding, no header. Byte order is not recorded.
+//
+// RAW header file, the data file's name + ".hd1", text with CR LF line ends:
+//   640 width
+//   480 height
+//   2 data_type
+// Read loosely: each entry is a decimal number followed by any one word; white space between
+// them is free, LF alone ends a line as well, CR bytes are dropped and a byte 26 ends the text.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "formats/error.h"
 
 namespace fmt {
+
+constexpr int kRawDataType1Byte = 1;      // refused by the import
+constexpr int kRawDataType2Byte = 2;
+constexpr int kRawDataType4ByteLong = 3;  // refused by the import
+constexpr int kRawDataType4Byte = 4;
+constexpr int64_t kMaxRawDimension = 65535;  // what a Quillon header can state
 
 // The RAW header file of a data file: its whole name with ".hd1" appended.
 std::string rawHeaderName(const std::string& dataFileName);
 
 // The header file text for a width, height and data type (2 or 4), CR LF line ends.
 std::string formatRawHeader(uint32_t width, uint32_t height, int dataType);
+
+// The three numbers of a header file as read. Width and height are kept wide so that a value
+// too large for 32 bits is refused as a size instead of wrapping around.
+struct RawHeader {
+    int64_t width = 0;
+    int64_t height = 0;
+    int dataType = 0;  // 1 to 4
+
+    // For data types 2 and 4 the code is the number of bytes per sample.
+    uint64_t sampleBytes() const { return static_cast<uint64_t>(dataType); }
+    uint64_t lineBytes() const { return static_cast<uint64_t>(width) * sampleBytes(); }
+};
+
+// The header from the bytes of a header file as stored: RawHeaderUnreadable when the three
+// numbers, each with a word after it, cannot all be read; RawDataType when the data type is
+// not 1 to 4. Words of any length are accepted (they are never looked at).
+Expected<RawHeader> parseRawHeader(std::string_view stored);
+
+// The header file of a data file name: CannotOpen when there is none, else as parseRawHeader.
+// Only as much of the file is read as the three entries need.
+Expected<RawHeader> readRawHeader(const std::string& dataFileName);
+
+// Width and height from 0 to 65535, else RawSizeRange. Call only on a parsed header.
+Status checkRawSize(const RawHeader& header);
+
+// Where line j begins in a data file, and the size the header implies (64-bit throughout).
+// Only for headers that passed checkRawSize.
+inline uint64_t rawLineOffset(const RawHeader& h, uint64_t line) { return line * h.lineBytes(); }
+inline uint64_t rawDataSize(const RawHeader& h) {
+    return rawLineOffset(h, static_cast<uint64_t>(h.height));
+}
 
 }  // namespace fmt

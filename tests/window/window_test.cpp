@@ -1,2 +1,424 @@
+// The window under Qt: layout, texts, the real file dialogs and message boxes, and how the
+// window behaves while a conversion runs.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
 #include <QtTest>
-int main() { return 0; }
+#include <functional>
+
+#include "app/Unit109.h"
+#include "app/qt_backend.h"
+#include "support/support.h"
+
+namespace {
+
+// Runs action on the next modal widget that opens (a dialog or a message box). A guard closes
+// whatever is open after a few seconds, so a dialog that never comes cannot hang the suite.
+class ModalAnswer {
+public:
+    explicit ModalAnswer(std::function<void(QWidget*)> action) : action_(std::move(action)) {
+        QObject::connect(&poll_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || done_) return;
+            done_ = true;
+            poll_.stop();
+            seen_ = modal;
+            action_(modal);
+        });
+        poll_.start(20);
+        QObject::connect(&guard_, &QTimer::timeout, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                timedOut_ = true;
+                if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+            }
+        });
+        guard_.start(8000);
+    }
+    bool answered() const { return done_ && !timedOut_; }
+
+private:
+    std::function<void(QWidget*)> action_;
+    QTimer poll_, guard_;
+    bool done_ = false, timedOut_ = false;
+    QPointer<QWidget> seen_;
+};
+
+void typeIntoFileDialog(QWidget* modal, const QString& name) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    QVERIFY(dialog);
+    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(edit);
+    edit->setText(name);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+    QtBackend* backend = nullptr;
+    QWidget* window = nullptr;
+
+    template <class W>
+    W* widget(TComponent* c) {
+        auto* w = qobject_cast<W*>(backend->WidgetFor(c));
+        if (!w) qFatal("no widget for %s", c->Name.c_str());
+        return w;
+    }
+
+private slots:
+    void initTestCase() {
+        InstallJapaneseUi(*qApp);
+        backend = new QtBackend;
+        vcl::SetBackend(backend);
+        Application->Title = "vqconv";
+        Application->Initialize();
+        Application->CreateForm(Form109);
+        window = backend->BuildWindow(*Form109);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+
+    void titleSizeAndFont() {
+        QCOMPARE(window->windowTitle(), QString("Vantor-Quillon ファイルコンバータ"));
+        QCOMPARE(window->size(), QSize(459, 422));
+        QCOMPARE(window->font().family(), QString("Tahoma"));
+        QCOMPARE(window->font().pixelSize(), 11);
+        QVERIFY(!qApp->windowIcon().isNull());
+        QVERIFY(qApp->windowIcon().availableSizes().contains(QSize(32, 32)));
+    }
+
+    void componentsInPlace_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");
+        auto row = [](const char* n, const char* p, QRect g, const char* t) {
+            QTest::newRow(n) << QString(n) << QString(p) << g << QString(t);
+        };
+        row("GroupBox1", "Form109", {17, 8, 233, 361}, "Vantor -> Quillon");
+        row("GroupBox2", "GroupBox1", {24, 16, 185, 113}, "8ビットのビットマップを変換");
+        row("ComboBox1", "GroupBox2", {88, 32, 73, 21}, " 1");
+        row("Button1", "GroupBox2", {56, 72, 75, 25}, "変換");
+        row("GroupBox3", "GroupBox1", {24, 135, 185, 74}, "24ビットのビットマップを変換");
+        row("Button2", "GroupBox3", {56, 32, 75, 25}, "変換");
+        row("GroupBox4", "GroupBox1", {24, 215, 185, 130}, "RAWを変換");
+        row("ComboBox2", "GroupBox4", {88, 29, 73, 21}, " 1");
+        row("Button3", "GroupBox4", {56, 94, 75, 25}, "変換");
+        row("ComboBox3", "GroupBox4", {88, 56, 89, 21}, " Little Endian");
+        row("GroupBox5", "Form109", {256, 8, 185, 105}, "Quillon -> Vantor");
+        row("Button4", "GroupBox5", {56, 46, 75, 25}, "変換");
+        row("ProgressBar1", "Form109", {41, 386, 376, 17}, "");
+    }
+
+    void componentsInPlace() {
+        QFETCH(QString, name);
+        QFETCH(QString, parent);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        auto* w = window->findChild<QWidget*>(name);
+        QVERIFY(w);
+        QCOMPARE(w->parentWidget()->objectName(), parent);
+        QCOMPARE(w->geometry(), geometry);
+        if (auto* g = qobject_cast<QGroupBox*>(w)) QCOMPARE(g->title(), text);
+        if (auto* b = qobject_cast<QPushButton*>(w)) {
+            QCOMPARE(b->text(), text);
+            QVERIFY(!b->isDefault() && !b->autoDefault());
+        }
+        if (auto* c = qobject_cast<QComboBox*>(w)) QCOMPARE(c->currentText(), text);
+    }
+
+    void labelsAtTheirPlaceSizedToText_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QPoint>("position");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Label1") << "Label1" << QPoint(16, 35) << "チャンネル数 :";
+        QTest::newRow("Label2") << "Label2" << QPoint(16, 32) << "チャンネル数 :";
+        QTest::newRow("Label3") << "Label3" << QPoint(16, 59) << "バイトオーダ :";
+    }
+
+    void labelsAtTheirPlaceSizedToText() {
+        QFETCH(QString, name);
+        QFETCH(QPoint, position);
+        QFETCH(QString, text);
+        auto* l = window->findChild<QLabel*>(name);
+        QVERIFY(l);
+        QCOMPARE(l->pos(), position);
+        QCOMPARE(l->text(), text);
+        QCOMPARE(l->size(), l->sizeHint());
+        QCOMPARE(l->focusPolicy(), Qt::NoFocus);
+    }
+
+    void noPlaceholderIsVisible() {
+        const QStringList placeholders = {"Form109", "GroupBox", "Label", "Button", "ComboBox"};
+        QStringList texts{window->windowTitle()};
+        for (auto* g : window->findChildren<QGroupBox*>()) texts << g->title();
+        for (auto* l : window->findChildren<QLabel*>()) texts << l->text();
+        for (auto* b : window->findChildren<QPushButton*>()) texts << b->text();
+        for (auto* c : window->findChildren<QComboBox*>()) texts << c->currentText();
+        for (const QString& t : texts)
+            for (const QString& p : placeholders) QVERIFY2(!t.startsWith(p), qPrintable(t));
+    }
+
+    void comboBoxesEditableUnsortedEightItems() {
+        for (TComboBox* c : {Form109->ComboBox1, Form109->ComboBox2, Form109->ComboBox3}) {
+            auto* w = widget<QComboBox>(c);
+            QVERIFY(w->isEditable());
+            QCOMPARE(w->maxVisibleItems(), 8);
+            QCOMPARE(w->insertPolicy(), QComboBox::NoInsert);
+            QVERIFY(w->completer());
+            QCOMPARE(w->completer()->completionMode(), QCompleter::InlineCompletion);
+        }
+        auto* c1 = widget<QComboBox>(Form109->ComboBox1);
+        QStringList items;
+        for (int i = 0; i < c1->count(); ++i) items << c1->itemText(i);
+        QCOMPARE(items, QStringList({" 1", " 2", " 3", " 4", " 5", " 6", " 7", " 8", " 9", " 10", " 11", " 12"}));
+        auto* c3 = widget<QComboBox>(Form109->ComboBox3);
+        QCOMPARE(c3->count(), 2);
+        QCOMPARE(c3->itemText(1), QString(" Big Endian"));
+    }
+
+    void pickingAndTypingReachTheComboText() {
+        auto* c1 = widget<QComboBox>(Form109->ComboBox1);
+        c1->setCurrentIndex(9);
+        QCOMPARE(Form109->ComboBox1->Text.get(), std::string(" 10"));
+        c1->lineEdit()->clear();
+        QTest::keyClicks(c1->lineEdit(), "3");
+        QCOMPARE(Form109->ComboBox1->Text.get(), std::string("3"));  // no item starts with "3"
+        c1->setCurrentIndex(0);
+        QCOMPARE(Form109->ComboBox1->Text.get(), std::string(" 1"));
+    }
+
+    void tabOrderWithinEachParent() {
+        auto next = [](QWidget* w) { return w->nextInFocusChain(); };
+        auto* c2 = widget<QComboBox>(Form109->ComboBox2);
+        auto* b3 = widget<QPushButton>(Form109->Button3);
+        auto* c3 = widget<QComboBox>(Form109->ComboBox3);
+        // ComboBox2 (0), Button3 (1), ComboBox3 (2): the chain passes them in that order.
+        QWidget* w = c2;
+        QList<QWidget*> seen;
+        for (int i = 0; i < 40 && seen.size() < 3; ++i) {
+            w = next(w);
+            if (w == b3 || w == c3 || w == c2) seen << w;
+        }
+        QCOMPARE(seen, (QList<QWidget*>{b3, c3, c2}));
+    }
+
+    void progressBarStartsEmptyAndSegmented() {
+        auto* p = widget<QProgressBar>(Form109->ProgressBar1);
+        QCOMPARE(p->minimum(), 0);
+        QCOMPARE(p->maximum(), 100);
+        QCOMPARE(p->value(), 0);
+        QCOMPARE(Form109->ProgressBar1->Step.get(), 10);
+        QVERIFY(p->styleSheet().contains("::chunk"));
+        QVERIFY(!p->isTextVisible());
+    }
+
+    void dialogButtonsAreJapanese() {
+        ModalAnswer answer([](QWidget* modal) {
+            auto* box = modal->findChild<QDialogButtonBox*>();
+            QVERIFY(box);
+            QPushButton* cancel = box->button(QDialogButtonBox::Cancel);
+            QVERIFY(cancel);
+            QCOMPARE(cancel->text(), QString("キャンセル"));
+            cancel->click();
+        });
+        Form109->OpenDialog1->Title = "t";
+        Form109->OpenDialog1->Filter = "BMPファイル (*.bmp) | *.bmp";
+        QVERIFY(!Form109->OpenDialog1->Execute());
+        QVERIFY(answer.answered());
+    }
+
+    void defaultExtension_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("defaultExt");
+        QTest::addColumn<QString>("returned");
+        QTest::newRow("quillon") << "a" << ".qln" << "a.qln";
+        QTest::newRow("bitmap") << "a" << ".bmp" << "a.bmp";
+        QTest::newRow("raw zero") << "band" << "0" << "band.0";
+        QTest::newRow("with extension kept") << "a.raw" << "0" << "a.raw";
+        QTest::newRow("other extension kept") << "b.txt" << ".qln" << "b.txt";
+    }
+
+    void defaultExtension() {
+        QFETCH(QString, typed);
+        QFETCH(QString, defaultExt);
+        QFETCH(QString, returned);
+        TempDir dir;
+        QString folder = QString::fromStdString(dir.path());
+        ModalAnswer answer([&](QWidget* modal) { typeIntoFileDialog(modal, folder + "/" + typed); });
+        TSaveDialog* d = Form109->SaveDialog1;
+        d->Title = "保存先ファイル名を指定する";
+        d->Filter = "RAWファイル (*.*) | *.*";
+        d->DefaultExt = defaultExt.toStdString();
+        QVERIFY(d->Execute());
+        QVERIFY(answer.answered());
+        QCOMPARE(QString::fromStdString(d->FileName), folder + "/" + returned);
+    }
+
+    void existingFileChosenWithoutAQuestion() {
+        TempDir dir;
+        writeText(dir / "old.qln", "x");
+        QString target = QString::fromStdString(dir / "old.qln");
+        ModalAnswer answer([&](QWidget* modal) { typeIntoFileDialog(modal, target); });
+        TSaveDialog* d = Form109->SaveDialog1;
+        d->Filter = "quillonファイル (*.qln) | *.qln";
+        d->DefaultExt = ".qln";
+        QVERIFY(d->Execute());  // a second modal (an overwrite question) would time out here
+        QVERIFY(answer.answered());
+        QCOMPARE(QString::fromStdString(d->FileName), target);
+    }
+
+    void openDialogReturnsATypedNameThatDoesNotExist() {
+        TempDir dir;
+        QString typed = QString::fromStdString(dir / "nothing.bmp");
+        ModalAnswer answer([&](QWidget* modal) { typeIntoFileDialog(modal, typed); });
+        Form109->OpenDialog1->Filter = "BMPファイル (*.bmp) | *.bmp";
+        QVERIFY(Form109->OpenDialog1->Execute());
+        QCOMPARE(QString::fromStdString(Form109->OpenDialog1->FileName), typed);
+    }
+
+    void cancelKeepsTheNameAndTheNextDialogStartsThere() {
+        TempDir dir;
+        writeText(dir / "first.bmp", "x");
+        QString first = QString::fromStdString(dir / "first.bmp");
+        TOpenDialog* d = Form109->OpenDialog1;
+        d->Filter = "BMPファイル (*.bmp) | *.bmp";
+        {
+            ModalAnswer answer([&](QWidget* modal) { typeIntoFileDialog(modal, first); });
+            QVERIFY(d->Execute());
+        }
+        QString shownDirectory, shownName;
+        {
+            ModalAnswer answer([&](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                shownDirectory = dialog->directory().absolutePath();
+                shownName = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+                dialog->reject();
+            });
+            QVERIFY(!d->Execute());
+        }
+        QCOMPARE(shownDirectory, QString::fromStdString(dir.path()));
+        QCOMPARE(shownName, QString("first.bmp"));
+        QCOMPARE(QString::fromStdString(d->FileName), first);
+    }
+
+    void filterIsShownAndApplied_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("bitmaps") << "BMPファイル (*.bmp) | *.bmp" << "BMPファイル (*.bmp)" << QStringList{"a.bmp"};
+        QTest::newRow("quillon") << "quillonファイル (*.qln) | *.qln" << "quillonファイル (*.qln)" << QStringList{"b.qln"};
+        QTest::newRow("raw lists every file") << "RAWファイル (*.*) | *.*" << "RAWファイル (*.*)"
+                                              << QStringList{"a.bmp", "b.qln", "band"};
+    }
+
+    void filterIsShownAndApplied() {
+        QFETCH(QString, filter);
+        QFETCH(QString, shown);
+        QFETCH(QStringList, listed);
+        TempDir dir;
+        for (const char* n : {"a.bmp", "b.qln", "band"}) writeText(dir / n, "x");
+        TOpenDialog* d = Form109->OpenDialog1;
+        d->FileName = dir / "unlisted";  // opens in that folder
+        d->Filter = filter.toStdString();
+        QString shownType;
+        QStringList names;
+        ModalAnswer answer([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            shownType = dialog->findChild<QComboBox*>("fileTypeCombo")->currentText();
+            auto* view = dialog->findChild<QAbstractItemView*>("listView");
+            QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) > 0);
+            QTest::qWait(200);
+            for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+                names << view->model()->index(r, 0, view->rootIndex()).data().toString();
+            dialog->reject();
+        });
+        QVERIFY(!d->Execute());
+        QCOMPARE(shownType, shown);
+        names.sort();
+        QCOMPARE(names, listed);
+    }
+
+    void messageBoxCarriesTheProgramName() {
+        QString title, textShown;
+        ModalAnswer answer([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            title = box->windowTitle();
+            textShown = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        ShowMessage("エラー\nこのファイルのライン数が違います");
+        QVERIFY(answer.answered());
+        QCOMPARE(title, QString("vqconv"));
+        QCOMPARE(textShown, QString("エラー\nこのファイルのライン数が違います"));
+    }
+
+    void anErrorInAClickIsShownAndTheWindowGoesOn() {
+        TButton button(Form109, Form109);
+        button.OnClick = [](TObject*) { Form109->ProgressBar1->Max = -1; };
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        ModalAnswer answer([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            icon = box->icon();
+            box->button(QMessageBox::Ok)->click();
+        });
+        button.Click();
+        QVERIFY(answer.answered());
+        QCOMPARE(icon, QMessageBox::Critical);
+        QVERIFY(window->isVisible());
+        QVERIFY(!Application->Busy());
+    }
+
+    void windowLiveDuringAConversion() {
+        // A long handler that steps the bar and pumps: the bar moves on screen while it runs,
+        // a click on another button does nothing, and a close waits until it has finished.
+        TButton running(Form109, Form109);
+        int otherRuns = 0;
+        TButton other(Form109, Form109);
+        other.OnClick = [&](TObject*) { ++otherRuns; };
+        auto* bar = widget<QProgressBar>(Form109->ProgressBar1);
+        int seenOnScreen = -1;
+        bool visibleAfterClose = false;
+        running.OnClick = [&](TObject*) {
+            TProgressBar* p = Form109->ProgressBar1;
+            p->Min = 0;
+            p->Max = 100;
+            p->Position = 0;
+            p->Step = 1;
+            QElapsedTimer clock;
+            clock.start();
+            for (int i = 0; i < 100; ++i) {
+                while (clock.elapsed() < 5 * (i + 1)) Application->ProcessMessages();
+                p->StepIt();
+                if (i == 50) {
+                    seenOnScreen = bar->value();
+                    other.Click();
+                    window->close();
+                }
+                if (i == 60) visibleAfterClose = window->isVisible();
+            }
+        };
+        running.Click();
+        QVERIFY(seenOnScreen >= 40);
+        QCOMPARE(otherRuns, 0);
+        QVERIFY(visibleAfterClose);
+        QVERIFY(!window->isVisible());  // closed once the conversion was done
+        window->show();
+        Form109->ProgressBar1->Position = 0;
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
