@@ -1,0 +1,276 @@
+#include "fuzz/targets.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/Unit109.h"
+#include "formats/bitmap.h"
+#include "formats/file_io.h"
+#include "formats/quillon.h"
+#include "formats/raw.h"
+#include "vcl/scripted_backend.h"
+
+namespace fuzz {
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "invariant broken: %s\n", what.c_str());
+    std::abort();
+}
+
+void expect(bool condition, const std::string& what) {
+    if (!condition) fail(what);
+}
+
+// ---- a scratch folder and a window, made once per process ----
+
+struct Session {
+    std::string dir;
+    vcl::ScriptedBackend backend;
+
+    Session() {
+        const char* base = std::getenv("TMPDIR");
+        struct stat st {};
+        std::string root = ::stat("/dev/shm", &st) == 0 ? "/dev/shm" : (base ? base : "/tmp");
+        std::string pattern = root + "/vqconv-fuzz-XXXXXX";
+        if (!::mkdtemp(pattern.data())) fail("cannot make a scratch folder");
+        dir = pattern;
+        vcl::SetBackend(&backend);
+        backend.recordProgress = false;
+        Application->Initialize();
+        Application->CreateForm(Form109);
+    }
+    ~Session() {
+        clear();
+        ::rmdir(dir.c_str());
+    }
+
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    std::vector<std::string> list() const {
+        std::vector<std::string> names;
+        if (DIR* d = ::opendir(dir.c_str())) {
+            while (dirent* e = ::readdir(d)) {
+                std::string n = e->d_name;
+                if (n != "." && n != "..") names.push_back(n);
+            }
+            ::closedir(d);
+        }
+        return names;
+    }
+
+    void clear() {
+        for (const auto& n : list()) ::unlink(path(n).c_str());
+    }
+
+    void write(const std::string& name, const uint8_t* data, size_t size) {
+        FILE* f = std::fopen(path(name).c_str(), "wb");
+        if (!f) fail("cannot write an input");
+        if (size && std::fwrite(data, 1, size, f) != size) fail("cannot write an input");
+        std::fclose(f);
+    }
+
+    uint64_t sizeOf(const std::string& name) const {
+        struct stat st {};
+        return ::stat(path(name).c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : UINT64_MAX;
+    }
+
+    static int openDescriptors() {
+        int n = 0;
+        if (DIR* d = ::opendir("/proc/self/fd")) {
+            while (::readdir(d)) ++n;
+            ::closedir(d);
+        }
+        return n;
+    }
+
+    // Clicks the button with the answers queued and checks what must hold after any conversion.
+    bool click(TButton* button, const std::vector<std::string>& answers) {
+        backend.events.clear();
+        backend.answers.clear();
+        for (const auto& a : answers) backend.Answer(a);
+        int before = openDescriptors();
+        button->Click();
+        expect(openDescriptors() == before, "a file was left open");
+        expect(backend.Errors().empty(), "an error reached the error display");
+        for (const auto& n : list()) expect(n.find(".vqconv-") == std::string::npos, "temporary file left: " + n);
+        bool finished = backend.Finished();
+        for (const auto& m : backend.Messages()) {
+            bool refusal = m.rfind("エラー\n", 0) == 0;
+            expect(!(refusal && finished), "a refusal and the closing message in one conversion");
+        }
+        return finished;
+    }
+};
+
+Session& session() {
+    static Session s;
+    return s;
+}
+
+uint64_t quillonSizeOf(const std::string& path) {
+    auto in = fmt::InputFile::open(path);
+    expect(in.ok(), "output missing");
+    auto h = fmt::readQuillonHeader(*in);
+    expect(h.ok(), "output header unreadable");
+    return fmt::quillonFileSize(*h);
+}
+
+}  // namespace
+
+int quillonHeader(const uint8_t* data, size_t size) {
+    if (size < fmt::kQuillonFieldsSize) return 0;
+    fmt::QuillonHeader h = fmt::parseQuillonFields(data);
+    auto again = fmt::makeQuillonHeader(h);
+    fmt::QuillonHeader back = fmt::parseQuillonFields(again.data());
+    expect(back.pixelCount == h.pixelCount && back.lineCount == h.lineCount &&
+               back.sampleBits == h.sampleBits && back.channelCount == h.channelCount,
+           "header fields do not survive a write and a read");
+    if (fmt::checkQuillonBody(h, size)) {
+        expect(fmt::quillonFileSize(h) <= size, "accepted a body longer than the file");
+        if (h.lineCount > 0 && h.channelCount > 0)
+            expect(fmt::quillonBodyOffset(h, h.lineCount - 1, h.channelCount - 1) + h.lineBytes() <= size,
+                   "last line outside the file");
+    }
+    return 0;
+}
+
+int bitmapHeader(const uint8_t* data, size_t size) {
+    if (size < fmt::kBitmapHeadersSize) return 0;
+    fmt::BitmapHeader h = fmt::parseBitmapHeader(data);
+    for (uint16_t bits : {uint16_t(8), uint16_t(24)}) {
+        auto image = fmt::checkBitmap(h, size, bits);
+        if (!image) continue;
+        expect(image->width <= 65535 && image->height <= 65535, "accepted a size a header cannot hold");
+        if (image->height == 0 || image->width == 0) continue;
+        // Every row's pixels lie inside the file.
+        for (uint64_t y : {uint64_t(0), uint64_t(image->height - 1)})
+            expect(fmt::storedRowOffset(*image, y) + image->pixelBytes() <= size, "row outside the file");
+    }
+    return 0;
+}
+
+int rawHeader(const uint8_t* data, size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    auto h = fmt::parseRawHeader(text);
+    if (!h) return 0;
+    expect(h->dataType >= 1 && h->dataType <= 4, "accepted a data type outside 1 to 4");
+    if (fmt::checkRawSize(*h)) {
+        expect(h->width >= 0 && h->width <= 65535 && h->height >= 0 && h->height <= 65535, "size out of range");
+        // What the writer makes of it reads back the same.
+        if (h->dataType == 2 || h->dataType == 4) {
+            std::string again = fmt::formatRawHeader(static_cast<uint32_t>(h->width),
+                                                     static_cast<uint32_t>(h->height), h->dataType);
+            auto back = fmt::parseRawHeader(again);
+            expect(back.ok() && back->width == h->width && back->height == h->height &&
+                       back->dataType == h->dataType,
+                   "written header does not read back");
+        }
+    }
+    return 0;
+}
+
+// The first byte chooses the channel count; the rest is one bitmap used for every channel, and
+// a second bitmap (after a 0xFF 0x00 separator, when present) for the last channel.
+int importBitmaps8(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    Session& s = session();
+    s.clear();
+    int channels = data[0] % 3 + 1;
+    std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    auto cut = rest.find(std::string_view("\xFF\x00", 2));
+    std::string_view first = rest.substr(0, cut);
+    std::string_view second = cut == std::string_view::npos ? first : rest.substr(cut + 2);
+    s.write("a.bmp", reinterpret_cast<const uint8_t*>(first.data()), first.size());
+    s.write("b.bmp", reinterpret_cast<const uint8_t*>(second.data()), second.size());
+    Form109->ComboBox1->Text = " " + std::to_string(channels);
+    std::vector<std::string> answers;
+    for (int c = 1; c < channels; ++c) answers.push_back(s.path("a.bmp"));
+    answers.push_back(s.path("b.bmp"));
+    answers.push_back(s.path("out.qln"));
+    bool finished = s.click(Form109->Button1, answers);
+    uint64_t outSize = s.sizeOf("out.qln");
+    if (!finished) {
+        expect(outSize == UINT64_MAX, "output left by a conversion that did not finish");
+        return 0;
+    }
+    expect(outSize == quillonSizeOf(s.path("out.qln")), "output size disagrees with its header");
+    return 0;
+}
+
+int importBitmap24(const uint8_t* data, size_t size) {
+    Session& s = session();
+    s.clear();
+    s.write("in.bmp", data, size);
+    bool finished = s.click(Form109->Button2, {s.path("in.bmp"), s.path("out.qln")});
+    uint64_t outSize = s.sizeOf("out.qln");
+    if (!finished) {
+        expect(outSize == UINT64_MAX, "output left by a conversion that did not finish");
+        return 0;
+    }
+    expect(outSize == quillonSizeOf(s.path("out.qln")), "output size disagrees with its header");
+    return 0;
+}
+
+// Byte 0: channel count and byte order. Then the header file text up to a zero byte, then the
+// data file.
+int importRaw(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    Session& s = session();
+    s.clear();
+    int channels = data[0] % 3 + 1;
+    bool big = data[0] & 0x80;
+    std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    auto zero = rest.find('\0');
+    std::string_view header = rest.substr(0, zero);
+    std::string_view body = zero == std::string_view::npos ? std::string_view() : rest.substr(zero + 1);
+    s.write("in.raw.hd1", reinterpret_cast<const uint8_t*>(header.data()), header.size());
+    s.write("in.raw", reinterpret_cast<const uint8_t*>(body.data()), body.size());
+    Form109->ComboBox2->Text = " " + std::to_string(channels);
+    Form109->ComboBox3->Text = big ? " Big Endian" : " Little Endian";
+    std::vector<std::string> answers(static_cast<size_t>(channels), s.path("in.raw"));
+    answers.push_back(s.path("out.qln"));
+    bool finished = s.click(Form109->Button3, answers);
+    uint64_t outSize = s.sizeOf("out.qln");
+    if (!finished) {
+        expect(outSize == UINT64_MAX, "output left by a conversion that did not finish");
+        return 0;
+    }
+    expect(outSize == quillonSizeOf(s.path("out.qln")), "output size disagrees with its header");
+    return 0;
+}
+
+int exportQuillon(const uint8_t* data, size_t size) {
+    Session& s = session();
+    s.clear();
+    s.write("in.qln", data, size);
+    std::vector<std::string> answers{s.path("in.qln")};
+    for (int c = 0; c < 16; ++c) answers.push_back(s.path("out" + std::to_string(c)));
+    bool finished = s.click(Form109->Button4, answers);
+    std::vector<std::string> names = s.list();
+    if (!finished) {
+        expect(names.size() == 1, "outputs left by an export that did not finish");
+        return 0;
+    }
+    // Every output a finished export wrote has the size its header implies.
+    fmt::QuillonHeader h = fmt::parseQuillonFields(data);
+    for (uint32_t c = 0; c < h.channelCount && c < 16; ++c) {
+        std::string name = "out" + std::to_string(c);
+        if (h.sampleBits == 8) {
+            expect(s.sizeOf(name) == fmt::kGreyBitmapHeaderSize + fmt::rowStride(h.pixelCount, 1) * h.lineCount,
+                   "bitmap size wrong");
+        } else {
+            expect(s.sizeOf(name) == uint64_t(h.pixelCount) * h.lineCount * h.sampleBytes(), "RAW size wrong");
+            expect(s.sizeOf(name + ".hd1") != UINT64_MAX, "RAW header file missing");
+        }
+    }
+    return 0;
+}
+
+}  // namespace fuzz
