@@ -53,3 +53,22 @@ struct CliResult {
     std::string err;
 };
 CliResult runCli(const std::vector<std::string>& args);
+
+// A bitmap file for tests. The rows are given in file order (the first is stored row 0), each
+// holding its pixel bytes only; they are padded with `fill` to the row stride, a fill that
+// differs from every sample so that fill bytes read by mistake show. The pixel data follows
+// the info header and palette unless pixelDataOffset says otherwise (an offset inside the
+// headers is only written into the header; the rows then follow the headers).
+struct TestBitmap {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint16_t bitCount = 8;
+    std::vector<Bytes> storedRows = {};
+    uint32_t infoHeaderSize = 40;
+    uint32_t compression = 0;
+    uint32_t paletteEntries = 256;  // written for bit counts up to 8 only
+    int64_t pixelDataOffset = -1;   // -1: right after the palette
+    uint8_t fill = 0xEE;
+    char mark[2] = {'B', 'M'};
+};
+Bytes makeBitmap(const TestBitmap& bitmap);

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+
+#include "formats/bitmap.h"
+#include "formats/bytes.h"
+#include "support/support.h"
+
+namespace {
+
+TEST(BitmapRowStride, RaisesEveryWidthToAMultipleOfFour) {
+    struct Case {
+        uint64_t width;
+        uint64_t at8, at24;
+    } cases[] = {
+        {0, 0, 0},   {1, 4, 4},   {2, 4, 8},   {3, 4, 12},  {4, 4, 12},
+        {5, 8, 16},  {6, 8, 20},  {7, 8, 24},  {8, 8, 24},  {9, 12, 28},
+        {40000, 40000, 120000},   {40001, 40004, 120004},   {65535, 65536, 196608},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fmt::rowStride(c.width, 1), c.at8) << "width " << c.width;
+        EXPECT_EQ(fmt::rowStride(c.width, 3), c.at24) << "width " << c.width;
+    }
+}
+
+TEST(BitmapHeader, FieldsComeFromTheirOffsetsLittleEndian) {
+    Bytes b(54, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    fmt::storeLE32(&b[10], 0x00000436);
+    fmt::storeLE32(&b[14], 124);
+    fmt::storeLE32(&b[18], 0x00012345);
+    fmt::storeLE32(&b[22], static_cast<uint32_t>(-7));
+    fmt::storeLE16(&b[28], 0x0118);  // a high byte that must not be dropped
+    fmt::storeLE32(&b[30], 0x03020100);
+    fmt::BitmapHeader h = fmt::parseBitmapHeader(b.data());
+    EXPECT_TRUE(h.hasMark);
+    EXPECT_EQ(h.pixelDataOffset, 1078u);
+    EXPECT_EQ(h.infoHeaderSize, 124u);
+    EXPECT_EQ(h.width, 0x12345);
+    EXPECT_EQ(h.height, -7);
+    EXPECT_EQ(h.bitCount, 0x0118);
+    EXPECT_EQ(h.compression, 0x03020100u);
+
+    b[1] = 'A';
+    EXPECT_FALSE(fmt::parseBitmapHeader(b.data()).hasMark);
+}
+
+TEST(BitmapHeader, AFileShorterThanItsHeadersIsNoBitmap) {
+    TempDir dir;
+    Bytes full = makeBitmap({.width = 1, .height = 0, .bitCount = 24});
+    struct Case {
+        const char* name;
+        size_t size;
+        bool readable;
+    } cases[] = {{"empty", 0, false}, {"mark only", 2, false}, {"one byte short", 53, false}, {"headers only", 54, true}};
+    for (const auto& c : cases) {
+        writeFile(dir / "a.bmp", Bytes(full.begin(), full.begin() + static_cast<long>(c.size)));
+        auto in = fmt::InputFile::open(dir / "a.bmp");
+        ASSERT_TRUE(in) << c.name;
+        auto h = fmt::readBitmapHeader(*in);
+        EXPECT_EQ(h.ok(), c.readable) << c.name;
+        if (h) {
+            EXPECT_EQ(h->bitCount, 24) << c.name;
+        } else {
+            EXPECT_EQ(h.reason(), fmt::Reason::NotBitmap) << c.name;
+        }
+    }
+}
+
+// Rows of the given width and count, each byte telling its row and column.
+std::vector<Bytes> rows(size_t width, size_t count, size_t bytesPerPixel = 1) {
+    std::vector<Bytes> out;
+    for (size_t r = 0; r < count; ++r) {
+        Bytes row;
+        for (size_t i = 0; i < width * bytesPerPixel; ++i) row.push_back(static_cast<uint8_t>(r * 16 + i));
+        out.push_back(row);
+    }
+    return out;
+}
+
+TEST(BitmapCheck, AcceptsTheSubsetAndTheLayoutsCurrentProgramsWrite) {
+    struct Case {
+        const char* name;
+        TestBitmap bitmap;
+        uint16_t bitCount;
+        uint32_t width, height;
+        bool topDown;
+        uint64_t pixelDataOffset, stride;
+    } cases[] = {
+        {"8-bit, odd width", {.width = 3, .height = 2, .bitCount = 8, .storedRows = rows(3, 2)}, 8, 3, 2, false, 1078, 4},
+        {"24-bit", {.width = 2, .height = 2, .bitCount = 24, .storedRows = rows(2, 2, 3)}, 24, 2, 2, false, 54, 8},
+        {"8-bit, 16-entry palette", {.width = 5, .height = 1, .bitCount = 8, .storedRows = rows(5, 1), .paletteEntries = 16}, 8, 5, 1, false, 118, 8},
+        {"8-bit, 108-byte info header", {.width = 3, .height = 1, .bitCount = 8, .storedRows = rows(3, 1), .infoHeaderSize = 108}, 8, 3, 1, false, 1146, 4},
+        {"24-bit, 124-byte info header", {.width = 1, .height = 3, .bitCount = 24, .storedRows = rows(1, 3, 3), .infoHeaderSize = 124}, 24, 1, 3, false, 138, 4},
+        {"gap before the pixel data", {.width = 1, .height = 1, .bitCount = 24, .storedRows = rows(1, 1, 3), .pixelDataOffset = 200}, 24, 1, 1, false, 200, 4},
+        {"top-down rows", {.width = 3, .height = -2, .bitCount = 8, .storedRows = rows(3, 2)}, 8, 3, 2, true, 1078, 4},
+        {"height 0", {.width = 7, .height = 0, .bitCount = 24}, 24, 7, 0, false, 54, 24},
+        {"width 0", {.width = 0, .height = 2, .bitCount = 8, .storedRows = {{}, {}}}, 8, 0, 2, false, 1078, 0},
+        {"widest", {.width = 65535, .height = 1, .bitCount = 8, .storedRows = rows(65535, 1)}, 8, 65535, 1, false, 1078, 65536},
+        {"tallest, top-down", {.width = 1, .height = -65535, .bitCount = 8, .storedRows = rows(1, 65535)}, 8, 1, 65535, true, 1078, 4},
+    };
+    for (const auto& c : cases) {
+        Bytes file = makeBitmap(c.bitmap);
+        auto image = fmt::checkBitmap(fmt::parseBitmapHeader(file.data()), file.size(), c.bitCount);
+        ASSERT_TRUE(image) << c.name << ": " << static_cast<int>(image.reason());
+        EXPECT_EQ(image->width, c.width) << c.name;
+        EXPECT_EQ(image->height, c.height) << c.name;
+        EXPECT_EQ(image->topDown, c.topDown) << c.name;
+        EXPECT_EQ(image->pixelDataOffset, c.pixelDataOffset) << c.name;
+        EXPECT_EQ(image->stride, c.stride) << c.name;
+        EXPECT_EQ(image->bytesPerPixel, c.bitCount / 8u) << c.name;
+    }
+}
+
+TEST(BitmapCheck, RefusesWhatCannotBeReadCorrectlyInOrder) {
+    const TestBitmap grey{.width = 3, .height = 2, .bitCount = 8, .storedRows = rows(3, 2)};
+    const TestBitmap colour{.width = 3, .height = 2, .bitCount = 24, .storedRows = rows(3, 2, 3)};
+    auto with = [](TestBitmap b, const std::function<void(TestBitmap&)>& change) {
+        change(b);
+        return b;
+    };
+    auto cut = [](size_t bytes) { return [bytes](Bytes& f) { f.resize(f.size() - bytes); }; };
+    auto setOffset = [](uint32_t offset) { return [offset](Bytes& f) { fmt::storeLE32(&f[10], offset); }; };
+    struct Case {
+        const char* name;
+        TestBitmap bitmap;
+        uint16_t bitCount;
+        fmt::Reason reason;
+        std::function<void(Bytes&)> patch;
+    } cases[] = {
+        {"no BM mark", with(grey, [](TestBitmap& b) { b.mark[0] = 'M', b.mark[1] = 'B'; }), 8, fmt::Reason::NotBitmap, {}},
+        {"12-byte core header", with(grey, [](TestBitmap& b) { b.infoHeaderSize = 12, b.paletteEntries = 0; }), 8, fmt::Reason::NotBitmap, {}},
+        {"pixel data inside the headers", grey, 8, fmt::Reason::NotBitmap, setOffset(53)},
+        {"24-bit in the 8-bit import", colour, 8, fmt::Reason::BitmapBitCount, {}},
+        {"8-bit in the 24-bit import", grey, 24, fmt::Reason::BitmapBitCount, {}},
+        {"1 bit", with(grey, [](TestBitmap& b) { b.bitCount = 1; }), 8, fmt::Reason::BitmapBitCount, {}},
+        {"4 bits", with(grey, [](TestBitmap& b) { b.bitCount = 4; }), 8, fmt::Reason::BitmapBitCount, {}},
+        {"16 bits", with(grey, [](TestBitmap& b) { b.bitCount = 16; }), 24, fmt::Reason::BitmapBitCount, {}},
+        {"32 bits", with(colour, [](TestBitmap& b) { b.bitCount = 32; }), 24, fmt::Reason::BitmapBitCount, {}},
+        {"bit count 8 + 256", grey, 8, fmt::Reason::BitmapBitCount, [](Bytes& f) { f[29] = 1; }},
+        {"run-length coded", with(grey, [](TestBitmap& b) { b.compression = 1; }), 8, fmt::Reason::BitmapCompressed, {}},
+        {"bit fields", with(colour, [](TestBitmap& b) { b.compression = 3; }), 24, fmt::Reason::BitmapCompressed, {}},
+        {"width above 65535", with(grey, [](TestBitmap& b) { b.width = 65536, b.storedRows = {}; }), 8, fmt::Reason::BitmapTooLarge, {}},
+        {"negative width", with(grey, [](TestBitmap& b) { b.width = -3; }), 8, fmt::Reason::BitmapTooLarge, {}},
+        {"height above 65535", with(grey, [](TestBitmap& b) { b.height = 65536; }), 8, fmt::Reason::BitmapTooLarge, {}},
+        {"top-down height above 65535", with(grey, [](TestBitmap& b) { b.height = -65536; }), 8, fmt::Reason::BitmapTooLarge, {}},
+        {"most negative height", with(grey, [](TestBitmap& b) { b.height = INT32_MIN; }), 8, fmt::Reason::BitmapTooLarge, {}},
+        {"last row one pixel short", grey, 8, fmt::Reason::BitmapTruncated, cut(2)},  // 1 fill byte + 1 pixel
+        {"a whole row missing", colour, 24, fmt::Reason::BitmapTruncated, cut(12)},
+        {"pixel data past the end", grey, 8, fmt::Reason::BitmapTruncated, setOffset(5000)},
+        {"empty image, pixel data past the end", with(grey, [](TestBitmap& b) { b.height = 0, b.storedRows = {}; }), 8, fmt::Reason::BitmapTruncated, setOffset(1079)},
+        {"top-down and short", with(grey, [](TestBitmap& b) { b.height = -3; }), 8, fmt::Reason::BitmapTruncated, {}},
+        // Where several things are wrong, the first check in order names it.
+        {"no mark and 24 bits", with(colour, [](TestBitmap& b) { b.mark[1] = 'X'; }), 8, fmt::Reason::NotBitmap, {}},
+        {"24 bits and compressed", with(colour, [](TestBitmap& b) { b.compression = 1; }), 8, fmt::Reason::BitmapBitCount, {}},
+        {"compressed and too wide", with(grey, [](TestBitmap& b) { b.compression = 1, b.width = 70000; }), 8, fmt::Reason::BitmapCompressed, {}},
+        {"too tall and short", with(grey, [](TestBitmap& b) { b.height = 70000; }), 8, fmt::Reason::BitmapTooLarge, {}},
+    };
+    for (const auto& c : cases) {
+        Bytes file = makeBitmap(c.bitmap);
+        if (c.patch) c.patch(file);
+        auto image = fmt::checkBitmap(fmt::parseBitmapHeader(file.data()), file.size(), c.bitCount);
+        ASSERT_FALSE(image) << c.name;
+        EXPECT_EQ(image.reason(), c.reason) << c.name;
+    }
+}
+
+TEST(BitmapCheck, TheLastRowNeedsNoFillBytes) {
+    Bytes file = makeBitmap({.width = 5, .height = 2, .bitCount = 24, .storedRows = rows(5, 2, 3)});
+    file.resize(file.size() - 1);  // stride 16, 15 pixel bytes
+    EXPECT_TRUE(fmt::checkBitmap(fmt::parseBitmapHeader(file.data()), file.size(), 24));
+}
+
+TEST(BitmapStoredRow, ImageLinesFromTheTopInEitherRowOrder) {
+    auto image = [](uint32_t w, uint32_t h, uint32_t bpp, bool topDown, uint64_t offset) {
+        fmt::BitmapImage i;
+        i.width = w;
+        i.height = h;
+        i.bytesPerPixel = bpp;
+        i.topDown = topDown;
+        i.pixelDataOffset = offset;
+        i.stride = fmt::rowStride(w, bpp);
+        return i;
+    };
+    struct Case {
+        const char* name;
+        fmt::BitmapImage image;
+        uint64_t line;
+        uint64_t offset;
+    } cases[] = {
+        {"8-bit 3x2, top line is stored row 1", image(3, 2, 1, false, 1078), 0, 1082},
+        {"8-bit 3x2, bottom line is stored row 0", image(3, 2, 1, false, 1078), 1, 1078},
+        {"24-bit 2x2, top line", image(2, 2, 3, false, 54), 0, 62},
+        {"24-bit 2x2, bottom line", image(2, 2, 3, false, 54), 1, 54},
+        {"top-down: top line stored first", image(3, 5, 1, true, 1078), 0, 1078},
+        {"top-down: line 3", image(3, 5, 1, true, 1078), 3, 1078 + 3 * 4},
+        // Beyond 4 GiB: the arithmetic must be 64-bit.
+        {"largest 24-bit, top line", image(65535, 65535, 3, false, 54), 0, 54 + 65534ull * 196608},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fmt::storedRowOffset(c.image, c.line), c.offset) << c.name;
+}
+
+}  // namespace
