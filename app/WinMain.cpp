@@ -1,3 +1,5 @@
+#include "app/WinMain.h"
+
 #include "app/Unit109.h"
 
 // The program proper: create the window and run until it is closed. An error that escapes is

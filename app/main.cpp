@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/WinMain.h"
 #include "app/qt_backend.h"
-
-int WinMain();
 
 int main(int argc, char** argv) {
     const char* platform = std::getenv("QT_QPA_PLATFORM");

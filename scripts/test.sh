@@ -1,8 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test.
+# Installs what is needed, builds, and runs every test: the suite, the same suite built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzz pass over every reader and
+# conversion. FUZZ_SECONDS sets the fuzz time per target (default 20; 0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+
+echo "== build and test"
 bash scripts/build.sh build
-cd build
-ctest --output-on-failure -j"$(nproc)"
+(cd build && ctest --output-on-failure -j"$(nproc)")
+
+echo "== the same tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+bash scripts/build.sh build-asan -DVQCONV_SANITIZE=ON
+(cd build-asan &&
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$PWD/../scripts/lsan.supp \
+  ctest --output-on-failure -j"$(nproc)")
+
+seconds=${FUZZ_SECONDS:-20}
+if [ "$seconds" != 0 ]; then
+  echo "== fuzzing, ${seconds}s per target"
+  bash fuzz/run.sh "$seconds"
+fi

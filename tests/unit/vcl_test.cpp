@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/WinMain.h"
 #include "support/support.h"
 
 namespace {
@@ -93,6 +94,38 @@ TEST(Application, AClickDuringARunningConversionIsIgnored) {
     EXPECT_EQ(innerRuns, 0);
     inner.Click();
     EXPECT_EQ(innerRuns, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A backend whose event loop fails: WinMain shows the error and still returns 0.
+struct FailingRun : vcl::ScriptedBackend {
+    std::function<void()> fail;
+    void Run(TApplication&) override { fail(); }
+};
+
+TEST(WinMain, AnErrorDuringStartUpIsShownAndTheProgramEndsWithZero) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        const char* shown;
+    } cases[] = {
+        {"an Exception", [] { throw EInvalidOperation("no window"); }, "no window"},
+        {"anything else", [] { throw 3; }, ""},
+    };
+    for (const auto& c : cases) {
+        FailingRun backend;
+        backend.fail = c.fail;
+        vcl::SetBackend(&backend);
+        EXPECT_EQ(WinMain(), 0) << c.name;
+        EXPECT_EQ(backend.Errors(), std::vector<std::string>{c.shown}) << c.name;
+        EXPECT_NE(Form109, nullptr) << c.name;
+        delete Form109;
+        Form109 = nullptr;
+        vcl::SetBackend(nullptr);
+    }
 }
 
 }  // namespace
