@@ -1,0 +1,54 @@
+// The bitmap branch of Button4Click: each channel of an 8-bit Quillon file becomes one 8-bit
+// grey bitmap, rows stored bottom-up and padded with zeros to the row stride.
+#include <algorithm>
+
+#include "app/Unit109.h"
+#include "convert/conversion.h"
+#include "convert/export_common.h"
+#include "convert/export_lines.h"
+#include "convert/messages.h"
+#include "formats/bitmap.h"
+
+namespace conv {
+
+void exportBitmaps(TForm109& form, const QuillonSource& source) {
+    const fmt::QuillonHeader& h = source.header;
+    ShowMessage(text::bitmapExportChannels(static_cast<int>(h.channelCount)));
+    const uint64_t stride = fmt::rowStride(h.pixelCount, 1);
+
+    std::vector<std::string> names;
+    for (uint32_t k = 1; k <= h.channelCount; ++k) {
+        form.SaveDialog1->Title = text::exportSaveTitle(static_cast<int>(k));
+        form.SaveDialog1->Filter = text::kBmpFilter;
+        form.SaveDialog1->DefaultExt = text::kBmpExt;
+        if (!form.SaveDialog1->Execute()) return;
+        names.push_back(form.SaveDialog1->FileName);
+    }
+    refuseOutputNamingInput(source.file, names);
+
+    ExportProgress progress(*form.ProgressBar1, uint64_t(h.lineCount) * h.channelCount);
+    const auto header = fmt::makeGreyBitmapHeader(h.pixelCount, h.lineCount);
+    const uint8_t zeros[3] = {};
+    // The bitmaps' rows run bottom-up: the body is read from its end, and each line of the
+    // group's channels is appended to that channel's bitmap.
+    for (uint32_t first = 0; first < h.channelCount; first += kChannelsPerPass) {
+        const uint32_t count = std::min(kChannelsPerPass, h.channelCount - first);
+        std::vector<fmt::AtomicFile> bitmaps;
+        for (uint32_t c = 0; c < count; ++c) {
+            bitmaps.push_back(must(fmt::AtomicFile::create(names[first + c])));
+            must(bitmaps.back().write(header.data(), header.size()));
+        }
+        ChannelLineReader reader(source.file, h, first, count, LineOrder::BottomUp);
+        must(reader.forEachRow([&](uint32_t, uint32_t c, const uint8_t* samples) {
+            must(bitmaps[c].write(samples, h.pixelCount));
+            must(bitmaps[c].write(zeros, stride - h.pixelCount));
+            progress.rowDone();
+        }));
+        for (fmt::AtomicFile& bitmap : bitmaps) must(bitmap.commit());
+    }
+
+    ShowMessage(text::kFinished);
+    form.ProgressBar1->Position = 0;
+}
+
+}  // namespace conv

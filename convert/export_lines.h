@@ -1,0 +1,62 @@
+#pragma once
+// Reading the lines of several channels from a Quillon body in one pass: a block of whole lines
+// at a time (a few MB), so the export reads the file once for all the channels it writes
+// together, instead of once per channel.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "formats/error.h"
+#include "formats/file_io.h"
+#include "formats/quillon.h"
+
+namespace conv {
+
+enum class LineOrder { TopDown, BottomUp };
+
+class ChannelLineReader {
+public:
+    // Channels first .. first + count - 1 (counted from 0). The header must have been checked
+    // against the file (sample bits and size).
+    ChannelLineReader(const fmt::InputFile& file, const fmt::QuillonHeader& header, uint32_t first,
+                      uint32_t count, LineOrder order);
+
+    // Calls row(line, channelInGroup, samples) for every line in the order asked and, within a
+    // line, for each channel of the group in turn. samples holds that channel's line
+    // (header.lineBytes() bytes) and may be changed in place. ReadFailed when the file has
+    // become shorter or cannot be read.
+    template <class Row>
+    fmt::Status forEachRow(Row&& row);
+
+private:
+    fmt::Status readBlock(uint32_t firstLine, uint32_t lines);
+
+    const fmt::InputFile& file_;
+    const fmt::QuillonHeader header_;
+    uint32_t first_;
+    uint32_t count_;
+    LineOrder order_;
+    uint64_t groupLineBytes_;  // one line of every channel of the group
+    uint32_t linesPerBlock_;
+    std::vector<uint8_t> block_;
+};
+
+template <class Row>
+fmt::Status ChannelLineReader::forEachRow(Row&& row) {
+    const uint32_t lines = header_.lineCount;
+    const uint64_t lineBytes = header_.lineBytes();
+    for (uint32_t done = 0; done < lines;) {
+        const uint32_t n = std::min(linesPerBlock_, lines - done);
+        const uint32_t firstLine = order_ == LineOrder::TopDown ? done : lines - done - n;
+        if (fmt::Status s = readBlock(firstLine, n); !s) return s;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t inBlock = order_ == LineOrder::TopDown ? i : n - 1 - i;
+            uint8_t* line = block_.data() + inBlock * groupLineBytes_;
+            for (uint32_t c = 0; c < count_; ++c) row(firstLine + inBlock, c, line + c * lineBytes);
+        }
+        done += n;
+    }
+    return {};
+}
+
+}  // namespace conv

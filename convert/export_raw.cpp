@@ -1,0 +1,71 @@
+// The RAW branch of Button4Click: each channel of a 16- or 32-bit Quillon file becomes one RAW
+// data file of little-endian samples (the reverse of the body's big-endian order), with its
+// RAW header file beside it.
+#include <algorithm>
+#include <cstdio>
+
+#include "app/Unit109.h"
+#include "convert/conversion.h"
+#include "convert/export_common.h"
+#include "convert/export_lines.h"
+#include "convert/messages.h"
+#include "formats/bytes.h"
+#include "formats/raw.h"
+
+namespace conv {
+
+void exportRawFiles(TForm109& form, const QuillonSource& source) {
+    const fmt::QuillonHeader& h = source.header;
+    ShowMessage(text::rawExportSize(static_cast<int>(h.pixelCount), static_cast<int>(h.lineCount)));
+    ShowMessage(text::rawExportChannels(static_cast<int>(h.channelCount)));
+
+    std::vector<std::string> names;
+    for (uint32_t k = 1; k <= h.channelCount; ++k) {
+        form.SaveDialog1->Title = text::exportSaveTitle(static_cast<int>(k));
+        form.SaveDialog1->Filter = text::kRawFilter;
+        form.SaveDialog1->DefaultExt = text::kRawExt;
+        if (!form.SaveDialog1->Execute()) return;
+        names.push_back(form.SaveDialog1->FileName);
+    }
+    std::vector<std::string> headerNames;
+    for (const std::string& name : names) headerNames.push_back(fmt::rawHeaderName(name));
+    refuseOutputNamingInput(source.file, names);
+    refuseOutputNamingInput(source.file, headerNames);
+
+    // The body was checked: sample bits other than 8 are 16 or 32 here.
+    const bool twoBytes = h.sampleBits == 16;
+    const int dataType = twoBytes ? fmt::kRawDataType2Byte : fmt::kRawDataType4Byte;
+    const std::string headerText = fmt::formatRawHeader(h.pixelCount, h.lineCount, dataType);
+    const size_t lineBytes = static_cast<size_t>(h.lineBytes());
+
+    ExportProgress progress(*form.ProgressBar1, uint64_t(h.lineCount) * h.channelCount);
+    for (uint32_t first = 0; first < h.channelCount; first += kChannelsPerPass) {
+        const uint32_t count = std::min(kChannelsPerPass, h.channelCount - first);
+        std::vector<fmt::AtomicFile> dataFiles;
+        for (uint32_t c = 0; c < count; ++c) dataFiles.push_back(must(fmt::AtomicFile::create(names[first + c])));
+        ChannelLineReader reader(source.file, h, first, count, LineOrder::TopDown);
+        must(reader.forEachRow([&](uint32_t, uint32_t c, uint8_t* samples) {
+            if (twoBytes) fmt::swapBytes16(samples, h.pixelCount);
+            else fmt::swapBytes32(samples, h.pixelCount);
+            must(dataFiles[c].write(samples, lineBytes));
+            progress.rowDone();
+        }));
+        // A header file names its data file's size, so it appears only after its data file; a
+        // data file whose header file cannot follow is taken back, so every channel ends up with
+        // both files or neither.
+        for (uint32_t c = 0; c < count; ++c) {
+            fmt::AtomicFile headerFile = must(fmt::AtomicFile::create(headerNames[first + c]));
+            must(headerFile.write(headerText.data(), headerText.size()));
+            must(dataFiles[c].commit());
+            if (fmt::Status s = headerFile.commit(); !s) {
+                std::remove(names[first + c].c_str());
+                stop(s.reason());
+            }
+        }
+    }
+
+    ShowMessage(text::kFinished);
+    form.ProgressBar1->Position = 0;
+}
+
+}  // namespace conv

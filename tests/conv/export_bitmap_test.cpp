@@ -1,0 +1,371 @@
+// Button4Click on 8-bit Quillon files: one grey bitmap per channel.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "convert/messages.h"
+#include "formats/bitmap.h"
+#include "formats/bytes.h"
+#include "support/export_fixture.h"
+
+namespace {
+
+using Answers = std::vector<std::optional<std::string>>;
+
+// What channel c's bitmap must hold, from the samples the fixture put into the file: the bottom
+// image line first, each row padded with zeros to a multiple of 4.
+Bytes expectedBitmap(uint32_t width, uint32_t height, uint32_t c) {
+    auto header = fmt::makeGreyBitmapHeader(width, height);
+    Bytes b(header.begin(), header.end());
+    const uint32_t stride = (width + 3) / 4 * 4;
+    for (uint32_t r = 0; r < height; ++r) {
+        for (uint32_t i = 0; i < width; ++i) b.push_back(tellingByte(c, height - 1 - r, i, 0));
+        b.insert(b.end(), stride - width, 0);
+    }
+    return b;
+}
+
+Bytes slice(const Bytes& b, size_t from, size_t n) {
+    return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + n));
+}
+
+std::vector<std::string> saveLines(int channels) {
+    std::vector<std::string> out;
+    for (int k = 1; k <= channels; ++k)
+        out.push_back("save " + text::exportSaveTitle(k) + " | BMPファイル (*.bmp) | *.bmp | .bmp");
+    return out;
+}
+
+const std::string kOpenLine = "open quillonファイルを開く | quillonファイル (*.qln) | *.qln";
+
+TEST(ExportBitmaps, FiveByTwoThreeChannelExampleByteForByte) {
+    TempDir dir;
+    const fmt::QuillonHeader h{5, 2, 8, 3};
+    const Bytes quillon = quillonFile(h);
+    writeFile(dir / "in.qln", quillon);
+
+    ScriptedForm s;
+    s.click(s.form().Button4, {dir / "in.qln", dir / "c1.bmp", dir / "c2.bmp", dir / "c3.bmp"});
+
+    std::vector<std::string> expected = {kOpenLine, "message 画像データファイルは3ファイルあります"};
+    for (const auto& line : saveLines(3)) expected.push_back(line);
+    for (const char* line : {"Min 0", "Max 6", "Position 0", "Step 1", "StepIt x6", "message 変換終了", "Position 0"})
+        expected.push_back(line);
+    EXPECT_EQ(eventLog(s.backend), expected);
+
+    for (uint32_t c = 0; c < 3; ++c) {
+        const Bytes bmp = readFile(dir / ("c" + std::to_string(c + 1) + ".bmp"));
+        ASSERT_EQ(bmp.size(), 1094u) << "channel " << c + 1;
+        EXPECT_EQ(fmt::loadLE32(&bmp[2]), 1094u);   // file size
+        EXPECT_EQ(fmt::loadLE32(&bmp[18]), 5u);     // width
+        EXPECT_EQ(fmt::loadLE32(&bmp[22]), 2u);     // height, rows bottom-up
+        EXPECT_EQ(fmt::loadLE32(&bmp[34]), 16u);    // image size
+        EXPECT_EQ(toHex(bmp), toHex(expectedBitmap(5, 2, c))) << "channel " << c + 1;
+    }
+    // Channel 2: stored row 0 is image line 1, read from 532; stored row 1 is line 0, from 517.
+    const Bytes c2 = readFile(dir / "c2.bmp");
+    EXPECT_EQ(toHex(slice(c2, 1078, 8)), toHex(slice(quillon, 532, 5)) + " 00 00 00");
+    EXPECT_EQ(toHex(slice(c2, 1086, 8)), toHex(slice(quillon, 517, 5)) + " 00 00 00");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"c1.bmp", "c2.bmp", "c3.bmp", "in.qln"}));
+}
+
+TEST(ExportBitmaps, ShapesAndChannelCounts) {
+    struct Case {
+        const char* name;
+        uint32_t width, height, channels;
+    } cases[] = {
+        {"width a multiple of 4: no fill", 8, 3, 2},
+        {"width 1", 1, 3, 1},
+        {"width 6", 6, 2, 2},
+        {"width 7, four lines", 7, 4, 3},
+        {"no lines: header alone", 5, 0, 2},
+        {"no pixels: header alone, height kept", 0, 3, 2},
+        {"twelve channels", 3, 2, 12},
+        {"more than twelve channels", 3, 2, 14},
+        {"lines across several read blocks", 3001, 1500, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fmt::QuillonHeader h{c.width, c.height, 8, c.channels};
+        writeFile(dir / "in.qln", quillonFile(h));
+        Answers answers = {dir / "in.qln"};
+        for (uint32_t k = 1; k <= c.channels; ++k) answers.push_back(dir / ("out" + std::to_string(k) + ".bmp"));
+
+        ScriptedForm s;
+        s.click(s.form().Button4, answers);
+        ASSERT_TRUE(s.backend.Finished()) << ::testing::PrintToString(eventLog(s.backend));
+        EXPECT_EQ(s.form().ProgressBar1->Max.get(), static_cast<int>(c.height * c.channels));
+        for (uint32_t k = 1; k <= c.channels; ++k) {
+            const Bytes bmp = readFile(dir / ("out" + std::to_string(k) + ".bmp"));
+            const Bytes want = expectedBitmap(c.width, c.height, k - 1);
+            ASSERT_EQ(bmp.size(), want.size()) << "channel " << k;
+            EXPECT_TRUE(bmp == want) << "channel " << k;
+        }
+        EXPECT_EQ(dir.list().size(), c.channels + 1u) << "no temporary file is left";
+    }
+}
+
+TEST(ExportBitmaps, DialogsAreSetBeforeEveryExecuteAndStartAtTheLastName) {
+    TempDir dir;
+    writeFile(dir / "in.qln", quillonFile({2, 1, 8, 3}));
+    ScriptedForm s;
+    // Whatever a dialog is left holding, the next one is set up anew.
+    s.backend.onDialog = [](TOpenDialog& d, bool) {
+        d.Title = "stale";
+        d.Filter = "stale | *";
+        d.DefaultExt = ".stale";
+    };
+    s.click(s.form().Button4, {dir / "in.qln", dir / "a.bmp", dir / "b.bmp", dir / "c.bmp"});
+    ASSERT_TRUE(s.backend.Finished());
+    std::vector<std::string> saves;
+    std::vector<std::string> startNames;
+    for (const auto& e : s.backend.events)
+        if (e.kind == vcl::ScriptEvent::Kind::SaveDialog) {
+            saves.push_back("save " + e.text + " | " + e.filter + " | " + e.defaultExt);
+            startNames.push_back(e.startName);
+        }
+    EXPECT_EQ(saves, saveLines(3));
+    // FileName is never set: each save dialog opens with the name confirmed in the one before.
+    EXPECT_EQ(startNames[1], dir / "a.bmp");
+    EXPECT_EQ(startNames[2], dir / "b.bmp");
+}
+
+TEST(ExportBitmaps, EventsArePumpedBeforeEachStep) {
+    TempDir dir;
+    writeFile(dir / "in.qln", quillonFile({3, 2, 8, 2}));
+    ScriptedForm s;
+    std::vector<int> positionsAtPump;
+    s.backend.onPump = [&] { positionsAtPump.push_back(s.form().ProgressBar1->Position); };
+    s.click(s.form().Button4, {dir / "in.qln", dir / "a.bmp", dir / "b.bmp"});
+    ASSERT_TRUE(s.backend.Finished());
+    EXPECT_EQ(positionsAtPump, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(s.form().ProgressBar1->Position.get(), 0);
+}
+
+TEST(ExportBitmaps, CancelEndsSilentlyAndWritesNothing) {
+    struct Case {
+        const char* name;
+        Answers answers;  // after the Quillon file's name
+        size_t dialogs;   // save dialogs shown
+    } cases[] = {
+        {"cancel at the open dialog", {}, 0},
+        {"cancel at the first of four", {std::nullopt}, 1},
+        {"cancel at the third of four", {"a.bmp", "b.bmp", std::nullopt}, 3},
+        {"cancel at the last of four", {"a.bmp", "b.bmp", "c.bmp", std::nullopt}, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeFile(dir / "in.qln", quillonFile({5, 2, 8, 4}));
+        Answers answers = {c.dialogs == 0 ? std::optional<std::string>() : dir / "in.qln"};
+        for (const auto& a : c.answers) answers.push_back(a ? dir / *a : a);
+        ScriptedForm s;
+        s.click(s.form().Button4, answers);
+
+        std::vector<std::string> expected = {kOpenLine};
+        if (c.dialogs > 0) expected.push_back("message 画像データファイルは4ファイルあります");
+        for (const auto& line : saveLines(static_cast<int>(c.dialogs))) expected.push_back(line);
+        EXPECT_EQ(eventLog(s.backend), expected) << "no further message, the progress bar untouched";
+        EXPECT_EQ(dir.list(), std::vector<std::string>{"in.qln"});
+    }
+}
+
+TEST(ExportBitmaps, ChannelCountZeroFinishesWithoutDialogs) {
+    TempDir dir;
+    writeFile(dir / "in.qln", quillonFile({5, 2, 8, 0}));
+    ScriptedForm s;
+    s.click(s.form().Button4, {dir / "in.qln"});
+    EXPECT_EQ(eventLog(s.backend),
+              (std::vector<std::string>{kOpenLine, "message 画像データファイルは0ファイルあります", "Min 0", "Max 0",
+                                        "Position 0", "Step 1", "message 変換終了", "Position 0"}));
+    EXPECT_EQ(s.backend.unexpectedDialogs, 0);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"in.qln"});
+}
+
+TEST(ExportBitmaps, OnlyTheFourFieldsDecide) {
+    struct Case {
+        const char* name;
+        size_t offset;
+        uint8_t value;
+    } cases[] = {
+        {"signature not KORVELIN", 0, 'X'},
+        {"second copy of sample bits 16", 25, 16},
+        {"interleave tag changed", 132, 'B'},
+        {"a fixed word changed", 65, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Bytes file = quillonFile({5, 2, 8, 2});
+        file[c.offset] = c.value;
+        writeFile(dir / "in.qln", file);
+        ScriptedForm s;
+        s.click(s.form().Button4, {dir / "in.qln", dir / "a.bmp", dir / "b.bmp"});
+        ASSERT_TRUE(s.backend.Finished());
+        EXPECT_TRUE(readFile(dir / "a.bmp") == expectedBitmap(5, 2, 0));
+        EXPECT_TRUE(readFile(dir / "b.bmp") == expectedBitmap(5, 2, 1));
+    }
+}
+
+TEST(ExportBitmaps, DamagedFilesAreRefusedBeforeAnySaveDialog) {
+    const Bytes complete = quillonFile({5, 2, 8, 3});
+    auto resized = [](Bytes b, size_t n) {
+        b.resize(n);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        fmt::Reason reason;
+    } cases[] = {
+        {"empty file", {}, fmt::Reason::QuillonTooShort},
+        {"87 bytes: channel count cut", resized(complete, 87), fmt::Reason::QuillonTooShort},
+        {"one byte short of its body", resized(complete, complete.size() - 1), fmt::Reason::QuillonTruncated},
+        {"header alone, lines claimed", resized(complete, 512), fmt::Reason::QuillonTruncated},
+        {"no channels, header cut", resized(quillonFile({5, 2, 8, 0}), 100), fmt::Reason::QuillonTruncated},
+        {"sample bits 24", quillonFile({5, 2, 24, 3}), fmt::Reason::QuillonSampleBits},
+        {"sample bits 0", quillonFile({5, 2, 0, 3}), fmt::Reason::QuillonSampleBits},
+        {"sample bits 12", resized(quillonFile({5, 2, 12, 3}), 512 + 5 * 2 * 3 * 2), fmt::Reason::QuillonSampleBits},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeFile(dir / "in.qln", c.file);
+        writeText(dir / "keep.bmp", "an older file");
+        ScriptedForm s;
+        s.click(s.form().Button4, {dir / "in.qln", dir / "keep.bmp", dir / "b.bmp", dir / "c.bmp"});
+        EXPECT_EQ(eventLog(s.backend),
+                  (std::vector<std::string>{kOpenLine, std::string("message ") + text::reasonMessage(c.reason)}));
+        EXPECT_EQ(s.backend.answers.size(), 3u) << "no save dialog";
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.qln", "keep.bmp"}));
+        Bytes kept = readFile(dir / "keep.bmp");
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "an older file");
+    }
+}
+
+TEST(ExportBitmaps, AnOutputNamingTheInputIsRefused) {
+    struct Case {
+        const char* name;
+        std::string secondOutput;  // in the folder
+        bool link;                 // made a hard link to the input first
+    } cases[] = {
+        {"the input's own name", "in.qln", false},
+        {"a hard link to the input", "link.bmp", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const Bytes input = quillonFile({5, 2, 8, 2});
+        writeFile(dir / "in.qln", input);
+        if (c.link) {
+            ASSERT_EQ(::link((dir / "in.qln").c_str(), (dir / c.secondOutput).c_str()), 0);
+        }
+        ScriptedForm s;
+        s.click(s.form().Button4, {dir / "in.qln", dir / "a.bmp", dir / c.secondOutput});
+        std::vector<std::string> expected = {kOpenLine, "message 画像データファイルは2ファイルあります"};
+        for (const auto& line : saveLines(2)) expected.push_back(line);
+        expected.push_back(std::string("message ") + text::reasonMessage(fmt::Reason::OutputIsInput));
+        EXPECT_EQ(eventLog(s.backend), expected);
+        EXPECT_FALSE(fileExists(dir / "a.bmp"));
+        EXPECT_TRUE(readFile(dir / "in.qln") == input);
+    }
+}
+
+TEST(ExportBitmaps, ReadsTheFilePickedEvenIfItsNameIsReplacedMeanwhile) {
+    TempDir dir;
+    const fmt::QuillonHeader h{5, 2, 8, 2};
+    writeFile(dir / "in.qln", quillonFile(h));
+    Bytes other = quillonFile(h);
+    for (size_t i = 512; i < other.size(); ++i) other[i] = 0xFF;
+    writeFile(dir / "other.qln", other);
+
+    ScriptedForm s;
+    bool replaced = false;
+    s.backend.onDialog = [&](TOpenDialog&, bool save) {
+        if (save && !replaced) replaced = std::rename((dir / "other.qln").c_str(), (dir / "in.qln").c_str()) == 0;
+    };
+    s.click(s.form().Button4, {dir / "in.qln", dir / "a.bmp", dir / "b.bmp"});
+    ASSERT_TRUE(replaced);
+    ASSERT_TRUE(s.backend.Finished());
+    EXPECT_TRUE(readFile(dir / "a.bmp") == expectedBitmap(5, 2, 0));
+    EXPECT_TRUE(readFile(dir / "b.bmp") == expectedBitmap(5, 2, 1));
+}
+
+TEST(ExportBitmaps, AnOutputThatCannotBeCreatedStopsWithNothingLeft) {
+    struct Case {
+        const char* name;
+        std::string secondOutput;
+    } cases[] = {
+        {"folder missing", "missing/b.bmp"},
+        {"name of a folder", "sub"},
+        {"empty name", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeFile(dir / "in.qln", quillonFile({5, 2, 8, 3}));
+        ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+        ScriptedForm s;
+        s.click(s.form().Button4,
+                {dir / "in.qln", dir / "a.bmp", c.secondOutput.empty() ? "" : dir / c.secondOutput, dir / "c.bmp"});
+        EXPECT_EQ(s.backend.Messages().back(), text::reasonMessage(fmt::Reason::OutputCreate));
+        EXPECT_FALSE(s.backend.Finished());
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.qln", "sub"}));
+        EXPECT_EQ(s.form().ProgressBar1->Position.get(), 0);
+    }
+}
+
+// On a full disk the export stops with an error: every bitmap is then either complete or absent
+// (an older file of its name untouched), and no temporary file remains.
+TEST(ExportBitmaps, FullDiskLeavesOnlyCompleteFiles) {
+    struct Case {
+        const char* name;
+        fmt::QuillonHeader header;
+    } cases[] = {
+        {"three channels, one pass", {5, 2, 8, 3}},
+        {"fourteen channels, two passes", {3, 2, 8, 14}},
+    };
+    for (const auto& c : cases) {
+        const uint32_t channels = c.header.channelCount;
+        const long long fileSize = static_cast<long long>(expectedBitmap(c.header.pixelCount, c.header.lineCount, 0).size());
+        const long long total = fileSize * channels;
+        for (long long budget : {0LL, 1LL, fileSize - 1, fileSize, fileSize + 7, total / 2, 12 * fileSize,
+                                 12 * fileSize + 1, total - 1, total}) {
+            if (budget > total) continue;
+            SCOPED_TRACE(std::string(c.name) + ", budget " + std::to_string(budget));
+            TempDir dir;
+            writeFile(dir / "in.qln", quillonFile(c.header));
+            writeText(dir / "out2.bmp", "an older file");
+            Answers answers = {dir / "in.qln"};
+            for (uint32_t k = 1; k <= channels; ++k) answers.push_back(dir / ("out" + std::to_string(k) + ".bmp"));
+            ScriptedForm s;
+            {
+                WriteBudget limit(budget);
+                s.click(s.form().Button4, answers);
+            }
+            const bool fits = budget >= total;
+            EXPECT_EQ(s.backend.Finished(), fits);
+            if (!fits) {
+                EXPECT_EQ(s.backend.Messages().back(), text::reasonMessage(fmt::Reason::OutputWrite));
+                EXPECT_EQ(s.form().ProgressBar1->Position.get(), 0);
+            }
+            size_t present = 0;
+            for (uint32_t k = 1; k <= channels; ++k) {
+                const std::string name = dir / ("out" + std::to_string(k) + ".bmp");
+                if (!fileExists(name)) continue;
+                ++present;
+                const Bytes got = readFile(name);
+                if (k == 2 && std::string(got.begin(), got.end()) == "an older file") continue;
+                EXPECT_TRUE(got == expectedBitmap(c.header.pixelCount, c.header.lineCount, k - 1)) << "channel " << k;
+            }
+            EXPECT_EQ(dir.list().size(), present + 1) << "no temporary file is left";
+            if (budget == 12 * fileSize && channels > 12) {
+                EXPECT_EQ(present, 12u) << "the first pass is complete";
+            }
+        }
+    }
+}
+
+}  // namespace
