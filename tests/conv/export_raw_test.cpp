@@ -1,0 +1,293 @@
+// Button4Click on 16- and 32-bit Quillon files: one little-endian RAW data file and one RAW
+// header file per channel.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "convert/messages.h"
+#include "support/export_fixture.h"
+
+namespace {
+
+using Answers = std::vector<std::optional<std::string>>;
+
+// Channel c's RAW data file, from the samples the fixture put into the file: lines from the
+// top, each sample's bytes in reverse order.
+Bytes expectedRaw(const fmt::QuillonHeader& h, uint32_t c) {
+    const uint32_t b = h.sampleBits / 8;
+    Bytes out;
+    for (uint32_t j = 0; j < h.lineCount; ++j)
+        for (uint32_t i = 0; i < h.pixelCount; ++i)
+            for (uint32_t k = b; k-- > 0;) out.push_back(tellingByte(c, j, i, k));
+    return out;
+}
+
+std::string expectedHeaderText(const fmt::QuillonHeader& h) {
+    return std::to_string(h.pixelCount) + " width\r\n" + std::to_string(h.lineCount) + " height\r\n" +
+           (h.sampleBits == 16 ? "2" : "4") + " data_type\r\n";
+}
+
+std::string readText(const std::string& path) {
+    Bytes b = readFile(path);
+    return std::string(b.begin(), b.end());
+}
+
+std::vector<std::string> saveLines(int channels) {
+    std::vector<std::string> out;
+    for (int k = 1; k <= channels; ++k)
+        out.push_back("save " + text::exportSaveTitle(k) + " | RAWファイル (*.*) | *.* | 0");
+    return out;
+}
+
+const std::string kOpenLine = "open quillonファイルを開く | quillonファイル (*.qln) | *.qln";
+
+TEST(ExportRaw, SixteenBitTwoChannelExampleByteForByte) {
+    TempDir dir;
+    const fmt::QuillonHeader h{3, 2, 16, 2};
+    const Bytes quillon = quillonFile(h);
+    writeFile(dir / "in.qln", quillon);
+
+    ScriptedForm s;
+    s.click(s.form().Button4, {dir / "in.qln", dir / "b1.raw", dir / "b2.raw"});
+
+    std::vector<std::string> expected = {kOpenLine, "message ピクセル数は 3 です。ライン数は 2 です",
+                                         "message 画像データファイルは 2 ファイルあります"};
+    for (const auto& line : saveLines(2)) expected.push_back(line);
+    for (const char* line : {"Min 0", "Max 4", "Position 0", "Step 1", "StepIt x4", "message 変換終了", "Position 0"})
+        expected.push_back(line);
+    EXPECT_EQ(eventLog(s.backend), expected);
+
+    // Channel 2: Quillon bytes 518 to 523 (line 0), then 530 to 535 (line 1), each pair swapped.
+    Bytes want;
+    for (size_t at : {518, 520, 522, 530, 532, 534}) {
+        want.push_back(quillon[at + 1]);
+        want.push_back(quillon[at]);
+    }
+    const Bytes b2 = readFile(dir / "b2.raw");
+    EXPECT_EQ(b2.size(), 12u);
+    EXPECT_EQ(toHex(b2), toHex(want));
+    EXPECT_EQ(toHex(readFile(dir / "b1.raw")), toHex(expectedRaw(h, 0)));
+    for (const char* name : {"b1.raw.hd1", "b2.raw.hd1"}) EXPECT_EQ(readText(dir / name), "3 width\r\n2 height\r\n2 data_type\r\n");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"b1.raw", "b1.raw.hd1", "b2.raw", "b2.raw.hd1", "in.qln"}));
+}
+
+TEST(ExportRaw, EachSampleIsWrittenLittleEndian) {
+    struct Case {
+        const char* name;
+        uint32_t sampleBits;
+        const char* stored;   // in the Quillon body
+        const char* written;  // in the RAW data file
+        const char* dataTypeLine;
+    } cases[] = {
+        {"32-bit", 32, "12 34 56 78", "78 56 34 12", "4 data_type\r\n"},
+        {"16-bit", 16, "01 02", "02 01", "2 data_type\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto header = fmt::makeQuillonHeader({1, 1, c.sampleBits, 1});
+        Bytes file(header.begin(), header.end());
+        for (uint8_t byte : hex(c.stored)) file.push_back(byte);
+        writeFile(dir / "in.qln", file);
+        ScriptedForm s;
+        s.click(s.form().Button4, {dir / "in.qln", dir / "band.0"});
+        ASSERT_TRUE(s.backend.Finished());
+        EXPECT_EQ(toHex(readFile(dir / "band.0")), c.written);
+        EXPECT_EQ(readText(dir / "band.0.hd1"), std::string("1 width\r\n1 height\r\n") + c.dataTypeLine);
+    }
+}
+
+TEST(ExportRaw, ShapesSampleSizesAndChannelCounts) {
+    struct Case {
+        const char* name;
+        fmt::QuillonHeader header;
+    } cases[] = {
+        {"16-bit, odd width", {5, 3, 16, 3}},
+        {"32-bit, odd width", {5, 3, 32, 3}},
+        {"no lines: empty data files", {4, 0, 16, 2}},
+        {"no pixels: empty data files", {0, 4, 32, 2}},
+        {"twelve channels", {3, 2, 32, 12}},
+        {"more than twelve channels", {3, 2, 16, 14}},
+        {"32-bit lines of 65535 samples", {65535, 3, 32, 2}},
+        {"16-bit lines of 65535 samples", {65535, 3, 16, 2}},
+        {"lines across several read blocks", {1001, 1500, 16, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fmt::QuillonHeader& h = c.header;
+        TempDir dir;
+        writeFile(dir / "in.qln", quillonFile(h));
+        Answers answers = {dir / "in.qln"};
+        for (uint32_t k = 1; k <= h.channelCount; ++k) answers.push_back(dir / ("band" + std::to_string(k)));
+
+        ScriptedForm s;
+        s.click(s.form().Button4, answers);
+        ASSERT_TRUE(s.backend.Finished()) << ::testing::PrintToString(eventLog(s.backend));
+        EXPECT_EQ(s.form().ProgressBar1->Max.get(), static_cast<int>(h.lineCount * h.channelCount));
+        for (uint32_t k = 1; k <= h.channelCount; ++k) {
+            const std::string name = dir / ("band" + std::to_string(k));
+            const Bytes data = readFile(name);
+            const Bytes want = expectedRaw(h, k - 1);
+            ASSERT_EQ(data.size(), want.size()) << "channel " << k;
+            EXPECT_TRUE(data == want) << "channel " << k;
+            EXPECT_EQ(readText(name + ".hd1"), expectedHeaderText(h)) << "channel " << k;
+        }
+        EXPECT_EQ(dir.list().size(), 2 * h.channelCount + 1u) << "no temporary file is left";
+    }
+}
+
+TEST(ExportRaw, HeaderFileNameIsTheWholeDataFileNamePlusHd1) {
+    struct Case {
+        const char* name;
+        std::string dataFile;  // in the folder
+    } cases[] = {
+        {"with an extension", "b1.raw"},
+        {"the default extension", "band.0"},
+        {"without an extension (as the command line gives it)", "band"},
+        {"in a subfolder", "data/b1.raw"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(::mkdir((dir / "data").c_str(), 0755), 0);
+        writeFile(dir / "in.qln", quillonFile({2, 1, 16, 1}));
+        ScriptedForm s;
+        s.click(s.form().Button4, {dir / "in.qln", dir / c.dataFile});
+        ASSERT_TRUE(s.backend.Finished());
+        EXPECT_TRUE(fileExists(dir / c.dataFile));
+        EXPECT_EQ(readText(dir / (c.dataFile + ".hd1")), "2 width\r\n1 height\r\n2 data_type\r\n");
+    }
+}
+
+TEST(ExportRaw, CancelEndsSilentlyAndWritesNothing) {
+    struct Case {
+        const char* name;
+        Answers answers;  // after the Quillon file's name
+    } cases[] = {
+        {"cancel at the first of three", {std::nullopt}},
+        {"cancel at the second of three", {"a", std::nullopt}},
+        {"cancel at the third of three", {"a", "b", std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeFile(dir / "in.qln", quillonFile({3, 2, 32, 3}));
+        Answers answers = {dir / "in.qln"};
+        for (const auto& a : c.answers) answers.push_back(a ? dir / *a : a);
+        ScriptedForm s;
+        s.click(s.form().Button4, answers);
+        std::vector<std::string> expected = {kOpenLine, "message ピクセル数は 3 です。ライン数は 2 です",
+                                             "message 画像データファイルは 3 ファイルあります"};
+        for (const auto& line : saveLines(static_cast<int>(c.answers.size()))) expected.push_back(line);
+        EXPECT_EQ(eventLog(s.backend), expected);
+        EXPECT_EQ(dir.list(), std::vector<std::string>{"in.qln"});
+    }
+}
+
+TEST(ExportRaw, ChannelCountZeroShowsBothMessagesAndFinishes) {
+    TempDir dir;
+    writeFile(dir / "in.qln", quillonFile({640, 480, 16, 0}));
+    ScriptedForm s;
+    s.click(s.form().Button4, {dir / "in.qln"});
+    EXPECT_EQ(eventLog(s.backend),
+              (std::vector<std::string>{kOpenLine, "message ピクセル数は 640 です。ライン数は 480 です",
+                                        "message 画像データファイルは 0 ファイルあります", "Min 0", "Max 0",
+                                        "Position 0", "Step 1", "message 変換終了", "Position 0"}));
+    EXPECT_EQ(s.backend.unexpectedDialogs, 0);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"in.qln"});
+}
+
+TEST(ExportRaw, DamagedFilesAreRefusedBeforeAnyMessageOrSaveDialog) {
+    const Bytes complete = quillonFile({3, 2, 32, 2});
+    auto resized = [](Bytes b, size_t n) {
+        b.resize(n);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        fmt::Reason reason;
+    } cases[] = {
+        {"sample bits 24, body complete", quillonFile({3, 2, 24, 2}), fmt::Reason::QuillonSampleBits},
+        {"sample bits 64", quillonFile({3, 2, 64, 2}), fmt::Reason::QuillonSampleBits},
+        {"32-bit, last sample cut", resized(complete, complete.size() - 1), fmt::Reason::QuillonTruncated},
+        {"16-bit, half the body", resized(quillonFile({3, 2, 16, 2}), 512 + 12), fmt::Reason::QuillonTruncated},
+        {"too short for the channel count", resized(complete, 80), fmt::Reason::QuillonTooShort},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeFile(dir / "in.qln", c.file);
+        writeText(dir / "keep", "an older file");
+        ScriptedForm s;
+        s.click(s.form().Button4, {dir / "in.qln", dir / "keep", dir / "b"});
+        EXPECT_EQ(eventLog(s.backend),
+                  (std::vector<std::string>{kOpenLine, std::string("message ") + text::reasonMessage(c.reason)}));
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.qln", "keep"}));
+        EXPECT_EQ(readText(dir / "keep"), "an older file");
+    }
+}
+
+TEST(ExportRaw, AnOutputNamingTheInputIsRefused) {
+    struct Case {
+        const char* name;
+        std::string input;   // the Quillon file's name in the folder
+        std::string output;  // the second channel's data file name
+    } cases[] = {
+        {"data file is the input", "in.qln", "in.qln"},
+        {"header file would be the input", "x.hd1", "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const Bytes input = quillonFile({3, 2, 16, 2});
+        writeFile(dir / c.input, input);
+        ScriptedForm s;
+        s.click(s.form().Button4, {dir / c.input, dir / "a", dir / c.output});
+        EXPECT_EQ(s.backend.Messages().back(), text::reasonMessage(fmt::Reason::OutputIsInput));
+        EXPECT_FALSE(s.backend.Finished());
+        EXPECT_EQ(dir.list(), std::vector<std::string>{c.input});
+        EXPECT_TRUE(readFile(dir / c.input) == input);
+    }
+}
+
+// On a full disk the export stops with an error. Every channel then has both its files complete,
+// or no header file and its data file absent or the older file of that name; no temporary file
+// remains.
+TEST(ExportRaw, FullDiskLeavesEachChannelWithBothFilesOrNeither) {
+    const fmt::QuillonHeader h{3, 2, 16, 3};
+    const long long dataSize = 12;
+    const long long headerSize = static_cast<long long>(expectedHeaderText(h).size());
+    const long long total = (dataSize + headerSize) * 3;
+    for (long long budget = 0; budget <= total; ++budget) {
+        SCOPED_TRACE("budget " + std::to_string(budget));
+        TempDir dir;
+        writeFile(dir / "in.qln", quillonFile(h));
+        writeText(dir / "band2", "an older file");
+        ScriptedForm s;
+        {
+            WriteBudget limit(budget);
+            s.click(s.form().Button4, {dir / "in.qln", dir / "band1", dir / "band2", dir / "band3"});
+        }
+        const bool fits = budget >= total;
+        EXPECT_EQ(s.backend.Finished(), fits);
+        if (!fits) {
+            EXPECT_EQ(s.backend.Messages().back(), text::reasonMessage(fmt::Reason::OutputWrite));
+        }
+        size_t present = 0;
+        for (uint32_t k = 1; k <= 3; ++k) {
+            const std::string name = dir / ("band" + std::to_string(k));
+            const bool data = fileExists(name), header = fileExists(name + ".hd1");
+            present += data + header;
+            if (header) {
+                EXPECT_EQ(readText(name + ".hd1"), expectedHeaderText(h)) << "channel " << k;
+                EXPECT_TRUE(data && readFile(name) == expectedRaw(h, k - 1)) << "channel " << k;
+            } else if (data) {
+                EXPECT_EQ(readText(name), "an older file") << "channel " << k;
+            }
+        }
+        EXPECT_EQ(dir.list().size(), present + 1) << "no temporary file is left";
+    }
+}
+
+}  // namespace
