@@ -30,12 +30,16 @@ TComponent::TComponent(TComponent* AOwner) : owner_(AOwner) {
 }
 
 TComponent::~TComponent() {
-    // Children first, newest first, each unlinking itself.
-    while (!components_.empty()) delete components_.back();
+    DestroyComponents();
     if (owner_) {
         auto& siblings = owner_->components_;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     }
+}
+
+void TComponent::DestroyComponents() {
+    // Each child unlinks itself from this list as it goes.
+    while (!components_.empty()) delete components_.back();
 }
 
 void TComponent::Changed(const char* property) {
@@ -120,6 +124,9 @@ TApplication theApplication;
 TApplication* Application = &theApplication;
 
 TApplication::TApplication() : TComponent(nullptr) {}
+
+// The forms go while this is still the application they tell of their end.
+TApplication::~TApplication() { DestroyComponents(); }
 
 void TApplication::Initialize() {
     auto* b = vcl::CurrentBackend();

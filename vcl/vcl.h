@@ -97,6 +97,8 @@ public:
 
 protected:
     void Changed(const char* property);
+    // Destroys the owned components, newest first.
+    void DestroyComponents();
 
 private:
     TComponent* owner_;
@@ -227,6 +229,7 @@ public:
 class TApplication : public TComponent {
 public:
     TApplication();
+    ~TApplication() override;
     void Initialize();
     // Allocates the form, stores it in ref before its constructor runs (so the constructor may
     // reach the window through ref), and makes the first form created the main form. When the
