@@ -30,8 +30,8 @@ void writeRaw(const std::string& name, const std::string& header, const Bytes& d
     writeFile(name, data);
 }
 
-// A sample that tells its channel, line and column apart: 0xC L X for 16 bits
-// (channel in the top nibble), 0xC0 LL XX XX-like for 32 bits.
+// A sample that tells its channel, line and column apart: channel in the top four bits, then
+// line, then column (16 bits: 4 + 4 + 8 bits; 32 bits: 4 + 12 + 16 bits).
 uint32_t sampleValue(int channel, uint32_t line, uint32_t column, int bytes) {
     if (bytes == 2) return (uint32_t(channel) << 12) | ((line & 0xF) << 8) | (column & 0xFF);
     return (uint32_t(channel) << 28) | ((line & 0xFFF) << 16) | (column & 0xFFFF);
