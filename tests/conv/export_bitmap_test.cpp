@@ -13,19 +13,6 @@ namespace {
 
 using Answers = std::vector<std::optional<std::string>>;
 
-// What channel c's bitmap must hold, from the samples the fixture put into the file: the bottom
-// image line first, each row padded with zeros to a multiple of 4.
-Bytes expectedBitmap(uint32_t width, uint32_t height, uint32_t c) {
-    auto header = fmt::makeGreyBitmapHeader(width, height);
-    Bytes b(header.begin(), header.end());
-    const uint32_t stride = (width + 3) / 4 * 4;
-    for (uint32_t r = 0; r < height; ++r) {
-        for (uint32_t i = 0; i < width; ++i) b.push_back(tellingByte(c, height - 1 - r, i, 0));
-        b.insert(b.end(), stride - width, 0);
-    }
-    return b;
-}
-
 Bytes slice(const Bytes& b, size_t from, size_t n) {
     return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + n));
 }

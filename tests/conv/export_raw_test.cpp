@@ -11,22 +11,6 @@ namespace {
 
 using Answers = std::vector<std::optional<std::string>>;
 
-// Channel c's RAW data file, from the samples the fixture put into the file: lines from the
-// top, each sample's bytes in reverse order.
-Bytes expectedRaw(const fmt::QuillonHeader& h, uint32_t c) {
-    const uint32_t b = h.sampleBits / 8;
-    Bytes out;
-    for (uint32_t j = 0; j < h.lineCount; ++j)
-        for (uint32_t i = 0; i < h.pixelCount; ++i)
-            for (uint32_t k = b; k-- > 0;) out.push_back(tellingByte(c, j, i, k));
-    return out;
-}
-
-std::string expectedHeaderText(const fmt::QuillonHeader& h) {
-    return std::to_string(h.pixelCount) + " width\r\n" + std::to_string(h.lineCount) + " height\r\n" +
-           (h.sampleBits == 16 ? "2" : "4") + " data_type\r\n";
-}
-
 std::string readText(const std::string& path) {
     Bytes b = readFile(path);
     return std::string(b.begin(), b.end());
@@ -130,7 +114,7 @@ TEST(ExportRaw, ShapesSampleSizesAndChannelCounts) {
             const Bytes want = expectedRaw(h, k - 1);
             ASSERT_EQ(data.size(), want.size()) << "channel " << k;
             EXPECT_TRUE(data == want) << "channel " << k;
-            EXPECT_EQ(readText(name + ".hd1"), expectedHeaderText(h)) << "channel " << k;
+            EXPECT_EQ(readText(name + ".hd1"), expectedRawHeaderText(h)) << "channel " << k;
         }
         EXPECT_EQ(dir.list().size(), 2 * h.channelCount + 1u) << "no temporary file is left";
     }
@@ -257,7 +241,7 @@ TEST(ExportRaw, AnOutputNamingTheInputIsRefused) {
 TEST(ExportRaw, FullDiskLeavesEachChannelWithBothFilesOrNeither) {
     const fmt::QuillonHeader h{3, 2, 16, 3};
     const long long dataSize = 12;
-    const long long headerSize = static_cast<long long>(expectedHeaderText(h).size());
+    const long long headerSize = static_cast<long long>(expectedRawHeaderText(h).size());
     const long long total = (dataSize + headerSize) * 3;
     for (long long budget = 0; budget <= total; ++budget) {
         SCOPED_TRACE("budget " + std::to_string(budget));
@@ -280,7 +264,7 @@ TEST(ExportRaw, FullDiskLeavesEachChannelWithBothFilesOrNeither) {
             const bool data = fileExists(name), header = fileExists(name + ".hd1");
             present += data + header;
             if (header) {
-                EXPECT_EQ(readText(name + ".hd1"), expectedHeaderText(h)) << "channel " << k;
+                EXPECT_EQ(readText(name + ".hd1"), expectedRawHeaderText(h)) << "channel " << k;
                 EXPECT_TRUE(data && readFile(name) == expectedRaw(h, k - 1)) << "channel " << k;
             } else if (data) {
                 EXPECT_EQ(readText(name), "an older file") << "channel " << k;

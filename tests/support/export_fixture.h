@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/bitmap.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
 #include "support/support.h"
@@ -26,6 +27,36 @@ inline Bytes quillonFile(const fmt::QuillonHeader& h) {
             for (uint32_t i = 0; i < h.pixelCount; ++i)
                 for (uint32_t k = 0; k < h.sampleBits / 8; ++k) file.push_back(tellingByte(c, j, i, k));
     return file;
+}
+
+// Channel c's grey bitmap as the export must write it from quillonFile's samples: the bottom
+// image line first, each row padded with zeros to a multiple of 4.
+inline Bytes expectedBitmap(uint32_t width, uint32_t height, uint32_t c) {
+    auto header = fmt::makeGreyBitmapHeader(width, height);
+    Bytes b(header.begin(), header.end());
+    const uint32_t stride = (width + 3) / 4 * 4;
+    for (uint32_t r = 0; r < height; ++r) {
+        for (uint32_t i = 0; i < width; ++i) b.push_back(tellingByte(c, height - 1 - r, i, 0));
+        b.insert(b.end(), stride - width, 0);
+    }
+    return b;
+}
+
+// Channel c's RAW data file from quillonFile's samples: lines from the top, the bytes of each
+// sample in reverse order.
+inline Bytes expectedRaw(const fmt::QuillonHeader& h, uint32_t c) {
+    const uint32_t b = h.sampleBits / 8;
+    Bytes out;
+    for (uint32_t j = 0; j < h.lineCount; ++j)
+        for (uint32_t i = 0; i < h.pixelCount; ++i)
+            for (uint32_t k = b; k-- > 0;) out.push_back(tellingByte(c, j, i, k));
+    return out;
+}
+
+// Its RAW header file, CR LF line ends.
+inline std::string expectedRawHeaderText(const fmt::QuillonHeader& h) {
+    return std::to_string(h.pixelCount) + " width\r\n" + std::to_string(h.lineCount) + " height\r\n" +
+           (h.sampleBits == 16 ? "2" : "4") + " data_type\r\n";
 }
 
 // The events of a scripted run, one line each: "open TITLE | FILTER", "save TITLE | FILTER |
