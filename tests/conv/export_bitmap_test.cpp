@@ -355,4 +355,49 @@ TEST(ExportBitmaps, FullDiskLeavesOnlyCompleteFiles) {
     }
 }
 
+// 8-bit bitmaps in the form the export writes (grey palette, zero fill) come back from an
+// import and an export byte for byte.
+TEST(ExportBitmaps, ImportThenExportGivesTheSameFiles) {
+    struct Case {
+        const char* name;
+        uint32_t width, height, channels;
+    } cases[] = {
+        {"odd width, three channels", 5, 3, 3},
+        {"width a multiple of 4", 8, 2, 2},
+        {"one pixel, twelve channels", 1, 1, 12},
+        {"width 3, tall", 3, 17, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<std::optional<std::string>> imports, exports;
+        for (uint32_t k = 0; k < c.channels; ++k) {
+            const std::string n = std::to_string(k + 1);
+            auto header = fmt::makeGreyBitmapHeader(c.width, c.height);
+            Bytes bmp(header.begin(), header.end());
+            const uint32_t stride = (c.width + 3) / 4 * 4;
+            for (uint32_t r = 0; r < c.height; ++r)
+                for (uint32_t i = 0; i < stride; ++i) bmp.push_back(i < c.width ? tellingByte(k, r, i, 0) : 0);
+            writeFile(dir / ("in" + n + ".bmp"), bmp);
+            imports.push_back(dir / ("in" + n + ".bmp"));
+            exports.push_back(dir / ("out" + n + ".bmp"));
+        }
+        imports.push_back(dir / "mid.qln");
+        exports.insert(exports.begin(), dir / "mid.qln");
+
+        ScriptedForm s;
+        s.form().ComboBox1->Text = " " + std::to_string(c.channels);
+        s.click(s.form().Button1, imports);
+        ASSERT_TRUE(s.backend.Finished()) << ::testing::PrintToString(eventLog(s.backend));
+        s.backend.Clear();
+        s.click(s.form().Button4, exports);
+        ASSERT_TRUE(s.backend.Finished()) << ::testing::PrintToString(eventLog(s.backend));
+        for (uint32_t k = 1; k <= c.channels; ++k) {
+            const std::string n = std::to_string(k);
+            EXPECT_EQ(toHex(readFile(dir / ("out" + n + ".bmp"))), toHex(readFile(dir / ("in" + n + ".bmp"))))
+                << "channel " << k;
+        }
+    }
+}
+
 }  // namespace

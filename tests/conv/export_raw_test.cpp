@@ -2,6 +2,7 @@
 // header file per channel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <unistd.h>
 
 #include "convert/messages.h"
@@ -271,6 +272,62 @@ TEST(ExportRaw, FullDiskLeavesEachChannelWithBothFilesOrNeither) {
             }
         }
         EXPECT_EQ(dir.list().size(), present + 1) << "no temporary file is left";
+    }
+}
+
+// RAW files -> Quillon file -> RAW files. Little-endian inputs come back byte for byte, header
+// files included; big-endian inputs come back with every sample's bytes reversed.
+TEST(ExportRaw, ImportThenExportGivesTheSamplesBackLittleEndian) {
+    struct Case {
+        const char* name;
+        int dataType;
+        const char* order;
+        uint32_t width, height, channels;
+    } cases[] = {
+        {"16-bit little-endian", 2, " Little Endian", 5, 3, 2},
+        {"32-bit little-endian", 4, " Little Endian", 3, 4, 3},
+        {"16-bit big-endian", 2, " Big Endian", 5, 3, 2},
+        {"32-bit big-endian", 4, " Big Endian", 7, 2, 1},
+        {"twelve channels", 2, " Little Endian", 2, 2, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const uint32_t b = static_cast<uint32_t>(c.dataType);
+        const bool big = std::string(c.order) == " Big Endian";
+        std::vector<std::optional<std::string>> imports, exports = {dir / "mid.qln"};
+        for (uint32_t k = 0; k < c.channels; ++k) {
+            const std::string n = std::to_string(k + 1);
+            Bytes data;
+            for (uint32_t j = 0; j < c.height; ++j)
+                for (uint32_t i = 0; i < c.width; ++i)
+                    for (uint32_t byte = 0; byte < b; ++byte) data.push_back(tellingByte(k, j, i, byte));
+            writeFile(dir / ("in" + n + ".raw"), data);
+            writeText(dir / ("in" + n + ".raw.hd1"), std::to_string(c.width) + " width\r\n" +
+                                                        std::to_string(c.height) + " height\r\n" +
+                                                        std::to_string(c.dataType) + " data_type\r\n");
+            imports.push_back(dir / ("in" + n + ".raw"));
+            exports.push_back(dir / ("out" + n + ".raw"));
+        }
+        imports.push_back(dir / "mid.qln");
+
+        ScriptedForm s;
+        s.form().ComboBox2->Text = " " + std::to_string(c.channels);
+        s.form().ComboBox3->Text = c.order;
+        s.click(s.form().Button3, imports);
+        ASSERT_TRUE(s.backend.Finished()) << ::testing::PrintToString(eventLog(s.backend));
+        s.backend.Clear();
+        s.click(s.form().Button4, exports);
+        ASSERT_TRUE(s.backend.Finished()) << ::testing::PrintToString(eventLog(s.backend));
+        for (uint32_t k = 1; k <= c.channels; ++k) {
+            const std::string n = std::to_string(k);
+            Bytes want = readFile(dir / ("in" + n + ".raw"));
+            if (big)
+                for (size_t at = 0; at < want.size(); at += b) std::reverse(want.begin() + static_cast<long>(at),
+                                                                            want.begin() + static_cast<long>(at + b));
+            EXPECT_EQ(toHex(readFile(dir / ("out" + n + ".raw"))), toHex(want)) << "channel " << k;
+            EXPECT_EQ(readText(dir / ("out" + n + ".raw.hd1")), readText(dir / ("in" + n + ".raw.hd1")));
+        }
     }
 }
 
