@@ -389,6 +389,7 @@ def bench_one(conv):
     for tag, logs in window_logs.items():
         if logs:
             res[tag]["click"] = stats([x["click_s"] for x in logs])
+            res[tag]["click_cpu"] = stats([x["click_cpu_s"] for x in logs])
             res[tag]["longest_gap_ms"] = max(x["longest_gap_ms"] for x in logs)
             res[tag]["first_gap_ms"] = max(x["first_gap_ms"] for x in logs)
             res[tag]["pumps"] = statistics.median(x["pumps"] for x in logs)
@@ -530,15 +531,17 @@ def write_results(results, mach, started, load0, load1, command):
               "`window-bench` clicks the real button of the real window; dialogs are answered from a list,",
               "pumping, progress and repainting are the window's own. Click s: the conversion inside the",
               "click; × cli: against the whole `vqconv-cli` process; headless: the same click with a",
-              "backend that shows nothing. Longest gap: the most time between two pumps (or from the",
-              "click to the first pump, or from the last pump to the end) in any run.", "",
+              "backend that shows nothing; CPU × headless compares the CPU time of the two clicks (every",
+              "thread of the process). Longest gap: the most time between two pumps (or from the click to",
+              "the first pump, or from the last pump to the end) in any run.", "",
               "| Conversion | Size | vqconv-cli s | window click s | × cli | headless click s | × headless "
-              "| longest gap ms | pumps | bar moved (changes) |",
-              "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+              "| CPU × headless | longest gap ms | pumps | bar moved (changes) |",
+              "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
         for r in win:
             w, vq, hl = r["win"], r["vq"]["wall"]["median"], r["hl"]["click"]["median"]
+            cpu = w["click_cpu"]["median"] / r["hl"]["click_cpu"]["median"]
             L.append(f"| {r['title']} | {r['n']}² | {vq:.3f} | {fmt_s(w['click'])} | **{w['click']['median'] / vq:.2f}** | "
-                     f"{hl:.3f} | {w['click']['median'] / hl:.2f} | {w['longest_gap_ms']:.1f} | {w['pumps']:.0f} | "
+                     f"{hl:.3f} | {w['click']['median'] / hl:.2f} | {cpu:.2f} | {w['longest_gap_ms']:.1f} | {w['pumps']:.0f} | "
                      f"{'yes' if w['progress_changes'] > 0 else 'NO'} ({w['progress_changes']}) |")
         L.append("")
     done = [r for r in results if "vq" in r]
@@ -620,13 +623,14 @@ def scale_run(started, command):
     sync()
     imp = measure([TOOLS["cli"], "raw", "-q", "-e", "little", "-o", qln] + inputs, time_v=True)
     size = os.path.getsize(qln)
-    if size != qln_bytes or size <= 4 * 2**30:
-        raise CheckFailed(f"{qln}: {size} bytes, expected {qln_bytes} (over 4 GiB)")
+    if size != qln_bytes:
+        raise CheckFailed(f"{qln}: {size} bytes, expected {qln_bytes}")
+    over = size > 4 * 2**30
     got = sha256_of(qln)
-    want = sha256_of_stream([TOOLS["data"], "expect", "qln-raw", "little", b, n, n] + inputs)
+    want = sha256_of_stream([TOOLS["data"], "expect", "qln-raw", "little", str(b), str(n), str(n)] + inputs)
     if got != want:
         raise CheckFailed(f"{qln}: sha256 {got}, expected {want}")
-    log(f"  import {imp['wall']:.1f}s, {imp['rss']:.1f} MB, sha256 matches")
+    log(f"  import {imp['wall']:.1f}s (CPU {imp['cpu']:.1f}s), {imp['rss']:.1f} MB, sha256 matches")
     for f in inputs:
         os.unlink(f)
     outs = [os.path.join(d, f"out{c}.raw") for c in range(1, CHANNELS + 1)]
@@ -637,25 +641,29 @@ def scale_run(started, command):
         if got != want:
             raise CheckFailed(f"{f}: sha256 {got}, expected {want} (the RAW input it came from)")
         check_text(f + ".hd1", hd1(n, n, b))
-    log(f"  export {exp['wall']:.1f}s, {exp['rss']:.1f} MB, sha256 of every channel matches its input")
+    log(f"  export {exp['wall']:.1f}s (CPU {exp['cpu']:.1f}s), {exp['rss']:.1f} MB, sha256 of every channel matches its input")
     for f in outs:
         os.unlink(f)
         os.unlink(f + ".hd1")
     sync()
     cp = measure(["cp", qln, os.path.join(d, "copy.qln")], time_v=True)
-    log(f"  cp of the Quillon file {cp['wall']:.1f}s")
+    log(f"  cp of the Quillon file {cp['wall']:.1f}s (CPU {cp['cpu']:.1f}s)")
     shutil.rmtree(d)
     mach = machine()
     section = "\n".join([
-        SCALE_BEGIN, "## Scale run: a Quillon file over 4 GiB", "",
+        SCALE_BEGIN, "## Scale run: a Quillon file over 4 GiB" if over else
+        "## Scale run (a trial at a small size: the Quillon file is not over 4 GiB)", "",
         f"{n} × {n} pixels, {CHANNELS} channels of 32-bit samples: the Quillon file is {qln_bytes} bytes "
         f"({qln_bytes / 2**30:.2f} GiB). RAW files (little-endian) → Quillon → RAW files; the Quillon file "
         "matched the expected bytes and every exported channel matched the RAW file it came from, both by "
         "SHA-256 computed while streaming. One run each, page cache as it was.", "",
-        "| Step | s | × cp | peak MB |", "|---|---:|---:|---:|",
-        f"| cp of the Quillon file | {cp['wall']:.2f} | 1.00 | {cp['rss']:.1f} |",
-        f"| RAW import (32-bit little-endian) | {imp['wall']:.2f} | {imp['wall'] / cp['wall']:.2f} | {imp['rss']:.1f} |",
-        f"| export to RAW files | {exp['wall']:.2f} | {exp['wall'] / cp['wall']:.2f} | {exp['rss']:.1f} |", "",
+        "| Step | s | × cp | CPU s | peak MB |", "|---|---:|---:|---:|---:|",
+        f"| cp of the Quillon file | {cp['wall']:.2f} | 1.00 | {cp['cpu']:.2f} | {cp['rss']:.1f} |",
+        f"| RAW import (32-bit little-endian) | {imp['wall']:.2f} | {imp['wall'] / cp['wall']:.2f} | {imp['cpu']:.2f} "
+        f"| {imp['rss']:.1f} |",
+        f"| export to RAW files | {exp['wall']:.2f} | {exp['wall'] / cp['wall']:.2f} | {exp['cpu']:.2f} | {exp['rss']:.1f} |",
+        "", "Files this large can pass the kernel's limit on unwritten (dirty) pages, so these times may "
+        "include waiting for the disk; the CPU column is the work of each program itself.", "",
     ] + header_md(mach, started, LOAD0[0], os.getloadavg()[0], command) + [SCALE_END])
     replace_scale_section(section)
     log(f"wrote the scale section of {ARGS.results}")
@@ -678,6 +686,7 @@ def main():
     ap.add_argument("--scale", action="store_true", help="the scale run only: a Quillon file over 4 GiB")
     ap.add_argument("--scale-size", type=int, default=20000)
     ap.add_argument("--command", default="bash bench/run.sh", help="the command line noted in RESULTS.md")
+    ap.add_argument("--json", help="also write every figure measured to this file")
     ARGS = ap.parse_args()
     ARGS.work = os.path.abspath(ARGS.work)
     ARGS.build = os.path.abspath(ARGS.build)
@@ -722,6 +731,9 @@ def main():
         load1 = os.getloadavg()[0]
         mach = machine()
         write_results(results, mach, started, LOAD0[0], load1, ARGS.command)
+        if ARGS.json:
+            with open(ARGS.json, "w") as f:
+                json.dump({"machine": mach, "results": results}, f, indent=1)
         print(open(ARGS.results).read())
         log(f"wrote {ARGS.results}")
         return 1 if failed else 0

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -33,6 +34,14 @@ using Clock = std::chrono::steady_clock;
 
 int64_t nanosSince(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count();
+}
+
+// CPU time of the whole process (every thread): less disturbed than wall time when other work
+// shares the machine.
+int64_t processCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
 // What the dialogs are answered with, and what the conversion said.
@@ -58,6 +67,7 @@ struct Script {
 // Timestamps of the pumps during one click.
 struct PumpLog {
     Clock::time_point clickStart, last;
+    int64_t cpuStartNs = 0;
     bool running = false;
     uint64_t pumps = 0;
     int64_t longestGapNs = 0;      // between two pumps, or from the click's start to the first
@@ -70,6 +80,7 @@ struct PumpLog {
 
     void start(int progress) {
         lastProgress = progress;
+        cpuStartNs = processCpuNs();
         clickStart = last = Clock::now();
         running = true;
     }
@@ -208,6 +219,7 @@ std::string jsonString(const std::string& s) {
 
 int report(const Arguments& a, const Script& script, const PumpLog& log, Clock::time_point end) {
     const int64_t clickNs = nanosSince(log.clickStart, end);
+    const int64_t clickCpuNs = processCpuNs() - log.cpuStartNs;
     const int64_t lastGapNs = nanosSince(log.last, end);
     const int64_t longest = std::max(log.longestGapNs, lastGapNs);
     std::string messages;
@@ -217,11 +229,11 @@ int report(const Arguments& a, const Script& script, const PumpLog& log, Clock::
     }
     const bool ok = script.finished && !script.refused;
     std::printf(
-        "{\"mode\":\"%s\",\"command\":\"%s\",\"ok\":%s,\"click_s\":%.6f,\"pumps\":%llu,"
+        "{\"mode\":\"%s\",\"command\":\"%s\",\"ok\":%s,\"click_s\":%.6f,\"click_cpu_s\":%.6f,\"pumps\":%llu,"
         "\"longest_gap_ms\":%.3f,\"first_gap_ms\":%.3f,\"last_gap_ms\":%.3f,\"inside_pumps_s\":%.6f,"
         "\"longest_pump_ms\":%.3f,\"progress_changes\":%d,\"progress_max\":%d,"
         "\"process_messages_calls\":%llu,\"messages\":[%s]}\n",
-        a.headless ? "headless" : "window", a.command.c_str(), ok ? "true" : "false", seconds(clickNs),
+        a.headless ? "headless" : "window", a.command.c_str(), ok ? "true" : "false", seconds(clickNs), seconds(clickCpuNs),
         static_cast<unsigned long long>(log.pumps), millis(longest), millis(log.pumps ? log.firstGapNs : clickNs),
         millis(lastGapNs), seconds(log.insidePumpNs), millis(log.longestPumpNs), log.progressChanges, log.progressMax,
         static_cast<unsigned long long>(Application->ProcessMessagesCalls()), messages.c_str());
