@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "convert/messages.h"
+#include "formats/raw.h"
 #include "support/support.h"
 
 namespace {
@@ -117,6 +118,42 @@ TEST(CliRaw, TwelveChannelsOfThirtyTwoBits) {
     EXPECT_EQ(toHex(Bytes(out.begin() + 86, out.begin() + 88)), "00 0C");
     EXPECT_EQ(toHex(Bytes(out.begin() + 24, out.begin() + 26)), "20 20");
     EXPECT_EQ(body(dir / "out.qln"), expected);
+}
+
+// RAW -> Quillon -> RAW gives back the little-endian data files and their header files.
+TEST(CliRaw, RoundTripThroughAQuillonFile) {
+    struct Case {
+        const char* name;
+        int dataType;
+        uint32_t width, height;
+    } cases[] = {
+        {"16-bit, odd width", 2, 5, 3},
+        {"32-bit", 4, 3, 4},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::vector<std::string> args = {"raw", "-q", "-o", dir / "mid.qln"};
+        std::vector<Bytes> inputs;
+        for (int k = 1; k <= 3; ++k) {
+            Bytes data;
+            for (uint32_t i = 0; i < c.width * c.height * uint32_t(c.dataType); ++i)
+                data.push_back(uint8_t(k << 6 | i));  // channel in the top bits, position below
+            std::string name = dir / ("in" + std::to_string(k));
+            writeFile(name, data);
+            writeText(name + ".hd1", fmt::formatRawHeader(c.width, c.height, c.dataType));
+            args.push_back(name);
+            inputs.push_back(data);
+        }
+        CliResult imported = runCli(args);
+        ASSERT_EQ(imported.exitCode, 0) << c.name << "\n" << imported.err;
+        CliResult exported = runCli({"export", "-q", dir / "mid.qln", dir / "out1", dir / "out2", dir / "out3"});
+        ASSERT_EQ(exported.exitCode, 0) << c.name << "\n" << exported.err;
+        for (int k = 1; k <= 3; ++k) {
+            std::string in = dir / ("in" + std::to_string(k)), out = dir / ("out" + std::to_string(k));
+            EXPECT_TRUE(readFile(out) == inputs[size_t(k - 1)]) << c.name << " channel " << k;
+            EXPECT_TRUE(readFile(out + ".hd1") == readFile(in + ".hd1")) << c.name << " channel " << k;
+        }
+    }
 }
 
 }  // namespace
