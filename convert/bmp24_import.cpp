@@ -50,14 +50,14 @@ void TForm109::Button2Click(TObject* /*Sender*/) {
             // line, then the green line, then the blue line.
             const size_t width = image.width;
             const size_t lineBytes = 3 * width;
-            std::vector<uint8_t> stored(std::max<size_t>(lineBytes, 1));  // never a null buffer
-            std::vector<uint8_t> planes(std::max<size_t>(lineBytes, 1));
+            fmt::BitmapLineReader reader(input, image);
+            std::vector<uint8_t> planes(std::max<size_t>(lineBytes, 1));  // never a null buffer
             uint8_t* const red = planes.data();
             uint8_t* const green = red + width;
             uint8_t* const blue = green + width;
             for (uint32_t y = 0; y < image.height; ++y) {
-                conv::must(input.readAt(fmt::storedRowOffset(image, y), stored.data(), lineBytes));
-                const uint8_t* pixel = stored.data();
+                const uint8_t* pixel = nullptr;
+                conv::must(reader.next(pixel));
                 for (size_t x = 0; x < width; ++x, pixel += 3) {
                     red[x] = pixel[2];
                     green[x] = pixel[1];

@@ -1,5 +1,4 @@
 // 8-bit bitmaps, one per channel, to one Quillon file of 8-bit samples.
-#include <algorithm>
 #include <vector>
 
 #include "app/Unit109.h"
@@ -74,12 +73,15 @@ void TForm109::Button1Click(TObject* /*Sender*/) {
             ProgressBar1->Position = 0;
             ProgressBar1->Step = 1;
 
+            std::vector<fmt::BitmapLineReader> readers;
+            readers.reserve(channels.size());
+            for (const Channel& c : channels) readers.emplace_back(c.file, c.image);
             const size_t lineBytes = image.width;
-            std::vector<uint8_t> line(std::max<size_t>(lineBytes, 1));  // never a null buffer
             for (uint32_t y = 0; y < image.height; ++y) {
-                for (const Channel& c : channels) {
-                    conv::must(c.file.readAt(fmt::storedRowOffset(c.image, y), line.data(), lineBytes));
-                    conv::must(output.write(line.data(), lineBytes));
+                for (fmt::BitmapLineReader& reader : readers) {
+                    const uint8_t* pixels = nullptr;
+                    conv::must(reader.next(pixels));
+                    conv::must(output.write(pixels, lineBytes));
                     Application->ProcessMessages();
                 }
                 ProgressBar1->StepIt();

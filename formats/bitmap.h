@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "formats/error.h"
 #include "formats/file_io.h"
@@ -85,5 +86,27 @@ inline uint64_t storedRowOffset(const BitmapImage& image, uint64_t line) {
     uint64_t storedRow = image.topDown ? line : image.height - 1 - line;
     return image.pixelDataOffset + storedRow * image.stride;
 }
+
+// Hands out the image lines of a bitmap from the top, reading many stored rows with one read.
+// Rows stored bottom-up are read backwards through the file, which a row-by-row reader pays
+// for with one uncached disk read per row; whole runs of rows keep the reads large.
+class BitmapLineReader {
+public:
+    static constexpr size_t kDefaultBufferBytes = size_t(1) << 20;
+    BitmapLineReader(const InputFile& file, const BitmapImage& image, size_t bufferBytes = kDefaultBufferBytes);
+    // The pixel bytes of the next image line (line 0 first), valid until the next call; or
+    // ReadFailed when the file no longer holds them.
+    Status next(const uint8_t*& pixels);
+
+private:
+    const InputFile& file_;
+    BitmapImage image_;
+    std::vector<uint8_t> buffer_;
+    uint32_t linesPerRead_ = 1;
+    uint32_t line_ = 0;        // the line next() hands out
+    uint32_t firstLine_ = 0;   // the lines in the buffer: [firstLine_, endLine_)
+    uint32_t endLine_ = 0;
+    uint64_t bufferStart_ = 0; // file offset of buffer_[0]
+};
 
 }  // namespace fmt
