@@ -9,6 +9,22 @@
 #include "formats/file_io.h"
 #include "formats/quillon.h"
 
+namespace {
+
+// Blue, green, red per pixel in; the red line, the green line and the blue line out.
+void splitPlanes(const uint8_t* __restrict pixels, size_t width, uint8_t* __restrict planes) {
+    uint8_t* __restrict red = planes;
+    uint8_t* __restrict green = planes + width;
+    uint8_t* __restrict blue = planes + 2 * width;
+    for (size_t x = 0; x < width; ++x) {
+        red[x] = pixels[3 * x + 2];
+        green[x] = pixels[3 * x + 1];
+        blue[x] = pixels[3 * x];
+    }
+}
+
+}  // namespace
+
 void TForm109::Button2Click(TObject* /*Sender*/) {
     conv::run([this] {
         // Everything that is opened lives in this block and is closed before the closing message.
@@ -52,18 +68,13 @@ void TForm109::Button2Click(TObject* /*Sender*/) {
             const size_t lineBytes = 3 * width;
             fmt::BitmapLineReader reader(input, image);
             std::vector<uint8_t> planes(std::max<size_t>(lineBytes, 1));  // never a null buffer
-            uint8_t* const red = planes.data();
-            uint8_t* const green = red + width;
-            uint8_t* const blue = green + width;
             for (uint32_t y = 0; y < image.height; ++y) {
-                const uint8_t* pixel = nullptr;
-                conv::must(reader.next(pixel));
-                for (size_t x = 0; x < width; ++x, pixel += 3) {
-                    red[x] = pixel[2];
-                    green[x] = pixel[1];
-                    blue[x] = pixel[0];
-                    Application->ProcessMessages();
-                }
+                const uint8_t* pixels = nullptr;
+                conv::must(reader.next(pixels));
+                splitPlanes(pixels, width, planes.data());
+                // Events are handled once per pixel, counted for the whole line in one call so
+                // the loop above stays a plain byte shuffle.
+                Application->ProcessMessages(static_cast<uint32_t>(width));
                 conv::must(output.write(planes.data(), lineBytes));
                 ProgressBar1->StepIt();
             }

@@ -131,18 +131,18 @@ TApplication::~TApplication() { DestroyComponents(); }
 void TApplication::Initialize() {
     auto* b = vcl::CurrentBackend();
     everyPump_ = b && b->WantsEveryPump();
-    countdown_ = kCallsPerClockRead;
+    countdown_ = everyPump_ ? 1 : kCallsPerClockRead;
     lastPumpNs_ = nowNs();
 }
 
 void TApplication::Run() { vcl::CurrentBackend()->Run(*this); }
 
-void TApplication::PumpIfDue() {
-    countdown_ = kCallsPerClockRead;
+void TApplication::PumpIfDue(uint32_t calls) {
+    countdown_ = everyPump_ ? 1 : kCallsPerClockRead;
     auto* b = vcl::CurrentBackend();
     if (!b) return;
     if (everyPump_) {
-        b->Pump();
+        for (uint32_t i = 0; i < calls; ++i) b->Pump();
         return;
     }
     int64_t now = nowNs();
@@ -159,6 +159,7 @@ void TApplication::HandleClick(const TNotifyEvent& handler, TObject* sender) {
     if (busy_) return;  // one conversion at a time: a second would share the dialogs and files
     busy_ = true;
     everyPump_ = vcl::CurrentBackend() && vcl::CurrentBackend()->WantsEveryPump();
+    countdown_ = everyPump_ ? 1 : kCallsPerClockRead;
     lastPumpNs_ = nowNs();
     try {
         handler(sender);

@@ -237,9 +237,17 @@ public:
     template <class F>
     void CreateForm(F*& ref);
     void Run();
-    void ProcessMessages() {
-        ++processMessagesCalls_;
-        if (everyPump_ || --countdown_ == 0) PumpIfDue();
+    // Handles waiting events. Cheap enough to call once per pixel: it only counts, looks at
+    // the clock every few hundred calls and lets the backend pump at most every ~16 ms.
+    void ProcessMessages() { ProcessMessages(1); }
+    // The same as that many calls in a row, for a loop that would call it once per sample.
+    void ProcessMessages(uint32_t calls) {
+        processMessagesCalls_ += calls;
+        if (countdown_ > calls) {
+            countdown_ -= calls;
+            return;
+        }
+        PumpIfDue(calls);
     }
     void ShowException(const Exception* e);
     // Runs a click handler: ignored while another runs; an escaping error is shown and the
@@ -254,11 +262,11 @@ public:
     uint64_t ProcessMessagesCalls() const { return processMessagesCalls_; }
 
 private:
-    void PumpIfDue();
+    void PumpIfDue(uint32_t calls);
     TForm* mainForm_ = nullptr;
     bool busy_ = false;
     bool everyPump_ = false;
-    unsigned countdown_ = 1;
+    uint32_t countdown_ = 1;
     int64_t lastPumpNs_ = 0;
     uint64_t processMessagesCalls_ = 0;
 };
