@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <filesystem>
 #include <functional>
 
 #include "app/Unit109.h"
@@ -53,6 +54,34 @@ private:
     QPointer<QWidget> seen_;
 };
 
+// Answers modal widgets as they open, one action each in order, and records their titles. A
+// modal with no action left is rejected and counted as unexpected.
+class ModalScript {
+public:
+    explicit ModalScript(QList<std::function<void(QWidget*)>> actions) : actions_(std::move(actions)) {
+        QObject::connect(&poll_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal == current_) return;
+            current_ = modal;
+            titles << modal->windowTitle();
+            if (actions_.isEmpty()) {
+                ++unexpected;
+                if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+                return;
+            }
+            actions_.takeFirst()(modal);
+        });
+        poll_.start(20);
+    }
+    QStringList titles;
+    int unexpected = 0;
+
+private:
+    QList<std::function<void(QWidget*)>> actions_;
+    QPointer<QWidget> current_;
+    QTimer poll_;
+};
+
 void typeIntoFileDialog(QWidget* modal, const QString& name) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     QVERIFY(dialog);
@@ -60,6 +89,13 @@ void typeIntoFileDialog(QWidget* modal, const QString& name) {
     QVERIFY(edit);
     edit->setText(name);
     QTest::keyClick(edit, Qt::Key_Return);
+}
+
+int temporariesIn(const std::string& folder) {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().find(".vqconv-") != std::string::npos) ++n;
+    return n;
 }
 
 }  // namespace
@@ -379,6 +415,54 @@ private slots:
         QCOMPARE(icon, QMessageBox::Critical);
         QVERIFY(window->isVisible());
         QVERIFY(!Application->Busy());
+    }
+
+    void closingTheWindowMidConversionFinishesTheFileFirst() {
+        // A real 24-bit import: while its body runs the window is closed and another convert
+        // button is clicked. The click changes nothing; the file is finished, then the window
+        // closes.
+        TempDir dir;
+        const int width = 3001, height = 1200;
+        TestBitmap bitmap;
+        bitmap.width = width;
+        bitmap.height = height;
+        bitmap.bitCount = 24;
+        for (int y = 0; y < height; ++y) {
+            Bytes row(static_cast<size_t>(width) * 3);
+            for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i + y);
+            bitmap.storedRows.push_back(row);
+        }
+        writeFile(dir / "in.bmp", makeBitmap(bitmap));
+        const QString input = QString::fromStdString(dir / "in.bmp");
+        const QString output = QString::fromStdString(dir / "out.qln");
+        auto* otherButton = widget<QPushButton>(Form109->Button1);
+        bool windowOpenAfterClose = false;
+        ModalScript script({
+            [&](QWidget* m) { typeIntoFileDialog(m, input); },
+            [&](QWidget* m) {
+                // Fires at the first pump inside the body (or, if the body is quicker, while
+                // the closing message is up: the conversion is still running then too).
+                QTimer::singleShot(0, [&] {
+                    window->close();
+                    windowOpenAfterClose = window->isVisible();
+                    otherButton->click();
+                });
+                typeIntoFileDialog(m, output);
+            },
+            [&](QWidget* m) { qobject_cast<QMessageBox*>(m)->button(QMessageBox::Ok)->click(); },
+        });
+        widget<QPushButton>(Form109->Button2)->click();
+        QCOMPARE(script.titles, QStringList({"24ビットのビットファイルを開く", "保存先ファイル名を指定する", "vqconv"}));
+        QCOMPARE(script.unexpected, 0);
+        QVERIFY(windowOpenAfterClose);
+        QVERIFY(!window->isVisible());
+        Bytes out = readFile(output.toStdString());
+        QCOMPARE(out.size(), size_t(512) + size_t(3) * width * height);
+        // Top line, red plane: byte 2 of each pixel of the last stored row.
+        QCOMPARE(int(out[512]), int(static_cast<uint8_t>(2 + height - 1)));
+        QCOMPARE(temporariesIn(dir.path()), 0);
+        QCOMPARE(Form109->ProgressBar1->Position.get(), 0);
+        window->show();
     }
 
     void windowLiveDuringAConversion() {
