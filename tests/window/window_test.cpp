@@ -19,6 +19,7 @@
 
 #include "app/Unit109.h"
 #include "app/qt_backend.h"
+#include "formats/quillon.h"
 #include "support/support.h"
 
 namespace {
@@ -463,6 +464,32 @@ private slots:
         QCOMPARE(temporariesIn(dir.path()), 0);
         QCOMPARE(Form109->ProgressBar1->Position.get(), 0);
         window->show();
+    }
+
+    void rawExportOfANameWithoutExtension() {
+        // The RAW export's save dialog adds ".0" to a name typed without an extension; the
+        // header file is that whole name with ".hd1".
+        TempDir dir;
+        fmt::QuillonHeader h{3, 2, 16, 1};
+        auto header = fmt::makeQuillonHeader(h);
+        Bytes file(header.begin(), header.end());
+        Bytes body = hex("01 02 03 04 05 06 07 08 09 0A 0B 0C");
+        file.insert(file.end(), body.begin(), body.end());
+        writeFile(dir / "in.qln", file);
+        auto ok = [](QWidget* m) { qobject_cast<QMessageBox*>(m)->button(QMessageBox::Ok)->click(); };
+        ModalScript script({
+            [&](QWidget* m) { typeIntoFileDialog(m, QString::fromStdString(dir / "in.qln")); },
+            ok,
+            ok,
+            [&](QWidget* m) { typeIntoFileDialog(m, QString::fromStdString(dir / "band")); },
+            ok,
+        });
+        widget<QPushButton>(Form109->Button4)->click();
+        QCOMPARE(script.unexpected, 0);
+        QCOMPARE(script.titles.value(3), QString("保存先ファイル名 1 を指定する"));
+        QCOMPARE(toHex(readFile(dir / "band.0")), std::string("02 01 04 03 06 05 08 07 0A 09 0C 0B"));
+        Bytes text = readFile(dir / "band.0.hd1");
+        QCOMPARE(std::string(text.begin(), text.end()), std::string("3 width\r\n2 height\r\n2 data_type\r\n"));
     }
 
     void windowLiveDuringAConversion() {
