@@ -122,6 +122,17 @@ uint64_t quillonSizeOf(const std::string& path) {
     return fmt::quillonFileSize(*h);
 }
 
+// An import that finished wrote a Quillon file as long as its header says; one that did not
+// wrote nothing.
+void checkImportOutput(const Session& s, bool finished) {
+    uint64_t outSize = s.sizeOf("out.qln");
+    if (!finished) {
+        expect(outSize == UINT64_MAX, "output left by a conversion that did not finish");
+        return;
+    }
+    expect(outSize == quillonSizeOf(s.path("out.qln")), "output size disagrees with its header");
+}
+
 }  // namespace
 
 int quillonHeader(const uint8_t* data, size_t size) {
@@ -195,12 +206,7 @@ int importBitmaps8(const uint8_t* data, size_t size) {
     answers.push_back(s.path("b.bmp"));
     answers.push_back(s.path("out.qln"));
     bool finished = s.click(Form109->Button1, answers);
-    uint64_t outSize = s.sizeOf("out.qln");
-    if (!finished) {
-        expect(outSize == UINT64_MAX, "output left by a conversion that did not finish");
-        return 0;
-    }
-    expect(outSize == quillonSizeOf(s.path("out.qln")), "output size disagrees with its header");
+    checkImportOutput(s, finished);
     return 0;
 }
 
@@ -209,12 +215,7 @@ int importBitmap24(const uint8_t* data, size_t size) {
     s.clear();
     s.write("in.bmp", data, size);
     bool finished = s.click(Form109->Button2, {s.path("in.bmp"), s.path("out.qln")});
-    uint64_t outSize = s.sizeOf("out.qln");
-    if (!finished) {
-        expect(outSize == UINT64_MAX, "output left by a conversion that did not finish");
-        return 0;
-    }
-    expect(outSize == quillonSizeOf(s.path("out.qln")), "output size disagrees with its header");
+    checkImportOutput(s, finished);
     return 0;
 }
 
@@ -237,12 +238,7 @@ int importRaw(const uint8_t* data, size_t size) {
     std::vector<std::string> answers(static_cast<size_t>(channels), s.path("in.raw"));
     answers.push_back(s.path("out.qln"));
     bool finished = s.click(Form109->Button3, answers);
-    uint64_t outSize = s.sizeOf("out.qln");
-    if (!finished) {
-        expect(outSize == UINT64_MAX, "output left by a conversion that did not finish");
-        return 0;
-    }
-    expect(outSize == quillonSizeOf(s.path("out.qln")), "output size disagrees with its header");
+    checkImportOutput(s, finished);
     return 0;
 }
 
