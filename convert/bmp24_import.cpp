@@ -1,29 +1,15 @@
 // One 24-bit bitmap to a Quillon file of three 8-bit channels: red, green, blue.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "app/Unit109.h"
 #include "convert/conversion.h"
 #include "convert/messages.h"
 #include "formats/bitmap.h"
+#include "formats/bytes.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
-
-namespace {
-
-// Blue, green, red per pixel in; the red line, the green line and the blue line out.
-void splitPlanes(const uint8_t* __restrict pixels, size_t width, uint8_t* __restrict planes) {
-    uint8_t* __restrict red = planes;
-    uint8_t* __restrict green = planes + width;
-    uint8_t* __restrict blue = planes + 2 * width;
-    for (size_t x = 0; x < width; ++x) {
-        red[x] = pixels[3 * x + 2];
-        green[x] = pixels[3 * x + 1];
-        blue[x] = pixels[3 * x];
-    }
-}
-
-}  // namespace
 
 void TForm109::Button2Click(TObject* /*Sender*/) {
     conv::run([this] {
@@ -66,16 +52,24 @@ void TForm109::Button2Click(TObject* /*Sender*/) {
             // line, then the green line, then the blue line.
             const size_t width = image.width;
             const size_t lineBytes = 3 * width;
+            // The planes of a run of lines gather in one block, written with one call.
             fmt::BitmapLineReader reader(input, image);
-            std::vector<uint8_t> planes(std::max<size_t>(lineBytes, 1));  // never a null buffer
+            const uint32_t linesPerBlock = conv::linesPerBlock(lineBytes, image.height);
+            std::unique_ptr<uint8_t[]> block(new uint8_t[std::max<size_t>(linesPerBlock * lineBytes, 1)]);
+            uint32_t inBlock = 0;
             for (uint32_t y = 0; y < image.height; ++y) {
                 const uint8_t* pixels = nullptr;
                 conv::must(reader.next(pixels));
-                splitPlanes(pixels, width, planes.data());
+                // Blue, green, red per pixel in; the red line, the green line and the blue line out.
+                uint8_t* planes = block.get() + inBlock * lineBytes;
+                fmt::splitPlanes3(pixels, width, planes, planes + width, planes + 2 * width);
                 // Events are handled once per pixel, counted for the whole line in one call so
                 // the loop above stays a plain byte shuffle.
                 Application->ProcessMessages(static_cast<uint32_t>(width));
-                conv::must(output.write(planes.data(), lineBytes));
+                if (++inBlock == linesPerBlock || y + 1 == image.height) {
+                    conv::must(output.write(block.get(), inBlock * lineBytes));
+                    inBlock = 0;
+                }
                 ProgressBar1->StepIt();
             }
             conv::must(output.commit());

@@ -1,5 +1,7 @@
 #include "convert/conversion.h"
 
+#include <algorithm>
+
 #include "convert/messages.h"
 #include "vcl/vcl.h"
 
@@ -24,6 +26,11 @@ int channelCountFromText(const std::string& text) {
     for (int n = 1; n <= 12; ++n)
         if (text == " " + IntToStr(n)) return n;
     return 0;
+}
+
+uint32_t linesPerBlock(uint64_t lineBytes, uint32_t lineCount) {
+    const uint64_t fit = lineBytes == 0 ? lineCount : kBlockBytes / lineBytes;
+    return static_cast<uint32_t>(std::clamp<uint64_t>(fit, 1, std::max<uint32_t>(lineCount, 1)));
 }
 
 }  // namespace conv

@@ -1,5 +1,6 @@
 #pragma once
 // What every conversion shares: ending with a refusal or silently, and reading combo texts.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -28,6 +29,12 @@ inline void must(fmt::Status s) {
 // Runs a conversion body; a Stop shows its message (if any) and ends the conversion. Outputs
 // not yet committed are removed as the body's locals unwind.
 void run(const std::function<void()>& body);
+
+// The block the conversions move their lines in: large enough that a read or write costs next to
+// nothing per line, small enough to stay in the processor's cache and flat in memory.
+constexpr uint64_t kBlockBytes = uint64_t(1) << 20;
+// Whole lines of lineBytes that fill a block: at least 1, at most lineCount (1 when it is 0).
+uint32_t linesPerBlock(uint64_t lineBytes, uint32_t lineCount);
 
 // " 1" .. " 12" give 1..12; any other text 0.
 int channelCountFromText(const std::string& text);

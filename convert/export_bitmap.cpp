@@ -28,7 +28,6 @@ void exportBitmaps(TForm109& form, const QuillonSource& source) {
 
     ExportProgress progress(*form.ProgressBar1, uint64_t(h.lineCount) * h.channelCount);
     const auto header = fmt::makeGreyBitmapHeader(h.pixelCount, h.lineCount);
-    const uint8_t zeros[3] = {};
     // The bitmaps' rows run bottom-up: the body is read from its end, and each line of the
     // group's channels is appended to that channel's bitmap.
     for (uint32_t first = 0; first < h.channelCount; first += kChannelsPerPass) {
@@ -39,10 +38,15 @@ void exportBitmaps(TForm109& form, const QuillonSource& source) {
             must(bitmaps.back().write(header.data(), header.size()));
         }
         ChannelLineReader reader(source.file, h, first, count, LineOrder::BottomUp);
-        must(reader.forEachRow([&](uint32_t, uint32_t c, const uint8_t* samples) {
-            must(bitmaps[c].write(samples, h.pixelCount));
-            must(bitmaps[c].write(zeros, stride - h.pixelCount));
-            progress.rowDone();
+        // A block holds its lines from the top; each bitmap takes its channel's lines from the
+        // block's last line up, each followed by its fill, in one call.
+        const auto groupLineBytes = static_cast<ptrdiff_t>(reader.groupLineBytes());
+        const size_t fill = static_cast<size_t>(stride - h.pixelCount);
+        must(reader.forEachBlock([&](uint32_t, uint32_t lines, const uint8_t* block) {
+            const uint8_t* lastLine = block + (lines - 1) * groupLineBytes;
+            for (uint32_t c = 0; c < count; ++c)
+                must(bitmaps[c].writePieces(lastLine + c * h.pixelCount, -groupLineBytes, h.pixelCount, lines, fill));
+            for (uint64_t row = 0; row < uint64_t(lines) * count; ++row) progress.rowDone();
         }));
         for (fmt::AtomicFile& bitmap : bitmaps) must(bitmap.commit());
     }

@@ -1,10 +1,10 @@
 #pragma once
 // Reading the lines of several channels from a Quillon body in one pass: a block of whole lines
-// at a time (a few MB), so the export reads the file once for all the channels it writes
+// at a time (half a MB), so the export reads the file once for all the channels it writes
 // together, instead of once per channel.
 #include <algorithm>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "formats/error.h"
 #include "formats/file_io.h"
@@ -28,6 +28,15 @@ public:
     template <class Row>
     fmt::Status forEachRow(Row&& row);
 
+    // Calls block(firstLine, lines, data) for each run of whole lines, the runs in the order
+    // asked. data holds lines firstLine .. firstLine + lines - 1 from the top, each made of the
+    // group's channel lines one after another (groupLineBytes() per line); it may be changed in
+    // place. Errors as forEachRow.
+    template <class Block>
+    fmt::Status forEachBlock(Block&& block);
+
+    uint64_t groupLineBytes() const { return groupLineBytes_; }
+
 private:
     fmt::Status readBlock(uint32_t firstLine, uint32_t lines);
 
@@ -38,25 +47,32 @@ private:
     LineOrder order_;
     uint64_t groupLineBytes_;  // one line of every channel of the group
     uint32_t linesPerBlock_;
-    std::vector<uint8_t> block_;
+    std::unique_ptr<uint8_t[]> block_;  // uninitialised: every byte is read before use
 };
 
-template <class Row>
-fmt::Status ChannelLineReader::forEachRow(Row&& row) {
+template <class Block>
+fmt::Status ChannelLineReader::forEachBlock(Block&& block) {
     const uint32_t lines = header_.lineCount;
-    const uint64_t lineBytes = header_.lineBytes();
     for (uint32_t done = 0; done < lines;) {
         const uint32_t n = std::min(linesPerBlock_, lines - done);
         const uint32_t firstLine = order_ == LineOrder::TopDown ? done : lines - done - n;
         if (fmt::Status s = readBlock(firstLine, n); !s) return s;
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t inBlock = order_ == LineOrder::TopDown ? i : n - 1 - i;
-            uint8_t* line = block_.data() + inBlock * groupLineBytes_;
-            for (uint32_t c = 0; c < count_; ++c) row(firstLine + inBlock, c, line + c * lineBytes);
-        }
+        block(firstLine, n, block_.get());
         done += n;
     }
     return {};
+}
+
+template <class Row>
+fmt::Status ChannelLineReader::forEachRow(Row&& row) {
+    const uint64_t lineBytes = header_.lineBytes();
+    return forEachBlock([&](uint32_t firstLine, uint32_t n, uint8_t* data) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t inBlock = order_ == LineOrder::TopDown ? i : n - 1 - i;
+            uint8_t* line = data + inBlock * groupLineBytes_;
+            for (uint32_t c = 0; c < count_; ++c) row(firstLine + inBlock, c, line + c * lineBytes);
+        }
+    });
 }
 
 }  // namespace conv

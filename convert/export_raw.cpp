@@ -44,11 +44,16 @@ void exportRawFiles(TForm109& form, const QuillonSource& source) {
         std::vector<fmt::AtomicFile> dataFiles;
         for (uint32_t c = 0; c < count; ++c) dataFiles.push_back(must(fmt::AtomicFile::create(names[first + c])));
         ChannelLineReader reader(source.file, h, first, count, LineOrder::TopDown);
-        must(reader.forEachRow([&](uint32_t, uint32_t c, uint8_t* samples) {
-            if (twoBytes) fmt::swapBytes16(samples, h.pixelCount);
-            else fmt::swapBytes32(samples, h.pixelCount);
-            must(dataFiles[c].write(samples, lineBytes));
-            progress.rowDone();
+        // A block's samples are reversed at once, then each channel's lines are written from
+        // it with one call.
+        const auto groupLineBytes = static_cast<ptrdiff_t>(reader.groupLineBytes());
+        must(reader.forEachBlock([&](uint32_t, uint32_t lines, uint8_t* block) {
+            const size_t samples = size_t(lines) * count * h.pixelCount;
+            if (twoBytes) fmt::swapBytes16(block, samples);
+            else fmt::swapBytes32(block, samples);
+            for (uint32_t c = 0; c < count; ++c)
+                must(dataFiles[c].writePieces(block + c * lineBytes, groupLineBytes, lineBytes, lines));
+            for (uint64_t row = 0; row < uint64_t(lines) * count; ++row) progress.rowDone();
         }));
         // A header file names its data file's size, so it appears only after its data file; a
         // data file whose header file cannot follow is taken back, so every channel ends up with

@@ -1,5 +1,6 @@
 // RAW data files of 16- or 32-bit samples, one per channel, to one Quillon file.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,21 +118,30 @@ void TForm109::Button3Click(TObject* /*Sender*/) {
             ProgressBar1->Position = 0;
             ProgressBar1->Step = 1;
 
+            // Runs of lines are read from every channel straight into their places in the
+            // output block (line by line, channel by channel), so the block is written as it is.
             const size_t lineBytes = raw.lineBytes();
-            std::vector<uint8_t> line(std::max<size_t>(lineBytes, 1));  // never a null buffer
-            for (uint32_t j = 0; j < height; ++j) {
+            const size_t groupLineBytes = lineBytes * channels.size();
+            const uint32_t linesPerBlock = conv::linesPerBlock(groupLineBytes, height);
+            std::unique_ptr<uint8_t[]> block(new uint8_t[std::max<size_t>(linesPerBlock * groupLineBytes, 1)]);
+            for (uint32_t j = 0; j < height;) {
+                const uint32_t lines = std::min(linesPerBlock, height - j);
                 const uint64_t offset = fmt::rawLineOffset(raw, j);
-                for (const Channel& c : channels) {
-                    conv::must(c.data.readAt(offset, line.data(), lineBytes));
-                    // The Quillon body holds big-endian samples.
-                    if (littleEndian) {
-                        if (raw.dataType == fmt::kRawDataType2Byte) fmt::swapBytes16(line.data(), width);
-                        else fmt::swapBytes32(line.data(), width);
-                    }
-                    conv::must(output.write(line.data(), lineBytes));
-                    Application->ProcessMessages();
+                for (size_t c = 0; c < channels.size(); ++c)
+                    conv::must(channels[c].data.readPieces(offset, block.get() + c * lineBytes,
+                                                           static_cast<ptrdiff_t>(groupLineBytes), lineBytes, lines));
+                // The Quillon body holds big-endian samples.
+                if (littleEndian) {
+                    const size_t samples = size_t(lines) * width * channels.size();
+                    if (raw.dataType == fmt::kRawDataType2Byte) fmt::swapBytes16(block.get(), samples);
+                    else fmt::swapBytes32(block.get(), samples);
                 }
-                ProgressBar1->StepIt();
+                conv::must(output.write(block.get(), lines * groupLineBytes));
+                for (uint32_t i = 0; i < lines; ++i) {
+                    for (size_t c = 0; c < channels.size(); ++c) Application->ProcessMessages();
+                    ProgressBar1->StepIt();
+                }
+                j += lines;
             }
             conv::must(output.commit());
             return true;

@@ -65,7 +65,7 @@ BitmapLineReader::BitmapLineReader(const InputFile& file, const BitmapImage& ima
     linesPerRead_ = static_cast<uint32_t>(std::clamp<uint64_t>(lines, 1, std::max<uint32_t>(image.height, 1)));
     // The run of rows read at once ends with the pixel bytes of its last row: the fill after
     // the file's last row need not be there.
-    buffer_.resize(std::max<uint64_t>((linesPerRead_ - 1) * image.stride + image.pixelBytes(), 1));
+    buffer_.reset(new uint8_t[std::max<uint64_t>((linesPerRead_ - 1) * image.stride + image.pixelBytes(), 1)]);
 }
 
 Status BitmapLineReader::next(const uint8_t*& pixels) {
@@ -76,9 +76,9 @@ Status BitmapLineReader::next(const uint8_t*& pixels) {
         const uint32_t storedFirst = image_.topDown ? firstLine_ : endLine_ - 1;
         bufferStart_ = storedRowOffset(image_, storedFirst);
         const uint64_t span = uint64_t(endLine_ - firstLine_ - 1) * image_.stride + image_.pixelBytes();
-        if (Status s = file_.readAt(bufferStart_, buffer_.data(), static_cast<size_t>(span)); !s) return s;
+        if (Status s = file_.readAt(bufferStart_, buffer_.get(), static_cast<size_t>(span)); !s) return s;
     }
-    pixels = buffer_.data() + (storedRowOffset(image_, line_) - bufferStart_);
+    pixels = buffer_.get() + (storedRowOffset(image_, line_) - bufferStart_);
     ++line_;
     return {};
 }

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "formats/error.h"
@@ -92,7 +93,7 @@ inline uint64_t storedRowOffset(const BitmapImage& image, uint64_t line) {
 // for with one uncached disk read per row; whole runs of rows keep the reads large.
 class BitmapLineReader {
 public:
-    static constexpr size_t kDefaultBufferBytes = size_t(1) << 20;
+    static constexpr size_t kDefaultBufferBytes = size_t(256) << 10;
     BitmapLineReader(const InputFile& file, const BitmapImage& image, size_t bufferBytes = kDefaultBufferBytes);
     // The pixel bytes of the next image line (line 0 first), valid until the next call; or
     // ReadFailed when the file no longer holds them.
@@ -101,7 +102,7 @@ public:
 private:
     const InputFile& file_;
     BitmapImage image_;
-    std::vector<uint8_t> buffer_;
+    std::unique_ptr<uint8_t[]> buffer_;  // uninitialised: only bytes read are handed out
     uint32_t linesPerRead_ = 1;
     uint32_t line_ = 0;        // the line next() hands out
     uint32_t firstLine_ = 0;   // the lines in the buffer: [firstLine_, endLine_)

@@ -1,8 +1,19 @@
 #include "formats/bytes.h"
 
+// These loops are the only work per sample in the program: vectorised in every build type, not
+// only where -O3 is the default.
+// Each also comes in an AVX2 version, picked when the program loads: byte shuffles are where
+// those instructions pay most.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#pragma GCC optimize("O3")
+#define VQ_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VQ_VECTOR_CLONES
+#endif
+
 namespace fmt {
 
-void swapBytes16(uint8_t* d, size_t n) {
+VQ_VECTOR_CLONES void swapBytes16(uint8_t* d, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         uint8_t a = d[2 * i];
         d[2 * i] = d[2 * i + 1];
@@ -10,7 +21,7 @@ void swapBytes16(uint8_t* d, size_t n) {
     }
 }
 
-void swapBytes32(uint8_t* d, size_t n) {
+VQ_VECTOR_CLONES void swapBytes32(uint8_t* d, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         uint8_t a = d[4 * i], b = d[4 * i + 1];
         d[4 * i] = d[4 * i + 3];
@@ -20,19 +31,28 @@ void swapBytes32(uint8_t* d, size_t n) {
     }
 }
 
-void copySwapped16(uint8_t* __restrict dst, const uint8_t* __restrict src, size_t n) {
+VQ_VECTOR_CLONES void copySwapped16(uint8_t* __restrict dst, const uint8_t* __restrict src, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         dst[2 * i] = src[2 * i + 1];
         dst[2 * i + 1] = src[2 * i];
     }
 }
 
-void copySwapped32(uint8_t* __restrict dst, const uint8_t* __restrict src, size_t n) {
+VQ_VECTOR_CLONES void copySwapped32(uint8_t* __restrict dst, const uint8_t* __restrict src, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         dst[4 * i] = src[4 * i + 3];
         dst[4 * i + 1] = src[4 * i + 2];
         dst[4 * i + 2] = src[4 * i + 1];
         dst[4 * i + 3] = src[4 * i];
+    }
+}
+
+VQ_VECTOR_CLONES void splitPlanes3(const uint8_t* __restrict pixels, size_t width, uint8_t* __restrict first,
+                                   uint8_t* __restrict second, uint8_t* __restrict third) {
+    for (size_t x = 0; x < width; ++x) {
+        first[x] = pixels[3 * x + 2];
+        second[x] = pixels[3 * x + 1];
+        third[x] = pixels[3 * x];
     }
 }
 

@@ -31,5 +31,8 @@ void swapBytes32(uint8_t* data, size_t sampleCount);
 // The same while copying from src to dst (which must not overlap).
 void copySwapped16(uint8_t* dst, const uint8_t* src, size_t sampleCount);
 void copySwapped32(uint8_t* dst, const uint8_t* src, size_t sampleCount);
+// Three-byte pixels (bytes 0, 1, 2) into three separate lines: byte 2 to first, byte 1 to
+// second, byte 0 to third. None may overlap.
+void splitPlanes3(const uint8_t* pixels, size_t width, uint8_t* first, uint8_t* second, uint8_t* third);
 
 }  // namespace fmt

@@ -1,10 +1,13 @@
 #include "formats/file_io.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fmt {
 
@@ -13,7 +16,11 @@ long long writeBudget = -1;
 }
 
 namespace {
-constexpr size_t kWriteBufferSize = size_t(1) << 20;
+// Small writes gather here; large ones go straight to the file, so this only needs to make
+// small writes few.
+constexpr size_t kWriteBufferSize = size_t(256) << 10;
+// Pieces per readv/writev call (the kernel's IOV_MAX).
+constexpr int kMaxPieces = 1024;
 
 bool writeAll(int fd, const uint8_t* p, size_t n) {
     while (n > 0) {
@@ -33,6 +40,39 @@ bool writeAll(int fd, const uint8_t* p, size_t n) {
         if (fault::writeBudget >= 0) fault::writeBudget -= w;
         p += w;
         n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// writeAll for a list of pieces, in order; the list is changed as it is consumed.
+bool writeAllPieces(int fd, iovec* iov, int count) {
+    if (fault::writeBudget >= 0) {
+        for (int i = 0; i < count; ++i)
+            if (!writeAll(fd, static_cast<const uint8_t*>(iov[i].iov_base), iov[i].iov_len)) return false;
+        return true;
+    }
+    while (count > 0) {
+        if (iov->iov_len == 0) {
+            ++iov;
+            --count;
+            continue;
+        }
+        ssize_t w = ::writev(fd, iov, count);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (w == 0) return false;
+        auto left = static_cast<size_t>(w);
+        while (count > 0 && left >= iov->iov_len) {
+            left -= iov->iov_len;
+            ++iov;
+            --count;
+        }
+        if (left > 0) {
+            iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + left;
+            iov->iov_len -= left;
+        }
     }
     return true;
 }
@@ -101,6 +141,34 @@ size_t InputFile::readSome(uint64_t offset, void* buffer, size_t n) const {
     return done;
 }
 
+Status InputFile::readPieces(uint64_t offset, uint8_t* first, ptrdiff_t stride, size_t pieceBytes,
+                              size_t count) const {
+    if (pieceBytes == 0) return {};
+    iovec iov[kMaxPieces];
+    size_t piece = 0;   // the piece being filled
+    size_t within = 0;  // bytes of it already read
+    uint64_t position = offset;
+    while (piece < count) {
+        int n = 0;
+        for (size_t k = piece; k < count && n < kMaxPieces; ++k, ++n) {
+            const size_t skip = k == piece ? within : 0;
+            iov[n].iov_base = first + static_cast<ptrdiff_t>(k) * stride + skip;
+            iov[n].iov_len = pieceBytes - skip;
+        }
+        ssize_t r = ::preadv(fd_, iov, n, static_cast<off_t>(position));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return Reason::ReadFailed;
+        }
+        if (r == 0) return Reason::ReadFailed;
+        position += static_cast<uint64_t>(r);
+        const size_t reached = within + static_cast<size_t>(r);
+        piece += reached / pieceBytes;
+        within = reached % pieceBytes;
+    }
+    return {};
+}
+
 Status InputFile::readAt(uint64_t offset, void* buffer, size_t n) const {
     if (readSome(offset, buffer, n) != n) return Reason::ReadFailed;
     return {};
@@ -132,7 +200,7 @@ Expected<AtomicFile> AtomicFile::create(const std::string& target) {
 }
 
 AtomicFile::AtomicFile(int fd, std::string temp, std::string target)
-    : fd_(fd), temp_(std::move(temp)), target_(std::move(target)), buffer_(kWriteBufferSize) {}
+    : fd_(fd), temp_(std::move(temp)), target_(std::move(target)), buffer_(new uint8_t[kWriteBufferSize]) {}
 
 AtomicFile::AtomicFile(AtomicFile&& o) noexcept
     : fd_(o.fd_), temp_(std::move(o.temp_)), target_(std::move(o.target_)),
@@ -166,7 +234,7 @@ void AtomicFile::discard() {
 }
 
 Status AtomicFile::flushBuffer() {
-    if (used_ > 0 && !writeAll(fd_, buffer_.data(), used_)) failed_ = true;
+    if (used_ > 0 && !writeAll(fd_, buffer_.get(), used_)) failed_ = true;
     used_ = 0;
     return failed_ ? Status(Reason::OutputWrite) : Status();
 }
@@ -174,18 +242,54 @@ Status AtomicFile::flushBuffer() {
 Status AtomicFile::write(const void* data, size_t n) {
     if (failed_ || fd_ < 0) return Reason::OutputWrite;
     const auto* p = static_cast<const uint8_t*>(data);
-    if (used_ + n <= buffer_.size()) {
-        std::memcpy(buffer_.data() + used_, p, n);
+    if (used_ + n <= kWriteBufferSize) {
+        std::memcpy(buffer_.get() + used_, p, n);
         used_ += n;
         return {};
     }
     if (Status s = flushBuffer(); !s) return s;
-    if (n >= buffer_.size()) {
+    if (n >= kWriteBufferSize) {
         if (!writeAll(fd_, p, n)) failed_ = true;
         return failed_ ? Status(Reason::OutputWrite) : Status();
     }
-    std::memcpy(buffer_.data(), p, n);
+    std::memcpy(buffer_.get(), p, n);
     used_ = n;
+    return {};
+}
+
+Status AtomicFile::writePieces(const uint8_t* first, ptrdiff_t stride, size_t pieceBytes, size_t count,
+                               size_t fillBytes) {
+    static const uint8_t zeros[kMaxFill] = {};
+    assert(fillBytes <= kMaxFill);
+    if (failed_ || fd_ < 0) return Reason::OutputWrite;
+    // Pieces that make a large write go straight to the file; a copy would cost more than the
+    // calls it saves.
+    const size_t total = count * (pieceBytes + fillBytes);
+    if (total < kWriteBufferSize / 4 && used_ + total <= kWriteBufferSize) {
+        for (size_t i = 0; i < count; ++i) {
+            std::memcpy(buffer_.get() + used_, first + static_cast<ptrdiff_t>(i) * stride, pieceBytes);
+            std::memcpy(buffer_.get() + used_ + pieceBytes, zeros, fillBytes);
+            used_ += pieceBytes + fillBytes;
+        }
+        return {};
+    }
+    if (Status s = flushBuffer(); !s) return s;
+    iovec iov[kMaxPieces];
+    for (size_t i = 0; i < count;) {
+        int n = 0;
+        for (; i < count && n + 2 <= kMaxPieces; ++i) {
+            iov[n].iov_base = const_cast<uint8_t*>(first + static_cast<ptrdiff_t>(i) * stride);
+            iov[n++].iov_len = pieceBytes;
+            if (fillBytes > 0) {
+                iov[n].iov_base = const_cast<uint8_t*>(zeros);
+                iov[n++].iov_len = fillBytes;
+            }
+        }
+        if (!writeAllPieces(fd_, iov, n)) {
+            failed_ = true;
+            return Reason::OutputWrite;
+        }
+    }
     return {};
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Files as the conversions use them: inputs read at 64-bit positions with every short read an
 // error, and outputs that appear under their name only when complete.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "formats/error.h"
 
@@ -23,6 +24,10 @@ public:
     Status readAt(uint64_t offset, void* buffer, size_t n) const;
     // Up to n bytes from offset; returns how many were read (0 at the end or on error).
     size_t readSome(uint64_t offset, void* buffer, size_t n) const;
+    // Exactly count * pieceBytes bytes from offset, piece i going to first + i * stride (a
+    // negative stride lays them out backwards): whole runs of lines land where the output
+    // wants them, in one call. ReadFailed as readAt.
+    Status readPieces(uint64_t offset, uint8_t* first, ptrdiff_t stride, size_t pieceBytes, size_t count) const;
     // The same file (device and inode) as the one a path names now.
     bool isSameFileAs(const std::string& path) const;
 
@@ -48,6 +53,11 @@ public:
     ~AtomicFile();
 
     Status write(const void* data, size_t n);
+    // Writes count pieces of pieceBytes, piece i taken from first + i * stride (negative:
+    // backwards), each followed by fillBytes zeros (at most kMaxFill): the lines of a channel
+    // gathered from a block in one call, without a copy.
+    static constexpr size_t kMaxFill = 8;
+    Status writePieces(const uint8_t* first, ptrdiff_t stride, size_t pieceBytes, size_t count, size_t fillBytes = 0);
     // Flushes, closes and renames. After a failure the temporary file is gone.
     Status commit();
     const std::string& target() const { return target_; }
@@ -61,7 +71,9 @@ private:
     int fd_ = -1;
     std::string temp_;
     std::string target_;
-    std::vector<uint8_t> buffer_;
+    // For small writes; left uninitialised, so pages that large writes never need are never
+    // touched.
+    std::unique_ptr<uint8_t[]> buffer_;
     size_t used_ = 0;
     bool failed_ = false;
 };

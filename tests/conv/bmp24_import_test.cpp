@@ -166,6 +166,8 @@ TEST(Bmp24Import, ChannelsAreRedGreenBlueInEveryShape) {
         {"last row without its fill", noFinalFill, 5, 3},
         {"height 0", makeBitmap(colourBitmap(6, 0)), 6, 0},
         {"width 0", makeBitmap(colourBitmap(0, 2)), 0, 2},
+        {"lines across several reads and blocks", makeBitmap(colourBitmap(301, 1500)), 301, 1500},
+        {"lines across several reads and blocks, top-down", makeBitmap(colourBitmap(301, 1500, true)), 301, 1500},
     };
     for (const auto& c : cases) {
         Bmp24 t(c.file);

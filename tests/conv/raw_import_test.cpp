@@ -152,6 +152,8 @@ TEST(RawImport, SamplesLandInLineThenChannelOrder) {
         {"height 0", 2, 4, 0, 4},
         {"32-bit line longer than 40000 and 60000 samples", 2, 60001, 2, 4},
         {"16-bit line of 65535 samples", 1, 65535, 2, 2},
+        {"lines across several blocks, the last one short, 32-bit", 3, 301, 700, 4},
+        {"lines across several blocks, the last one short, 16-bit", 2, 1001, 600, 2},
     };
     for (const auto& c : cases) {
         for (const char* order : {kLittle, kBig}) {
