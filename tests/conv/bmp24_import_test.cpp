@@ -110,12 +110,7 @@ TEST(Bmp24Import, DialogsProgressAndMessagesInTheirOrder) {
     int pumps = 0;
     t.s.backend.onPump = [&] { ++pumps; };
     t.convert();
-    struct Expected {
-        Kind kind;
-        std::string text, filter, defaultExt;
-        long long value;
-    };
-    const std::vector<Expected> expected = {
+    const std::vector<ExpectedEvent> expected = {
         {Kind::OpenDialog, "24ビットのビットファイルを開く", "BMPファイル (*.bmp) | *.bmp", "", 0},
         {Kind::SaveDialog, "保存先ファイル名を指定する", "quillonファイル (*.qln) | *.qln", ".qln", 0},
         {Kind::Progress, "Min", "", "", 0},
@@ -126,15 +121,7 @@ TEST(Bmp24Import, DialogsProgressAndMessagesInTheirOrder) {
         {Kind::Message, "変換終了", "", "", 0},
         {Kind::Progress, "Position", "", "", 0},
     };
-    const auto& events = t.s.backend.events;
-    ASSERT_EQ(events.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(events[i].kind, expected[i].kind) << i;
-        EXPECT_EQ(events[i].text, expected[i].text) << i;
-        EXPECT_EQ(events[i].filter, expected[i].filter) << i;
-        EXPECT_EQ(events[i].defaultExt, expected[i].defaultExt) << i;
-        EXPECT_EQ(events[i].value, expected[i].value) << i;
-    }
+    expectEvents(t.s.backend.events, expected);
     EXPECT_EQ(pumps, 3 * 2);  // once per pixel
     EXPECT_EQ(readFile(t.out), expectedQuillon(3, 2));
 

@@ -133,12 +133,7 @@ TEST(Bmp8Import, DialogsProgressAndMessagesInTheirOrder) {
     int pumps = 0;
     t.s.backend.onPump = [&] { ++pumps; };
     t.convert(" 2");
-    struct Expected {
-        Kind kind;
-        std::string text, filter, defaultExt;
-        long long value;
-    };
-    const std::vector<Expected> expected = {
+    const std::vector<ExpectedEvent> expected = {
         {Kind::OpenDialog, "ビットマップファイル１を開く", "BMPファイル (*.bmp) | *.bmp", "", 0},
         {Kind::OpenDialog, "ビットマップファイル２を開く", "BMPファイル (*.bmp) | *.bmp", "", 0},
         {Kind::SaveDialog, "保存先ファイル名を指定する", "quillonファイル (*.qln) | *.qln", ".qln", 0},
@@ -151,14 +146,8 @@ TEST(Bmp8Import, DialogsProgressAndMessagesInTheirOrder) {
         {Kind::Progress, "Position", "", "", 0},
     };
     const auto& events = t.s.backend.events;
-    ASSERT_EQ(events.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(events[i].kind, expected[i].kind) << i;
-        EXPECT_EQ(events[i].text, expected[i].text) << i;
-        EXPECT_EQ(events[i].filter, expected[i].filter) << i;
-        EXPECT_EQ(events[i].defaultExt, expected[i].defaultExt) << i;
-        EXPECT_EQ(events[i].value, expected[i].value) << i;
-    }
+    expectEvents(events, expected);
+    if (HasFatalFailure()) return;
     // The second dialog opens at the name confirmed in the first: FileName is never set.
     EXPECT_EQ(events[0].startName, "");
     EXPECT_EQ(events[1].startName, t.inputs[0]);

@@ -1,5 +1,7 @@
 #include "support/support.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -161,4 +163,15 @@ Bytes makeBitmap(const TestBitmap& b) {
     }
     put32(out, 2, static_cast<uint32_t>(out.size()));
     return out;
+}
+
+void expectEvents(const std::vector<vcl::ScriptEvent>& events, const std::vector<ExpectedEvent>& expected) {
+    ASSERT_EQ(events.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(events[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(events[i].text, expected[i].text) << i;
+        EXPECT_EQ(events[i].filter, expected[i].filter) << i;
+        EXPECT_EQ(events[i].defaultExt, expected[i].defaultExt) << i;
+        EXPECT_EQ(events[i].value, expected[i].value) << i;
+    }
 }

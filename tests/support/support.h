@@ -72,3 +72,11 @@ struct TestBitmap {
     char mark[2] = {'B', 'M'};
 };
 Bytes makeBitmap(const TestBitmap& bitmap);
+
+// What a scripted run should have recorded, event by event.
+struct ExpectedEvent {
+    vcl::ScriptEvent::Kind kind;
+    std::string text, filter, defaultExt;
+    long long value;
+};
+void expectEvents(const std::vector<vcl::ScriptEvent>& events, const std::vector<ExpectedEvent>& expected);
