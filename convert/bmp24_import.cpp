@@ -1,11 +1,11 @@
 // One 24-bit bitmap to a Quillon file of three 8-bit channels: red, green, blue.
 #include <algorithm>
 #include <memory>
-#include <vector>
 
 #include "app/Unit109.h"
 #include "convert/conversion.h"
 #include "convert/messages.h"
+#include "convert/read_ahead.h"
 #include "formats/bitmap.h"
 #include "formats/bytes.h"
 #include "formats/file_io.h"
@@ -49,28 +49,33 @@ void TForm109::Button2Click(TObject* /*Sender*/) {
             ProgressBar1->Step = 1;
 
             // The stored row holds blue, green, red per pixel; the Quillon line holds the red
-            // line, then the green line, then the blue line.
+            // line, then the green line, then the blue line. A run of stored rows is read at
+            // once and split into the planes of its lines, on the reading thread; the block of
+            // planes is written with one call.
             const size_t width = image.width;
             const size_t lineBytes = 3 * width;
-            // The planes of a run of lines gather in one block, written with one call.
-            fmt::BitmapLineReader reader(input, image);
-            const uint32_t linesPerBlock = conv::linesPerBlock(lineBytes, image.height);
-            std::unique_ptr<uint8_t[]> block(new uint8_t[std::max<size_t>(linesPerBlock * lineBytes, 1)]);
-            uint32_t inBlock = 0;
-            for (uint32_t y = 0; y < image.height; ++y) {
-                const uint8_t* pixels = nullptr;
-                conv::must(reader.next(pixels));
-                // Blue, green, red per pixel in; the red line, the green line and the blue line out.
-                uint8_t* planes = block.get() + inBlock * lineBytes;
-                fmt::splitPlanes3(pixels, width, planes, planes + width, planes + 2 * width);
-                // Events are handled once per pixel, counted for the whole line in one call so
-                // the loop above stays a plain byte shuffle.
-                Application->ProcessMessages(static_cast<uint32_t>(width));
-                if (++inBlock == linesPerBlock || y + 1 == image.height) {
-                    conv::must(output.write(block.get(), inBlock * lineBytes));
-                    inBlock = 0;
+            std::unique_ptr<uint8_t[]> rows;  // the reading thread's own
+            conv::ReadAhead blocks(image.stride, image.height, conv::LineOrder::TopDown,
+                                   [&](uint32_t firstLine, uint32_t lines, uint8_t* block) {
+                const fmt::RowSpan span = fmt::storedRowSpan(image, firstLine, lines);
+                if (!rows) rows.reset(new uint8_t[std::max<size_t>(lines * image.stride, 1)]);
+                if (fmt::Status s = input.readAt(span.offset, rows.get(), static_cast<size_t>(span.bytes)); !s) return s;
+                for (uint32_t i = 0; i < lines; ++i) {
+                    const uint8_t* pixels = rows.get() + (fmt::storedRowOffset(image, firstLine + i) - span.offset);
+                    uint8_t* planes = block + i * lineBytes;
+                    fmt::splitPlanes3(pixels, width, planes, planes + width, planes + 2 * width);
                 }
-                ProgressBar1->StepIt();
+                return fmt::Status();
+            });
+            while (blocks.more()) {
+                conv::ReadAhead::Block b;
+                conv::must(blocks.next(b));
+                for (uint32_t i = 0; i < b.lines; ++i) {
+                    // Events are handled once per pixel, counted for the whole line in one call.
+                    Application->ProcessMessages(static_cast<uint32_t>(width));
+                    ProgressBar1->StepIt();
+                }
+                conv::must(output.write(b.data, b.lines * lineBytes));
             }
             conv::must(output.commit());
             return true;

@@ -4,6 +4,7 @@
 #include "app/Unit109.h"
 #include "convert/conversion.h"
 #include "convert/messages.h"
+#include "convert/read_ahead.h"
 #include "formats/bitmap.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
@@ -73,18 +74,34 @@ void TForm109::Button1Click(TObject* /*Sender*/) {
             ProgressBar1->Position = 0;
             ProgressBar1->Step = 1;
 
-            std::vector<fmt::BitmapLineReader> readers;
-            readers.reserve(channels.size());
-            for (const Channel& c : channels) readers.emplace_back(c.file, c.image);
+            // Runs of lines are read from every bitmap straight into their places in the output
+            // block (line by line, channel by channel), so the block is written as it is.
             const size_t lineBytes = image.width;
-            for (uint32_t y = 0; y < image.height; ++y) {
-                for (fmt::BitmapLineReader& reader : readers) {
-                    const uint8_t* pixels = nullptr;
-                    conv::must(reader.next(pixels));
-                    conv::must(output.write(pixels, lineBytes));
-                    Application->ProcessMessages();
+            const size_t groupLineBytes = lineBytes * channels.size();
+            const auto rowFill = static_cast<size_t>(image.stride - lineBytes);
+            conv::ReadAhead blocks(groupLineBytes, image.height, conv::LineOrder::TopDown,
+                                   [&](uint32_t firstLine, uint32_t lines, uint8_t* block) -> fmt::Status {
+                for (size_t c = 0; c < channels.size(); ++c) {
+                    // Bottom-up the block's last line is stored first, and its rows fill the
+                    // block from the end.
+                    const fmt::BitmapImage& stored = channels[c].image;
+                    const uint32_t firstStored = stored.topDown ? 0 : lines - 1;
+                    const auto stride = static_cast<ptrdiff_t>(groupLineBytes);
+                    fmt::Status s = channels[c].file.readPieces(
+                        fmt::storedRowOffset(stored, firstLine + firstStored), block + firstStored * groupLineBytes + c * lineBytes,
+                        stored.topDown ? stride : -stride, lineBytes, lines, rowFill);
+                    if (!s) return s;
                 }
-                ProgressBar1->StepIt();
+                return {};
+            });
+            while (blocks.more()) {
+                conv::ReadAhead::Block b;
+                conv::must(blocks.next(b));
+                conv::must(output.write(b.data, b.lines * groupLineBytes));
+                for (uint32_t i = 0; i < b.lines; ++i) {
+                    for (size_t c = 0; c < channels.size(); ++c) Application->ProcessMessages();
+                    ProgressBar1->StepIt();
+                }
             }
             conv::must(output.commit());
             return true;

@@ -3,30 +3,33 @@
 #include <algorithm>
 
 #include "convert/conversion.h"
+#include "formats/bytes.h"
 
 namespace conv {
 
 ChannelLineReader::ChannelLineReader(const fmt::InputFile& file, const fmt::QuillonHeader& header,
-                                     uint32_t first, uint32_t count, LineOrder order)
-    : file_(file), header_(header), first_(first), count_(count), order_(order),
-      groupLineBytes_(header.lineBytes() * count) {
-    linesPerBlock_ = linesPerBlock(groupLineBytes_, header.lineCount);
-    // Never empty, so a row of zero samples still has a valid address.
-    block_.reset(new uint8_t[std::max<uint64_t>(linesPerBlock_ * groupLineBytes_, 1)]);
-}
+                                     uint32_t first, uint32_t count, LineOrder order, Samples samples)
+    : file_(file), header_(header), first_(first), count_(count), order_(order), samples_(samples),
+      groupLineBytes_(header.lineBytes() * count) {}
 
-fmt::Status ChannelLineReader::readBlock(uint32_t firstLine, uint32_t lines) {
+fmt::Status ChannelLineReader::readBlock(uint32_t firstLine, uint32_t lines, uint8_t* block) const {
     if (groupLineBytes_ == 0) return {};
     if (count_ == header_.channelCount) {
         // Every channel: the lines lie one after another in the file.
-        return file_.readAt(fmt::quillonBodyOffset(header_, firstLine, 0), block_.get(),
-                            static_cast<size_t>(lines * groupLineBytes_));
-    }
-    for (uint32_t i = 0; i < lines; ++i) {
-        fmt::Status s = file_.readAt(fmt::quillonBodyOffset(header_, firstLine + i, first_),
-                                     block_.get() + i * groupLineBytes_,
-                                     static_cast<size_t>(groupLineBytes_));
+        fmt::Status s = file_.readAt(fmt::quillonBodyOffset(header_, firstLine, 0), block,
+                                     static_cast<size_t>(lines * groupLineBytes_));
         if (!s) return s;
+    } else {
+        for (uint32_t i = 0; i < lines; ++i) {
+            fmt::Status s = file_.readAt(fmt::quillonBodyOffset(header_, firstLine + i, first_),
+                                         block + i * groupLineBytes_, static_cast<size_t>(groupLineBytes_));
+            if (!s) return s;
+        }
+    }
+    if (samples_ == Samples::Reversed) {
+        const size_t samples = static_cast<size_t>(lines * groupLineBytes_ / header_.sampleBytes());
+        if (header_.sampleBits == 16) fmt::swapBytes16(block, samples);
+        else if (header_.sampleBits == 32) fmt::swapBytes32(block, samples);
     }
     return {};
 }

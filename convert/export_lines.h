@@ -1,25 +1,26 @@
 #pragma once
 // Reading the lines of several channels from a Quillon body in one pass: a block of whole lines
-// at a time (half a MB), so the export reads the file once for all the channels it writes
-// together, instead of once per channel.
-#include <algorithm>
+// at a time, read one block ahead, so the export reads the file once for all the channels it
+// writes together, instead of once per channel.
 #include <cstdint>
-#include <memory>
 
+#include "convert/read_ahead.h"
 #include "formats/error.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
 
 namespace conv {
 
-enum class LineOrder { TopDown, BottomUp };
-
 class ChannelLineReader {
 public:
+    // Samples as the body stores them, or each with its bytes in reverse order (done as the
+    // lines are read, on the reading thread).
+    enum class Samples { AsStored, Reversed };
+
     // Channels first .. first + count - 1 (counted from 0). The header must have been checked
     // against the file (sample bits and size).
     ChannelLineReader(const fmt::InputFile& file, const fmt::QuillonHeader& header, uint32_t first,
-                      uint32_t count, LineOrder order);
+                      uint32_t count, LineOrder order, Samples samples = Samples::AsStored);
 
     // Calls row(line, channelInGroup, samples) for every line in the order asked and, within a
     // line, for each channel of the group in turn. samples holds that channel's line
@@ -38,27 +39,25 @@ public:
     uint64_t groupLineBytes() const { return groupLineBytes_; }
 
 private:
-    fmt::Status readBlock(uint32_t firstLine, uint32_t lines);
+    fmt::Status readBlock(uint32_t firstLine, uint32_t lines, uint8_t* block) const;
 
     const fmt::InputFile& file_;
     const fmt::QuillonHeader header_;
     uint32_t first_;
     uint32_t count_;
     LineOrder order_;
+    Samples samples_;
     uint64_t groupLineBytes_;  // one line of every channel of the group
-    uint32_t linesPerBlock_;
-    std::unique_ptr<uint8_t[]> block_;  // uninitialised: every byte is read before use
 };
 
 template <class Block>
 fmt::Status ChannelLineReader::forEachBlock(Block&& block) {
-    const uint32_t lines = header_.lineCount;
-    for (uint32_t done = 0; done < lines;) {
-        const uint32_t n = std::min(linesPerBlock_, lines - done);
-        const uint32_t firstLine = order_ == LineOrder::TopDown ? done : lines - done - n;
-        if (fmt::Status s = readBlock(firstLine, n); !s) return s;
-        block(firstLine, n, block_.get());
-        done += n;
+    ReadAhead blocks(groupLineBytes_, header_.lineCount, order_,
+                     [this](uint32_t firstLine, uint32_t lines, uint8_t* data) { return readBlock(firstLine, lines, data); });
+    while (blocks.more()) {
+        ReadAhead::Block b;
+        if (fmt::Status s = blocks.next(b); !s) return s;
+        block(b.firstLine, b.lines, b.data);
     }
     return {};
 }

@@ -9,7 +9,6 @@
 #include "convert/export_common.h"
 #include "convert/export_lines.h"
 #include "convert/messages.h"
-#include "formats/bytes.h"
 #include "formats/raw.h"
 
 namespace conv {
@@ -33,8 +32,7 @@ void exportRawFiles(TForm109& form, const QuillonSource& source) {
     refuseOutputNamingInput(source.file, headerNames);
 
     // The body was checked: sample bits other than 8 are 16 or 32 here.
-    const bool twoBytes = h.sampleBits == 16;
-    const int dataType = twoBytes ? fmt::kRawDataType2Byte : fmt::kRawDataType4Byte;
+    const int dataType = h.sampleBits == 16 ? fmt::kRawDataType2Byte : fmt::kRawDataType4Byte;
     const std::string headerText = fmt::formatRawHeader(h.pixelCount, h.lineCount, dataType);
     const size_t lineBytes = static_cast<size_t>(h.lineBytes());
 
@@ -43,14 +41,12 @@ void exportRawFiles(TForm109& form, const QuillonSource& source) {
         const uint32_t count = std::min(kChannelsPerPass, h.channelCount - first);
         std::vector<fmt::AtomicFile> dataFiles;
         for (uint32_t c = 0; c < count; ++c) dataFiles.push_back(must(fmt::AtomicFile::create(names[first + c])));
-        ChannelLineReader reader(source.file, h, first, count, LineOrder::TopDown);
-        // A block's samples are reversed at once, then each channel's lines are written from
-        // it with one call.
+        // A block's samples are reversed as it is read, then each channel's lines are written
+        // from it with one call.
+        ChannelLineReader reader(source.file, h, first, count, LineOrder::TopDown,
+                                 ChannelLineReader::Samples::Reversed);
         const auto groupLineBytes = static_cast<ptrdiff_t>(reader.groupLineBytes());
         must(reader.forEachBlock([&](uint32_t, uint32_t lines, uint8_t* block) {
-            const size_t samples = size_t(lines) * count * h.pixelCount;
-            if (twoBytes) fmt::swapBytes16(block, samples);
-            else fmt::swapBytes32(block, samples);
             for (uint32_t c = 0; c < count; ++c)
                 must(dataFiles[c].writePieces(block + c * lineBytes, groupLineBytes, lineBytes, lines));
             for (uint64_t row = 0; row < uint64_t(lines) * count; ++row) progress.rowDone();

@@ -1,12 +1,11 @@
 // RAW data files of 16- or 32-bit samples, one per channel, to one Quillon file.
-#include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/Unit109.h"
 #include "convert/conversion.h"
 #include "convert/messages.h"
+#include "convert/read_ahead.h"
 #include "formats/bytes.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
@@ -119,29 +118,34 @@ void TForm109::Button3Click(TObject* /*Sender*/) {
             ProgressBar1->Step = 1;
 
             // Runs of lines are read from every channel straight into their places in the
-            // output block (line by line, channel by channel), so the block is written as it is.
+            // output block (line by line, channel by channel) and put in order there, on the
+            // reading thread, so the block is written as it is.
             const size_t lineBytes = raw.lineBytes();
             const size_t groupLineBytes = lineBytes * channels.size();
-            const uint32_t linesPerBlock = conv::linesPerBlock(groupLineBytes, height);
-            std::unique_ptr<uint8_t[]> block(new uint8_t[std::max<size_t>(linesPerBlock * groupLineBytes, 1)]);
-            for (uint32_t j = 0; j < height;) {
-                const uint32_t lines = std::min(linesPerBlock, height - j);
-                const uint64_t offset = fmt::rawLineOffset(raw, j);
-                for (size_t c = 0; c < channels.size(); ++c)
-                    conv::must(channels[c].data.readPieces(offset, block.get() + c * lineBytes,
-                                                           static_cast<ptrdiff_t>(groupLineBytes), lineBytes, lines));
+            conv::ReadAhead blocks(groupLineBytes, height, conv::LineOrder::TopDown,
+                                   [&](uint32_t firstLine, uint32_t lines, uint8_t* block) -> fmt::Status {
+                const uint64_t offset = fmt::rawLineOffset(raw, firstLine);
+                for (size_t c = 0; c < channels.size(); ++c) {
+                    fmt::Status s = channels[c].data.readPieces(offset, block + c * lineBytes,
+                                                                static_cast<ptrdiff_t>(groupLineBytes), lineBytes, lines);
+                    if (!s) return s;
+                }
                 // The Quillon body holds big-endian samples.
                 if (littleEndian) {
                     const size_t samples = size_t(lines) * width * channels.size();
-                    if (raw.dataType == fmt::kRawDataType2Byte) fmt::swapBytes16(block.get(), samples);
-                    else fmt::swapBytes32(block.get(), samples);
+                    if (raw.dataType == fmt::kRawDataType2Byte) fmt::swapBytes16(block, samples);
+                    else fmt::swapBytes32(block, samples);
                 }
-                conv::must(output.write(block.get(), lines * groupLineBytes));
-                for (uint32_t i = 0; i < lines; ++i) {
+                return {};
+            });
+            while (blocks.more()) {
+                conv::ReadAhead::Block b;
+                conv::must(blocks.next(b));
+                conv::must(output.write(b.data, b.lines * groupLineBytes));
+                for (uint32_t i = 0; i < b.lines; ++i) {
                     for (size_t c = 0; c < channels.size(); ++c) Application->ProcessMessages();
                     ProgressBar1->StepIt();
                 }
-                j += lines;
             }
             conv::must(output.commit());
             return true;

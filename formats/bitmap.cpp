@@ -1,7 +1,5 @@
 #include "formats/bitmap.h"
 
-#include <algorithm>
-
 #include "formats/bytes.h"
 
 namespace fmt {
@@ -57,30 +55,6 @@ Expected<BitmapImage> checkBitmap(const BitmapHeader& h, uint64_t fileSize, uint
         if (end > fileSize) return Reason::BitmapTruncated;
     }
     return image;
-}
-
-BitmapLineReader::BitmapLineReader(const InputFile& file, const BitmapImage& image, size_t bufferBytes)
-    : file_(file), image_(image) {
-    uint64_t lines = image.stride == 0 ? image.height : bufferBytes / image.stride;
-    linesPerRead_ = static_cast<uint32_t>(std::clamp<uint64_t>(lines, 1, std::max<uint32_t>(image.height, 1)));
-    // The run of rows read at once ends with the pixel bytes of its last row: the fill after
-    // the file's last row need not be there.
-    buffer_.reset(new uint8_t[std::max<uint64_t>((linesPerRead_ - 1) * image.stride + image.pixelBytes(), 1)]);
-}
-
-Status BitmapLineReader::next(const uint8_t*& pixels) {
-    if (line_ >= endLine_) {
-        firstLine_ = line_;
-        endLine_ = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(line_) + linesPerRead_, image_.height));
-        // Bottom-up the last line of the run is stored first; top-down the first one.
-        const uint32_t storedFirst = image_.topDown ? firstLine_ : endLine_ - 1;
-        bufferStart_ = storedRowOffset(image_, storedFirst);
-        const uint64_t span = uint64_t(endLine_ - firstLine_ - 1) * image_.stride + image_.pixelBytes();
-        if (Status s = file_.readAt(bufferStart_, buffer_.get(), static_cast<size_t>(span)); !s) return s;
-    }
-    pixels = buffer_.get() + (storedRowOffset(image_, line_) - bufferStart_);
-    ++line_;
-    return {};
 }
 
 }  // namespace fmt

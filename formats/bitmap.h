@@ -16,8 +16,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 #include "formats/error.h"
 #include "formats/file_io.h"
@@ -88,26 +86,16 @@ inline uint64_t storedRowOffset(const BitmapImage& image, uint64_t line) {
     return image.pixelDataOffset + storedRow * image.stride;
 }
 
-// Hands out the image lines of a bitmap from the top, reading many stored rows with one read.
-// Rows stored bottom-up are read backwards through the file, which a row-by-row reader pays
-// for with one uncached disk read per row; whole runs of rows keep the reads large.
-class BitmapLineReader {
-public:
-    static constexpr size_t kDefaultBufferBytes = size_t(256) << 10;
-    BitmapLineReader(const InputFile& file, const BitmapImage& image, size_t bufferBytes = kDefaultBufferBytes);
-    // The pixel bytes of the next image line (line 0 first), valid until the next call; or
-    // ReadFailed when the file no longer holds them.
-    Status next(const uint8_t*& pixels);
-
-private:
-    const InputFile& file_;
-    BitmapImage image_;
-    std::unique_ptr<uint8_t[]> buffer_;  // uninitialised: only bytes read are handed out
-    uint32_t linesPerRead_ = 1;
-    uint32_t line_ = 0;        // the line next() hands out
-    uint32_t firstLine_ = 0;   // the lines in the buffer: [firstLine_, endLine_)
-    uint32_t endLine_ = 0;
-    uint64_t bufferStart_ = 0; // file offset of buffer_[0]
+// The stored rows of image lines first .. first + count - 1 (count > 0) as one run of the
+// file: bottom-up its first row is the last line's. The run ends with the pixel bytes of its
+// last row, since the fill after the file's last row need not be there.
+struct RowSpan {
+    uint64_t offset = 0;
+    uint64_t bytes = 0;
 };
+inline RowSpan storedRowSpan(const BitmapImage& image, uint32_t first, uint32_t count) {
+    const uint32_t storedFirst = image.topDown ? first : first + count - 1;
+    return {storedRowOffset(image, storedFirst), uint64_t(count - 1) * image.stride + image.pixelBytes()};
+}
 
 }  // namespace fmt

@@ -44,6 +44,20 @@ bool writeAll(int fd, const uint8_t* p, size_t n) {
     return true;
 }
 
+// Drops the first n bytes of a list of pieces: whole pieces from its front (with any empty
+// pieces that follow them), then the start of the next one.
+void consume(iovec*& iov, int& count, size_t n) {
+    while (count > 0 && n >= iov->iov_len) {
+        n -= iov->iov_len;
+        ++iov;
+        --count;
+    }
+    if (n > 0) {
+        iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + n;
+        iov->iov_len -= n;
+    }
+}
+
 // writeAll for a list of pieces, in order; the list is changed as it is consumed.
 bool writeAllPieces(int fd, iovec* iov, int count) {
     if (fault::writeBudget >= 0) {
@@ -51,28 +65,32 @@ bool writeAllPieces(int fd, iovec* iov, int count) {
             if (!writeAll(fd, static_cast<const uint8_t*>(iov[i].iov_base), iov[i].iov_len)) return false;
         return true;
     }
+    consume(iov, count, 0);  // empty pieces ask for nothing
     while (count > 0) {
-        if (iov->iov_len == 0) {
-            ++iov;
-            --count;
-            continue;
-        }
         ssize_t w = ::writev(fd, iov, count);
         if (w < 0) {
             if (errno == EINTR) continue;
             return false;
         }
         if (w == 0) return false;
-        auto left = static_cast<size_t>(w);
-        while (count > 0 && left >= iov->iov_len) {
-            left -= iov->iov_len;
-            ++iov;
-            --count;
+        consume(iov, count, static_cast<size_t>(w));
+    }
+    return true;
+}
+
+// Fills a list of pieces from the file at position, in order; the list is changed as it is
+// consumed. False on an I/O error or when the file ends first.
+bool readAllPieces(int fd, iovec* iov, int count, uint64_t position) {
+    consume(iov, count, 0);  // empty pieces ask for nothing
+    while (count > 0) {
+        ssize_t r = ::preadv(fd, iov, count, static_cast<off_t>(position));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
         }
-        if (left > 0) {
-            iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + left;
-            iov->iov_len -= left;
-        }
+        if (r == 0) return false;
+        position += static_cast<uint64_t>(r);
+        consume(iov, count, static_cast<size_t>(r));
     }
     return true;
 }
@@ -142,29 +160,27 @@ size_t InputFile::readSome(uint64_t offset, void* buffer, size_t n) const {
 }
 
 Status InputFile::readPieces(uint64_t offset, uint8_t* first, ptrdiff_t stride, size_t pieceBytes,
-                              size_t count) const {
-    if (pieceBytes == 0) return {};
+                              size_t count, size_t gapBytes) const {
+    assert(gapBytes <= kMaxGap);
+    if (pieceBytes == 0 && gapBytes == 0) return {};
+    uint8_t gap[kMaxGap];  // what lies between pieces is read here and dropped
     iovec iov[kMaxPieces];
-    size_t piece = 0;   // the piece being filled
-    size_t within = 0;  // bytes of it already read
     uint64_t position = offset;
-    while (piece < count) {
+    for (size_t i = 0; i < count;) {
         int n = 0;
-        for (size_t k = piece; k < count && n < kMaxPieces; ++k, ++n) {
-            const size_t skip = k == piece ? within : 0;
-            iov[n].iov_base = first + static_cast<ptrdiff_t>(k) * stride + skip;
-            iov[n].iov_len = pieceBytes - skip;
+        for (; i < count && n + 2 <= kMaxPieces; ++i) {
+            iov[n].iov_base = first + static_cast<ptrdiff_t>(i) * stride;
+            iov[n++].iov_len = pieceBytes;
+            // None after the last piece: the file may end right after it.
+            if (gapBytes > 0 && i + 1 < count) {
+                iov[n].iov_base = gap;
+                iov[n++].iov_len = gapBytes;
+            }
         }
-        ssize_t r = ::preadv(fd_, iov, n, static_cast<off_t>(position));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return Reason::ReadFailed;
-        }
-        if (r == 0) return Reason::ReadFailed;
-        position += static_cast<uint64_t>(r);
-        const size_t reached = within + static_cast<size_t>(r);
-        piece += reached / pieceBytes;
-        within = reached % pieceBytes;
+        size_t bytes = 0;
+        for (int k = 0; k < n; ++k) bytes += iov[k].iov_len;
+        if (!readAllPieces(fd_, iov, n, position)) return Reason::ReadFailed;
+        position += bytes;
     }
     return {};
 }

@@ -24,10 +24,13 @@ public:
     Status readAt(uint64_t offset, void* buffer, size_t n) const;
     // Up to n bytes from offset; returns how many were read (0 at the end or on error).
     size_t readSome(uint64_t offset, void* buffer, size_t n) const;
-    // Exactly count * pieceBytes bytes from offset, piece i going to first + i * stride (a
-    // negative stride lays them out backwards): whole runs of lines land where the output
+    // count pieces of pieceBytes from offset, piece i going to first + i * stride (a negative
+    // stride lays them out backwards), with gapBytes (at most kMaxGap) skipped in the file
+    // between one piece and the next: whole runs of lines or padded rows land where the output
     // wants them, in one call. ReadFailed as readAt.
-    Status readPieces(uint64_t offset, uint8_t* first, ptrdiff_t stride, size_t pieceBytes, size_t count) const;
+    static constexpr size_t kMaxGap = 8;
+    Status readPieces(uint64_t offset, uint8_t* first, ptrdiff_t stride, size_t pieceBytes, size_t count,
+                      size_t gapBytes = 0) const;
     // The same file (device and inode) as the one a path names now.
     bool isSameFileAs(const std::string& path) const;
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: the suite, the same suite built with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzz pass over every reader and
-# conversion. FUZZ_SECONDS sets the fuzz time per target (default 20; 0 skips it).
+# AddressSanitizer and UndefinedBehaviorSanitizer, the suite without the window built with
+# ThreadSanitizer (the conversions read ahead on a second thread), and a short fuzz pass over
+# every reader and conversion. FUZZ_SECONDS sets the fuzz time per target (default 20; 0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -16,6 +17,11 @@ bash scripts/build.sh build-asan -DVQCONV_SANITIZE=ON
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/../scripts/lsan.supp \
   ctest --output-on-failure -j"$(nproc)")
+
+echo "== the tests without the window, with ThreadSanitizer"
+# clang's runtime: gcc 12's fails to start on recent kernels.
+CC=clang CXX=clang++ bash scripts/build.sh build-tsan -DVQCONV_TSAN=ON -DVQCONV_BUILD_GUI=OFF
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$(nproc)")
 
 seconds=${FUZZ_SECONDS:-20}
 if [ "$seconds" != 0 ]; then

@@ -203,22 +203,21 @@ TEST(BitmapStoredRow, ImageLinesFromTheTopInEitherRowOrder) {
     for (const auto& c : cases) EXPECT_EQ(fmt::storedRowOffset(c.image, c.line), c.offset) << c.name;
 }
 
-TEST(BitmapLineReader, LinesFromTheTopWhateverRowsFitOneRead) {
+TEST(StoredRowSpan, ARunOfRowsReadAtOnceHoldsEachOfItsLines) {
     // Row r of the file holds bytes 16 r + i, so a line taken from the wrong row or place shows.
     struct Case {
         const char* name;
         int width, height;
         bool topDown;
-        size_t bufferBytes;
+        uint32_t linesPerRun;
     } cases[] = {
-        {"everything in one read", 5, 7, false, 1 << 20},
-        {"two rows per read, bottom-up", 5, 7, false, 16},
-        {"two rows per read, top-down", 5, 7, true, 16},
-        {"three rows per read, a short run at the end", 3, 7, false, 12},
-        {"less than a row per read", 5, 4, false, 3},
-        {"exactly the whole image", 5, 3, false, 24},
-        {"one line", 9, 1, true, 1 << 20},
-        {"width 0", 0, 3, false, 1 << 20},
+        {"everything in one run", 5, 7, false, 7},
+        {"two rows per run, bottom-up", 5, 7, false, 2},
+        {"two rows per run, top-down", 5, 7, true, 2},
+        {"three rows per run, a short run at the end", 3, 7, false, 3},
+        {"a row per run", 5, 4, false, 1},
+        {"one line", 9, 1, true, 1},
+        {"width 0", 0, 3, false, 2},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -231,28 +230,19 @@ TEST(BitmapLineReader, LinesFromTheTopWhateverRowsFitOneRead) {
         ASSERT_TRUE(in) << c.name;
         auto image = fmt::checkBitmap(fmt::parseBitmapHeader(bytes.data()), in->size(), 8);
         ASSERT_TRUE(image) << c.name;
-        fmt::BitmapLineReader reader(*in, *image, c.bufferBytes);
-        for (int y = 0; y < c.height; ++y) {
-            const uint8_t* pixels = nullptr;
-            ASSERT_TRUE(reader.next(pixels)) << c.name << " line " << y;
-            const size_t storedRow = size_t(c.topDown ? y : c.height - 1 - y);
-            EXPECT_EQ(toHex(Bytes(pixels, pixels + c.width)), toHex(b.storedRows[storedRow])) << c.name << " line " << y;
+        for (uint32_t first = 0; first < uint32_t(c.height); first += c.linesPerRun) {
+            const uint32_t lines = std::min(c.linesPerRun, uint32_t(c.height) - first);
+            const fmt::RowSpan span = fmt::storedRowSpan(*image, first, lines);
+            Bytes run(span.bytes);
+            ASSERT_TRUE(in->readAt(span.offset, run.data(), run.size())) << c.name << " from line " << first;
+            for (uint32_t y = first; y < first + lines; ++y) {
+                const size_t at = fmt::storedRowOffset(*image, y) - span.offset;
+                const size_t storedRow = size_t(c.topDown ? y : uint32_t(c.height) - 1 - y);
+                EXPECT_EQ(toHex(Bytes(run.begin() + ptrdiff_t(at), run.begin() + ptrdiff_t(at) + c.width)),
+                          toHex(b.storedRows[storedRow])) << c.name << " line " << y;
+            }
         }
     }
-}
-
-TEST(BitmapLineReader, AFileCutShortAfterItsCheckIsAReadError) {
-    TempDir dir;
-    const TestBitmap b{.width = 3, .height = 6, .bitCount = 24, .storedRows = rows(3, 6, 3)};
-    writeFile(dir / "a.bmp", makeBitmap(b));
-    auto in = fmt::InputFile::open(dir / "a.bmp");
-    ASSERT_TRUE(in);
-    auto image = fmt::checkBitmap(fmt::parseBitmapHeader(makeBitmap(b).data()), in->size(), 24);
-    ASSERT_TRUE(image);
-    fmt::BitmapLineReader reader(*in, *image, 24);  // two rows per read
-    ASSERT_EQ(::truncate((dir / "a.bmp").c_str(), 54 + 12 * 3), 0);  // stored rows 0 to 2 remain
-    const uint8_t* pixels = nullptr;
-    EXPECT_FALSE(reader.next(pixels));  // lines 0 and 1 are stored rows 5 and 4
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ struct PiecesCase {
     size_t pieceBytes;
     size_t count;
     ptrdiff_t stride;  // from one piece to the next in memory; negative: backwards
-    size_t fill;       // zeros after each written piece
+    size_t fill;       // zeros after each written piece; bytes skipped between pieces read
 };
 
 const std::vector<PiecesCase>& piecesCases() {
@@ -134,20 +134,24 @@ const std::vector<PiecesCase>& piecesCases() {
 size_t spanOf(const PiecesCase& c) { return c.count * size_t(c.stride < 0 ? -c.stride : c.stride) + c.pieceBytes + 1; }
 size_t firstAt(const PiecesCase& c) { return c.stride < 0 ? spanOf(c) - c.pieceBytes - 1 : 0; }
 
+// Bytes a file holds for readPieces: the pieces, with the case's fill between one piece and the
+// next (skipped by the read) and none after the last.
+size_t filePiecesBytes(const PiecesCase& c) { return c.count == 0 ? 0 : c.count * c.pieceBytes + (c.count - 1) * c.fill; }
+
 TEST(InputFile, ReadPiecesPutsEachPieceAtItsPlace) {
     for (const PiecesCase& c : piecesCases()) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const size_t offset = 3;
-        const Bytes file = patterned(offset + c.pieceBytes * c.count + 2);
+        const Bytes file = patterned(offset + filePiecesBytes(c) + 2);
         writeFile(dir / "in", file);
         auto in = fmt::InputFile::open(dir / "in");
         ASSERT_TRUE(in);
         Bytes memory(spanOf(c), 0xEE);
-        ASSERT_TRUE(in->readPieces(offset, memory.data() + firstAt(c), c.stride, c.pieceBytes, c.count));
+        ASSERT_TRUE(in->readPieces(offset, memory.data() + firstAt(c), c.stride, c.pieceBytes, c.count, c.fill));
         Bytes expected(spanOf(c), 0xEE);
         for (size_t i = 0; i < c.count; ++i)
-            std::copy_n(file.begin() + ptrdiff_t(offset + i * c.pieceBytes), c.pieceBytes,
+            std::copy_n(file.begin() + ptrdiff_t(offset + i * (c.pieceBytes + c.fill)), c.pieceBytes,
                         expected.begin() + ptrdiff_t(firstAt(c)) + ptrdiff_t(i) * c.stride);
         EXPECT_TRUE(memory == expected);
     }
@@ -155,14 +159,14 @@ TEST(InputFile, ReadPiecesPutsEachPieceAtItsPlace) {
 
 TEST(InputFile, ReadPiecesPastTheEndIsAnError) {
     for (const PiecesCase& c : piecesCases()) {
-        if (c.count == 0 || c.pieceBytes == 0) continue;  // nothing to read cannot fail
+        if (filePiecesBytes(c) == 0) continue;  // nothing to read cannot fail
         SCOPED_TRACE(c.name);
         TempDir dir;
-        writeFile(dir / "in", patterned(c.pieceBytes * c.count - 1));  // the last byte missing
+        writeFile(dir / "in", patterned(filePiecesBytes(c) - 1));  // the last byte missing
         auto in = fmt::InputFile::open(dir / "in");
         ASSERT_TRUE(in);
         Bytes memory(spanOf(c));
-        fmt::Status s = in->readPieces(0, memory.data() + firstAt(c), c.stride, c.pieceBytes, c.count);
+        fmt::Status s = in->readPieces(0, memory.data() + firstAt(c), c.stride, c.pieceBytes, c.count, c.fill);
         ASSERT_FALSE(s);
         EXPECT_EQ(s.reason(), fmt::Reason::ReadFailed);
     }

@@ -1,0 +1,137 @@
+// Reading one block ahead on a second thread: every line once, in order, in a buffer nobody
+// else writes while the caller holds it; failures where they happened; no hang when the caller
+// stops early.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "convert/conversion.h"
+#include "convert/read_ahead.h"
+
+namespace {
+
+using conv::LineOrder;
+using conv::ReadAhead;
+
+// Line y of every test is filled with the byte y % 251 + 1.
+uint8_t lineByte(uint32_t line) { return static_cast<uint8_t>(line % 251 + 1); }
+
+// Bytes per line that make blocks of `lines` lines.
+uint64_t lineBytesFor(uint32_t lines) { return conv::kBlockBytes / lines; }
+
+struct Delivered {
+    uint32_t firstLine, lines;
+};
+
+TEST(ReadAhead, HandsOutEveryLineOnceInOrderInABufferNotBeingRead) {
+    struct Case {
+        const char* name;
+        uint32_t lineCount;
+        uint32_t linesPerBlock;
+        LineOrder order;
+        std::vector<Delivered> blocks;
+    } cases[] = {
+        {"one block", 3, 8, LineOrder::TopDown, {{0, 3}}},
+        {"top-down, a short block at the end", 7, 3, LineOrder::TopDown, {{0, 3}, {3, 3}, {6, 1}}},
+        {"bottom-up, a short block at the top", 7, 3, LineOrder::BottomUp, {{4, 3}, {1, 3}, {0, 1}}},
+        {"bottom-up, whole blocks", 6, 2, LineOrder::BottomUp, {{4, 2}, {2, 2}, {0, 2}}},
+        {"many blocks", 40, 1, LineOrder::TopDown, {}},
+        {"no lines", 0, 4, LineOrder::TopDown, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t lineBytes = lineBytesFor(c.linesPerBlock);
+        ReadAhead blocks(lineBytes, c.lineCount, c.order, [&](uint32_t first, uint32_t lines, uint8_t* buffer) {
+            for (uint32_t i = 0; i < lines; ++i) std::memset(buffer + i * lineBytes, lineByte(first + i), lineBytes);
+            return fmt::Status();
+        });
+        std::vector<Delivered> got;
+        std::vector<uint32_t> lineSeen(c.lineCount, 0);
+        while (blocks.more()) {
+            ReadAhead::Block b;
+            ASSERT_TRUE(blocks.next(b));
+            got.push_back({b.firstLine, b.lines});
+            // Still the block's own lines after the next read has had time to run.
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            for (uint32_t i = 0; i < b.lines; ++i) {
+                ++lineSeen[b.firstLine + i];
+                const uint8_t* line = b.data + i * lineBytes;
+                EXPECT_EQ(line[0], lineByte(b.firstLine + i));
+                EXPECT_EQ(line[lineBytes - 1], lineByte(b.firstLine + i));
+            }
+            // The caller changes its block in place; the next read goes elsewhere.
+            std::memset(b.data, 0, b.lines * lineBytes);
+        }
+        EXPECT_EQ(lineSeen, std::vector<uint32_t>(c.lineCount, 1));
+        if (!c.blocks.empty()) {
+            ASSERT_EQ(got.size(), c.blocks.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].firstLine, c.blocks[i].firstLine) << "block " << i;
+                EXPECT_EQ(got[i].lines, c.blocks[i].lines) << "block " << i;
+            }
+        }
+    }
+}
+
+TEST(ReadAhead, AFailedReadIsHandedOutInItsPlaceAndNothingAfterItIsRead) {
+    struct Case {
+        const char* name;
+        bool throws;  // the read throws instead of returning its failure
+    } cases[] = {{"returned", false}, {"thrown", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex m;
+        std::vector<uint32_t> readLines;
+        ReadAhead blocks(lineBytesFor(1), 10, LineOrder::TopDown, [&](uint32_t first, uint32_t, uint8_t*) {
+            {
+                std::lock_guard<std::mutex> lock(m);
+                readLines.push_back(first);
+            }
+            if (first == 3) {
+                if (c.throws) throw std::runtime_error("cannot read");
+                return fmt::Status(fmt::Reason::ReadFailed);
+            }
+            return fmt::Status();
+        });
+        for (uint32_t i = 0; i < 3; ++i) {
+            ReadAhead::Block b;
+            ASSERT_TRUE(blocks.next(b));
+            EXPECT_EQ(b.firstLine, i);
+        }
+        ReadAhead::Block b;
+        fmt::Status s = blocks.next(b);
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.reason(), fmt::Reason::ReadFailed);
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_EQ(readLines, (std::vector<uint32_t>{0, 1, 2, 3}));
+    }
+}
+
+TEST(ReadAhead, ACallerThatStopsEarlyIsNotKeptWaiting) {
+    for (uint32_t taken : {0u, 1u, 5u}) {
+        SCOPED_TRACE(taken);
+        std::atomic<uint32_t> reads{0};
+        {
+            ReadAhead blocks(lineBytesFor(1), 1000, LineOrder::BottomUp, [&](uint32_t, uint32_t, uint8_t*) {
+                ++reads;
+                return fmt::Status();
+            });
+            for (uint32_t i = 0; i < taken; ++i) {
+                ReadAhead::Block b;
+                ASSERT_TRUE(blocks.next(b));
+            }
+        }  // the destructor stops the thread, which waits for a free buffer
+        // Reading stays within the two buffers: one block beyond the caller's (two before the
+        // first is handed out).
+        EXPECT_LE(reads.load(), std::max(taken + 1, 2u));
+    }
+}
+
+}  // namespace
