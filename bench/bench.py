@@ -604,6 +604,16 @@ def sha256_of_stream(cmd):
     return h.hexdigest()
 
 
+def warm_then_time(cmd, outputs):
+    """Runs cmd once untimed, deletes its outputs, then times it: page cache and free memory as a
+    machine that has just done the same work has them."""
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+    for f in outputs:
+        os.unlink(f)
+    sync()
+    return measure(cmd, time_v=True)
+
+
 def scale_run(started, command):
     n = ARGS.scale_size
     b = 4
@@ -620,8 +630,7 @@ def scale_run(started, command):
         data("raw", n, n, b, 900 + c, f)
     in_hashes = [sha256_of(f) for f in inputs]
     qln = os.path.join(d, "big.qln")
-    sync()
-    imp = measure([TOOLS["cli"], "raw", "-q", "-e", "little", "-o", qln] + inputs, time_v=True)
+    imp = warm_then_time([TOOLS["cli"], "raw", "-q", "-e", "little", "-o", qln] + inputs, [qln])
     size = os.path.getsize(qln)
     if size != qln_bytes:
         raise CheckFailed(f"{qln}: {size} bytes, expected {qln_bytes}")
@@ -634,8 +643,7 @@ def scale_run(started, command):
     for f in inputs:
         os.unlink(f)
     outs = [os.path.join(d, f"out{c}.raw") for c in range(1, CHANNELS + 1)]
-    sync()
-    exp = measure([TOOLS["cli"], "export", "-q", qln] + outs, time_v=True)
+    exp = warm_then_time([TOOLS["cli"], "export", "-q", qln] + outs, outs + [f + ".hd1" for f in outs])
     for f, want in zip(outs, in_hashes):  # little-endian in, little-endian out: the same bytes
         got = sha256_of(f)
         if got != want:
@@ -645,8 +653,8 @@ def scale_run(started, command):
     for f in outs:
         os.unlink(f)
         os.unlink(f + ".hd1")
-    sync()
-    cp = measure(["cp", qln, os.path.join(d, "copy.qln")], time_v=True)
+    copy = os.path.join(d, "copy.qln")
+    cp = warm_then_time(["cp", qln, copy], [copy])
     log(f"  cp of the Quillon file {cp['wall']:.1f}s (CPU {cp['cpu']:.1f}s)")
     shutil.rmtree(d)
     mach = machine()
@@ -656,7 +664,10 @@ def scale_run(started, command):
         f"{n} × {n} pixels, {CHANNELS} channels of 32-bit samples: the Quillon file is {qln_bytes} bytes "
         f"({qln_bytes / 2**30:.2f} GiB). RAW files (little-endian) → Quillon → RAW files; the Quillon file "
         "matched the expected bytes and every exported channel matched the RAW file it came from, both by "
-        "SHA-256 computed while streaming. One run each, page cache as it was.", "",
+        "SHA-256 computed while streaming. Each step ran once untimed and its output was deleted before "
+        "the timed run, so every step writes into memory the machine has just used: on a virtual machine "
+        "the first write into memory the host has taken back can cost several times more (here a 4.8 GB "
+        "write took 5.8 s after an idle pause and 1.4 s right after another).", "",
         "| Step | s | × cp | CPU s | peak MB |", "|---|---:|---:|---:|---:|",
         f"| cp of the Quillon file | {cp['wall']:.2f} | 1.00 | {cp['cpu']:.2f} | {cp['rss']:.1f} |",
         f"| RAW import (32-bit little-endian) | {imp['wall']:.2f} | {imp['wall'] / cp['wall']:.2f} | {imp['cpu']:.2f} "
