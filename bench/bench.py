@@ -2,6 +2,8 @@
 """Times vqconv-cli's conversions against cp and gdal_translate, checks every output, and writes
 bench/RESULTS.md. Started by bench/run.sh, which builds the programs first; standard library only.
 
+Inputs (and the file cp copies) are generated, dropped from the page cache and read back once, so
+the cache holds them as it holds files read from disk (--as-written keeps them as written).
 Each conversion is timed in rounds: one untimed warm-up round (page cache warm, outputs checked),
 then --runs rounds, each running cp, vqconv-cli, gdal_translate and the window path once in turn,
 so that drift on a busy machine spreads over all of them alike. Before every timed run the
@@ -97,6 +99,24 @@ def hd1(w, h, b):
 def remove(pattern):
     for f in glob.glob(pattern):
         os.unlink(f)
+
+
+def as_read_from_disk(paths):
+    """Leaves generated files in the page cache as files read from disk are: written out, dropped
+    from the cache, and read back once. Pages a program has just written can cost more to read
+    again than pages read from disk (once here: the 24-bit import took 66 ms from a bitmap just
+    written and 53 ms from the same file read back), and the files people convert come from disk."""
+    if ARGS.as_written:
+        return
+    for path in paths:
+        fd = os.open(path, os.O_RDONLY)
+        try:
+            os.fsync(fd)
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+            while os.read(fd, 1 << 20):
+                pass
+        finally:
+            os.close(fd)
 
 
 def sync():
@@ -319,6 +339,7 @@ def bench_one(conv):
     res = {"key": conv.key, "title": conv.title, "n": conv.n}
     t0 = time.perf_counter()
     conv.make()
+    as_read_from_disk(glob.glob(conv.p("*")))
     res["make_s"] = time.perf_counter() - t0
 
     # Warm-up and availability: vqconv-cli first; a refusal (conversion not there yet) skips it.
@@ -332,6 +353,7 @@ def bench_one(conv):
     res["output_bytes"] = conv.output_bytes()
     cp_src = conv.p("cp_src")
     data("fill", res["output_bytes"], 7, cp_src)
+    as_read_from_disk([cp_src])
 
     tools = {"cp": lambda: [["cp", cp_src, conv.p("out_cp")]],
              "vq": lambda: [conv.cli("vq")]}
@@ -504,7 +526,11 @@ def write_results(results, mach, started, load0, load1, command):
          "disturbs less than wall time. Memory (MB) is the peak resident set size: `/usr/bin/time -v` in",
          "the warm-up run and the same kernel counter (wait4's ru_maxrss) in the timed runs, the largest of",
          "them. The timed runs use `vqbench-data time` (a nanosecond clock around fork and wait4) rather",
-         "than `/usr/bin/time`, whose clock reads hundredths of a second.", ""]
+         "than `/usr/bin/time`, whose clock reads hundredths of a second.",
+         ("The generated inputs and the file `cp` copies were left in the page cache as written."
+          if ARGS.as_written else
+          "The generated inputs and the file `cp` copies were dropped from the page cache and read back "
+          "once, so the cache held them as it holds files read from disk."), ""]
     L += header_md(mach, started, load0, load1, command)
     L.append("")
     for n in sizes:
@@ -694,6 +720,8 @@ def main():
     ap.add_argument("--no-gdal", action="store_true")
     ap.add_argument("--no-window", action="store_true")
     ap.add_argument("--no-sync", action="store_true", help="do not sync dirty pages before each timed run")
+    ap.add_argument("--as-written", action="store_true",
+                    help="leave generated inputs in the page cache as written, not as read back from disk")
     ap.add_argument("--scale", action="store_true", help="the scale run only: a Quillon file over 4 GiB")
     ap.add_argument("--scale-size", type=int, default=20000)
     ap.add_argument("--command", default="bash bench/run.sh", help="the command line noted in RESULTS.md")
