@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "convert/messages.h"
+#include "convert/read_ahead.h"
+#include "formats/file_io.h"
 #include "vcl/vcl.h"
 
 namespace conv {
@@ -20,6 +22,19 @@ void run(const std::function<void()>& body) {
     }
     // Shown after the body's files are closed and its temporary files removed.
     if (!message.empty()) ShowMessage(message);
+}
+
+void writeLineBlocks(ReadAhead& blocks, fmt::AtomicFile& output, size_t lineBytes, uint32_t pumpsPerLine,
+                     TProgressBar& bar) {
+    while (blocks.more()) {
+        ReadAhead::Block b;
+        must(blocks.next(b));
+        must(output.write(b.data, b.lines * lineBytes));
+        for (uint32_t i = 0; i < b.lines; ++i) {
+            Application->ProcessMessages(pumpsPerLine);
+            bar.StepIt();
+        }
+    }
 }
 
 int channelCountFromText(const std::string& text) {

@@ -1,12 +1,20 @@
 #pragma once
 // What every conversion shares: ending with a refusal or silently, and reading combo texts.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "formats/error.h"
 
+class TProgressBar;
+namespace fmt {
+class AtomicFile;
+}
+
 namespace conv {
+
+class ReadAhead;
 
 // Ends the running conversion. A non-empty message is shown; nothing has been committed.
 struct Stop {
@@ -35,6 +43,12 @@ void run(const std::function<void()>& body);
 constexpr uint64_t kBlockBytes = uint64_t(1) << 20;
 // Whole lines of lineBytes that fill a block: at least 1, at most lineCount (1 when it is 0).
 uint32_t linesPerBlock(uint64_t lineBytes, uint32_t lineCount);
+
+// The body of an import whose blocks are read ready to write: each block of lines (lineBytes
+// each) is written as it is, then for each of its lines events are handled pumpsPerLine times
+// and the bar steps once.
+void writeLineBlocks(ReadAhead& blocks, fmt::AtomicFile& output, size_t lineBytes, uint32_t pumpsPerLine,
+                     TProgressBar& bar);
 
 // " 1" .. " 12" give 1..12; any other text 0.
 int channelCountFromText(const std::string& text);

@@ -138,15 +138,7 @@ void TForm109::Button3Click(TObject* /*Sender*/) {
                 }
                 return {};
             });
-            while (blocks.more()) {
-                conv::ReadAhead::Block b;
-                conv::must(blocks.next(b));
-                conv::must(output.write(b.data, b.lines * groupLineBytes));
-                for (uint32_t i = 0; i < b.lines; ++i) {
-                    for (size_t c = 0; c < channels.size(); ++c) Application->ProcessMessages();
-                    ProgressBar1->StepIt();
-                }
-            }
+            conv::writeLineBlocks(blocks, output, groupLineBytes, static_cast<uint32_t>(channels.size()), *ProgressBar1);
             conv::must(output.commit());
             return true;
         };
