@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     InstallJapaneseUi(app);
     QtBackend backend;
     vcl::SetBackend(&backend);
+    vcl::InstallInterruptHandlers();
     Application->Title = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toStdString();
     return WinMain();
 }

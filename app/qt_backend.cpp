@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -205,6 +206,15 @@ QWidget* QtBackend::BuildWindow(TForm& form) {
 void QtBackend::Run(TApplication& app) {
     QWidget* window = BuildWindow(*app.MainForm());
     window->show();
+    // SIGTERM, SIGHUP and SIGINT close the window as the user would: a running conversion stops
+    // at its next event pump (a dialog it waits on is cancelled) and removes what it wrote.
+    QTimer interrupts;
+    QObject::connect(&interrupts, &QTimer::timeout, window, [window] {
+        if (vcl::InterruptCause() == 0) return;
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        window->close();
+    });
+    interrupts.start(50);
     QApplication::exec();
 }
 

@@ -14,12 +14,11 @@ void CliBackend::ShowMessage(const std::string& text) {
     ClearProgress();
     if (text.rfind("エラー", 0) == 0) {
         failed = true;
-        std::fprintf(stderr, "%s\n", text.c_str());
+        if (std::fprintf(stderr, "%s\n", text.c_str()) < 0 || std::fflush(stderr) != 0) messageLost = true;
         return;
     }
     if (text == "変換終了") finished = true;
-    if (!quiet) std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
+    if (!quiet && (std::printf("%s\n", text.c_str()) < 0 || std::fflush(stdout) != 0)) messageLost = true;
 }
 
 void CliBackend::ShowException(const Exception& e) {

@@ -12,6 +12,8 @@ public:
     bool quiet = false;
     bool finished = false;  // the closing message was shown
     bool failed = false;    // a refusal or an error was shown
+    bool messageLost = false;  // a message could not be written (stdout on a full disk)
+    std::string unopened;   // the input that could not be opened, when that ended the conversion
 
     void Run(TApplication&) override {}
     bool ExecuteDialog(TOpenDialog& dialog, bool save) override;
@@ -20,6 +22,7 @@ public:
     void Pump() override;
     void PropertyChanged(TComponent& component, const char* name) override;
     void HandlerFinished() override;
+    void InputNotOpened(const std::string& name) override { unopened = name; }
 
 private:
     void DrawProgress();

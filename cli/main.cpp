@@ -143,11 +143,15 @@ int main(int argc, char** argv) {
         backend.answers.push_back(a.output);
     }
 
+    vcl::InstallInterruptHandlers();
     button->Click();
-    if (backend.finished && !backend.failed) return kConverted;
+    if (backend.finished && !backend.failed) return backend.messageLost ? kFailed : kConverted;
+    // Stopped by a signal: the conversion has removed what it wrote; the status says which.
+    if (int signal = vcl::InterruptCause()) return 128 + signal;
     if (!backend.failed) {
         // Ended without a message: an input that cannot be opened ends a conversion silently.
-        std::fprintf(stderr, "エラー\n入力ファイルを開けません\n");
+        std::fprintf(stderr, "エラー\n入力ファイルを開けません%s%s\n", backend.unopened.empty() ? "" : ": ",
+                     backend.unopened.c_str());
     }
     return kFailed;
 }

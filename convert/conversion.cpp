@@ -1,30 +1,96 @@
 #include "convert/conversion.h"
 
 #include <algorithm>
+#include <new>
 
+#include "app/Unit109.h"
 #include "convert/messages.h"
 #include "convert/read_ahead.h"
-#include "formats/file_io.h"
 #include "vcl/vcl.h"
 
 namespace conv {
 
-void stop(fmt::Reason reason) { throw Stop{text::reasonMessage(reason)}; }
-void stop(const char* message) { throw Stop{message}; }
+void stop(fmt::Reason reason) { throw Stop{text::reasonMessage(reason), {}}; }
+void stop(const char* message) { throw Stop{message, {}}; }
+void stopSilently(std::string unopened) { throw Stop{{}, std::move(unopened)}; }
 
-void run(const std::function<void()>& body) {
-    std::string message;
-    try {
-        body();
-        return;
-    } catch (const Stop& s) {
-        message = s.message;
-    }
-    // Shown after the body's files are closed and its temporary files removed.
-    if (!message.empty()) ShowMessage(message);
+std::string Job::askInput(const std::string& title, const char* filter) {
+    form_.OpenDialog1->Title = title;
+    form_.OpenDialog1->Filter = filter;
+    if (!form_.OpenDialog1->Execute()) stopSilently();
+    return form_.OpenDialog1->FileName;
 }
 
-void writeLineBlocks(ReadAhead& blocks, fmt::AtomicFile& output, size_t lineBytes, uint32_t pumpsPerLine,
+fmt::InputFile Job::open(const std::string& name) {
+    auto file = fmt::InputFile::open(name);
+    if (!file) {
+        if (file.reason() == fmt::Reason::CannotOpen) stopSilently(name);
+        stop(file.reason());
+    }
+    reads(*file);
+    return std::move(*file);
+}
+
+void Job::alsoReads(const std::string& name) {
+    fmt::FileId id;
+    if (fmt::sys::identify(name, id)) inputs_.push_back(id);
+}
+
+std::string Job::askOutput(const std::string& title, const char* filter, const char* defaultExt) {
+    form_.SaveDialog1->Title = title;
+    form_.SaveDialog1->Filter = filter;
+    form_.SaveDialog1->DefaultExt = defaultExt;
+    if (!form_.SaveDialog1->Execute()) stopSilently();
+    std::string name = form_.SaveDialog1->FileName;
+    claimOutput(name);
+    return name;
+}
+
+void Job::claimOutput(const std::string& name) {
+    const fmt::OutputName output = must(fmt::identifyOutput(name));
+    if (output.exists && std::find(inputs_.begin(), inputs_.end(), output.id) != inputs_.end())
+        stop(fmt::Reason::OutputIsInput);
+    for (const fmt::OutputName& earlier : outputs_)
+        if (fmt::sameFile(output, earlier)) stop(fmt::Reason::OutputNamedTwice);
+    outputs_.push_back(output);
+}
+
+fmt::OutputFile& Job::create(const std::string& name) { return *must(transaction_.create(name)); }
+
+TProgressBar& Job::startProgress(int steps) {
+    TProgressBar& bar = *form_.ProgressBar1;
+    bar.Min = 0;
+    bar.Max = steps;
+    bar.Position = 0;
+    bar.Step = 1;
+    return bar;
+}
+
+void run(TForm109& form, const std::function<void(Job&)>& body) {
+    Stop stopped;
+    bool finished = false;
+    try {
+        Job job(form);
+        body(job);
+        must(job.transaction_.commit());
+        finished = true;
+    } catch (const Stop& s) {
+        stopped = s;
+    } catch (const std::bad_alloc&) {
+        stopped.message = text::reasonMessage(fmt::Reason::OutOfMemory);
+    }
+    // Reached with every file of the body closed and every output committed or removed.
+    if (finished) {
+        ShowMessage(text::kFinished);
+        form.ProgressBar1->Position = 0;
+    } else if (!stopped.message.empty()) {
+        ShowMessage(stopped.message);
+    } else if (!stopped.unopened.empty()) {
+        vcl::CurrentBackend()->InputNotOpened(stopped.unopened);
+    }
+}
+
+void writeLineBlocks(ReadAhead& blocks, fmt::OutputFile& output, size_t lineBytes, uint32_t pumpsPerLine,
                      TProgressBar& bar) {
     while (blocks.more()) {
         ReadAhead::Block b;

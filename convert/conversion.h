@@ -1,29 +1,33 @@
 #pragma once
-// What every conversion shares: ending with a refusal or silently, and reading combo texts.
+// What every conversion shares: its job (inputs, output names, the output transaction and the
+// bar), ending with a refusal or silently, and reading combo texts.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "formats/error.h"
+#include "formats/file_io.h"
 
+class TForm109;
 class TProgressBar;
-namespace fmt {
-class AtomicFile;
-}
 
 namespace conv {
 
 class ReadAhead;
 
 // Ends the running conversion. A non-empty message is shown; nothing has been committed.
+// A silent end names the input that could not be opened, if that was its cause.
 struct Stop {
     std::string message;
+    std::string unopened;
 };
 
 [[noreturn]] void stop(fmt::Reason reason);
 [[noreturn]] void stop(const char* message);
-[[noreturn]] inline void stopSilently() { throw Stop{}; }
+// A cancelled dialog, or (with its name) an input that cannot be opened: no message.
+[[noreturn]] void stopSilently(std::string unopened = {});
 
 template <class T>
 T must(fmt::Expected<T> e) {
@@ -34,9 +38,47 @@ inline void must(fmt::Status s) {
     if (!s) stop(s.reason());
 }
 
-// Runs a conversion body; a Stop shows its message (if any) and ends the conversion. Outputs
-// not yet committed are removed as the body's locals unwind.
-void run(const std::function<void()>& body);
+// One run of a conversion: the files it reads, the output names it was given, its outputs
+// written as one transaction, and the form's dialogs and bar.
+class Job {
+public:
+    explicit Job(TForm109& form) : form_(form) {}
+
+    // Runs the open dialog with this title and filter and returns the name picked; a cancel ends
+    // the conversion silently.
+    std::string askInput(const std::string& title, const char* filter);
+    // Opens a picked input. One that cannot be opened ends the conversion silently; a folder,
+    // FIFO or device is refused. No output may name it.
+    fmt::InputFile open(const std::string& name);
+    // An input opened otherwise: no output may name it.
+    void reads(const fmt::InputFile& file) { inputs_.push_back(file.id()); }
+    // A file read by name only (a RAW header file): no output may name it either.
+    void alsoReads(const std::string& name);
+
+    // Runs the save dialog and returns the name given, refused at once when it names an input
+    // or an earlier output; a cancel ends the conversion silently.
+    std::string askOutput(const std::string& title, const char* filter, const char* defaultExt);
+    // Refuses a further output name the same way (a RAW header file's name beside its data file).
+    void claimOutput(const std::string& name);
+    // The output for a name given earlier: a temporary until the conversion has finished.
+    fmt::OutputFile& create(const std::string& name);
+
+    // Min 0, Max steps, Position 0, Step 1, in that order.
+    TProgressBar& startProgress(int steps);
+    TForm109& form() { return form_; }
+
+private:
+    friend void run(TForm109& form, const std::function<void(Job&)>& body);
+    TForm109& form_;
+    std::vector<fmt::FileId> inputs_;
+    std::vector<fmt::OutputName> outputs_;
+    fmt::OutputTransaction transaction_;
+};
+
+// Runs a conversion body. When it returns, every output is committed, then "変換終了" is shown
+// and the bar set back to 0. A Stop shows its message (if any) after everything the body opened
+// is closed and every output removed; out of memory is a refusal too.
+void run(TForm109& form, const std::function<void(Job&)>& body);
 
 // The block the conversions move their lines in: large enough that a read or write costs next to
 // nothing per line, small enough to stay in the processor's cache and flat in memory.
@@ -47,7 +89,7 @@ uint32_t linesPerBlock(uint64_t lineBytes, uint32_t lineCount);
 // The body of an import whose blocks are read ready to write: each block of lines (lineBytes
 // each) is written as it is, then for each of its lines events are handled pumpsPerLine times
 // and the bar steps once.
-void writeLineBlocks(ReadAhead& blocks, fmt::AtomicFile& output, size_t lineBytes, uint32_t pumpsPerLine,
+void writeLineBlocks(ReadAhead& blocks, fmt::OutputFile& output, size_t lineBytes, uint32_t pumpsPerLine,
                      TProgressBar& bar);
 
 // " 1" .. " 12" give 1..12; any other text 0.

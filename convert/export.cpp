@@ -6,21 +6,14 @@
 #include "convert/messages.h"
 
 void TForm109::Button4Click(TObject* /*Sender*/) {
-    conv::run([this] {
-        OpenDialog1->Title = text::kQuillonOpenTitle;
-        OpenDialog1->Filter = text::kQuillonFilter;
-        if (!OpenDialog1->Execute()) return;
-
-        auto opened = fmt::InputFile::open(OpenDialog1->FileName);
-        if (!opened) return;  // a file that cannot be opened ends the conversion silently
-        conv::QuillonSource source{std::move(*opened), {}};
+    conv::run(*this, [this](conv::Job& job) {
+        conv::QuillonSource source{job.open(job.askInput(text::kQuillonOpenTitle, text::kQuillonFilter)), {}};
         // A damaged or foreign file is refused here, before any message or save dialog.
         source.header = conv::must(fmt::readQuillonHeader(source.file));
         conv::must(fmt::checkQuillonBody(source.header, source.file.size()));
-
         if (source.header.sampleBits == 8)
-            conv::exportBitmaps(*this, source);
+            conv::exportBitmaps(job, source);
         else
-            conv::exportRawFiles(*this, source);
+            conv::exportRawFiles(job, source);
     });
 }

@@ -11,31 +11,24 @@
 
 namespace conv {
 
-void exportBitmaps(TForm109& form, const QuillonSource& source) {
+void exportBitmaps(Job& job, const QuillonSource& source) {
     const fmt::QuillonHeader& h = source.header;
     ShowMessage(text::bitmapExportChannels(static_cast<int>(h.channelCount)));
-    const uint64_t stride = fmt::rowStride(h.pixelCount, 1);
-
     std::vector<std::string> names;
-    for (uint32_t k = 1; k <= h.channelCount; ++k) {
-        form.SaveDialog1->Title = text::exportSaveTitle(static_cast<int>(k));
-        form.SaveDialog1->Filter = text::kBmpFilter;
-        form.SaveDialog1->DefaultExt = text::kBmpExt;
-        if (!form.SaveDialog1->Execute()) return;
-        names.push_back(form.SaveDialog1->FileName);
-    }
-    refuseOutputNamingInput(source.file, names);
+    for (uint32_t k = 1; k <= h.channelCount; ++k)
+        names.push_back(job.askOutput(text::exportSaveTitle(static_cast<int>(k)), text::kBmpFilter, text::kBmpExt));
 
-    ExportProgress progress(*form.ProgressBar1, uint64_t(h.lineCount) * h.channelCount);
+    ExportProgress progress(*job.form().ProgressBar1, uint64_t(h.lineCount) * h.channelCount);
+    const uint64_t stride = fmt::rowStride(h.pixelCount, 1);
     const auto header = fmt::makeGreyBitmapHeader(h.pixelCount, h.lineCount);
     // The bitmaps' rows run bottom-up: the body is read from its end, and each line of the
     // group's channels is appended to that channel's bitmap.
     for (uint32_t first = 0; first < h.channelCount; first += kChannelsPerPass) {
         const uint32_t count = std::min(kChannelsPerPass, h.channelCount - first);
-        std::vector<fmt::AtomicFile> bitmaps;
+        std::vector<fmt::OutputFile*> bitmaps;
         for (uint32_t c = 0; c < count; ++c) {
-            bitmaps.push_back(must(fmt::AtomicFile::create(names[first + c])));
-            must(bitmaps.back().write(header.data(), header.size()));
+            bitmaps.push_back(&job.create(names[first + c]));
+            must(bitmaps.back()->write(header.data(), header.size()));
         }
         ChannelLineReader reader(source.file, h, first, count, LineOrder::BottomUp);
         // A block holds its lines from the top; each bitmap takes its channel's lines from the
@@ -45,14 +38,11 @@ void exportBitmaps(TForm109& form, const QuillonSource& source) {
         must(reader.forEachBlock([&](uint32_t, uint32_t lines, const uint8_t* block) {
             const uint8_t* lastLine = block + (lines - 1) * groupLineBytes;
             for (uint32_t c = 0; c < count; ++c)
-                must(bitmaps[c].writePieces(lastLine + c * h.pixelCount, -groupLineBytes, h.pixelCount, lines, fill));
+                must(bitmaps[c]->writePieces(lastLine + c * h.pixelCount, -groupLineBytes, h.pixelCount, lines, fill));
             for (uint64_t row = 0; row < uint64_t(lines) * count; ++row) progress.rowDone();
         }));
-        for (fmt::AtomicFile& bitmap : bitmaps) must(bitmap.commit());
+        for (fmt::OutputFile* bitmap : bitmaps) must(bitmap->finish());
     }
-
-    ShowMessage(text::kFinished);
-    form.ProgressBar1->Position = 0;
 }
 
 }  // namespace conv

@@ -8,11 +8,6 @@
 
 namespace conv {
 
-void refuseOutputNamingInput(const fmt::InputFile& input, const std::vector<std::string>& names) {
-    for (const std::string& name : names)
-        if (input.isSameFileAs(name)) stop(fmt::Reason::OutputIsInput);
-}
-
 ExportProgress::ExportProgress(TProgressBar& bar, uint64_t rows)
     : bar_(bar), exceptionsOnEntry_(std::uncaught_exceptions()) {
     // The bar counts in 32 bits. Up to 12 channels of 65535 lines fit; beyond that (more

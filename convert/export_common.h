@@ -8,10 +8,11 @@
 #include "formats/file_io.h"
 #include "formats/quillon.h"
 
-class TForm109;
 class TProgressBar;
 
 namespace conv {
+
+class Job;
 
 // The Quillon file stays open from the header read to the last body read, so the samples
 // exported are those of the file picked, whatever happens to its name meanwhile.
@@ -21,16 +22,13 @@ struct QuillonSource {
 };
 
 // The branches: they show their messages, ask for the names and write the outputs.
-void exportBitmaps(TForm109& form, const QuillonSource& source);
-void exportRawFiles(TForm109& form, const QuillonSource& source);
+void exportBitmaps(Job& job, const QuillonSource& source);
+void exportRawFiles(Job& job, const QuillonSource& source);
 
 // Channels written in one pass over the Quillon file. Each open output holds a write buffer,
 // so this bounds memory and open files; more channels (only a foreign file has them) take
 // further passes.
 constexpr uint32_t kChannelsPerPass = 12;
-
-// Refuses (OutputIsInput) when any of the names is the Quillon file being read.
-void refuseOutputNamingInput(const fmt::InputFile& input, const std::vector<std::string>& names);
 
 // The progress bar of an export: one step per line of each channel. Set up as Min 0, Max the
 // number of steps, Position 0, Step 1. If the export ends early, the bar goes back to 0.

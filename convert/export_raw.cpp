@@ -13,34 +13,25 @@
 
 namespace conv {
 
-void exportRawFiles(TForm109& form, const QuillonSource& source) {
+void exportRawFiles(Job& job, const QuillonSource& source) {
     const fmt::QuillonHeader& h = source.header;
     ShowMessage(text::rawExportSize(static_cast<int>(h.pixelCount), static_cast<int>(h.lineCount)));
     ShowMessage(text::rawExportChannels(static_cast<int>(h.channelCount)));
-
     std::vector<std::string> names;
     for (uint32_t k = 1; k <= h.channelCount; ++k) {
-        form.SaveDialog1->Title = text::exportSaveTitle(static_cast<int>(k));
-        form.SaveDialog1->Filter = text::kRawFilter;
-        form.SaveDialog1->DefaultExt = text::kRawExt;
-        if (!form.SaveDialog1->Execute()) return;
-        names.push_back(form.SaveDialog1->FileName);
+        names.push_back(job.askOutput(text::exportSaveTitle(static_cast<int>(k)), text::kRawFilter, text::kRawExt));
+        job.claimOutput(fmt::rawHeaderName(names.back()));
     }
-    std::vector<std::string> headerNames;
-    for (const std::string& name : names) headerNames.push_back(fmt::rawHeaderName(name));
-    refuseOutputNamingInput(source.file, names);
-    refuseOutputNamingInput(source.file, headerNames);
 
     // The body was checked: sample bits other than 8 are 16 or 32 here.
     const int dataType = h.sampleBits == 16 ? fmt::kRawDataType2Byte : fmt::kRawDataType4Byte;
     const std::string headerText = fmt::formatRawHeader(h.pixelCount, h.lineCount, dataType);
     const size_t lineBytes = static_cast<size_t>(h.lineBytes());
-
-    ExportProgress progress(*form.ProgressBar1, uint64_t(h.lineCount) * h.channelCount);
+    ExportProgress progress(*job.form().ProgressBar1, uint64_t(h.lineCount) * h.channelCount);
     for (uint32_t first = 0; first < h.channelCount; first += kChannelsPerPass) {
         const uint32_t count = std::min(kChannelsPerPass, h.channelCount - first);
-        std::vector<fmt::AtomicFile> dataFiles;
-        for (uint32_t c = 0; c < count; ++c) dataFiles.push_back(must(fmt::AtomicFile::create(names[first + c])));
+        std::vector<fmt::OutputFile*> dataFiles;
+        for (uint32_t c = 0; c < count; ++c) dataFiles.push_back(&job.create(names[first + c]));
         // A block's samples are reversed as it is read, then each channel's lines are written
         // from it with one call.
         ChannelLineReader reader(source.file, h, first, count, LineOrder::TopDown,
@@ -48,25 +39,18 @@ void exportRawFiles(TForm109& form, const QuillonSource& source) {
         const auto groupLineBytes = static_cast<ptrdiff_t>(reader.groupLineBytes());
         must(reader.forEachBlock([&](uint32_t, uint32_t lines, uint8_t* block) {
             for (uint32_t c = 0; c < count; ++c)
-                must(dataFiles[c].writePieces(block + c * lineBytes, groupLineBytes, lineBytes, lines));
+                must(dataFiles[c]->writePieces(block + c * lineBytes, groupLineBytes, lineBytes, lines));
             for (uint64_t row = 0; row < uint64_t(lines) * count; ++row) progress.rowDone();
         }));
-        // A header file names its data file's size, so it appears only after its data file; a
-        // data file whose header file cannot follow is taken back, so every channel ends up with
-        // both files or neither.
+        // Created after its data file, a header file takes its name after it too: a header file
+        // never names a data file that is not there yet.
         for (uint32_t c = 0; c < count; ++c) {
-            fmt::AtomicFile headerFile = must(fmt::AtomicFile::create(headerNames[first + c]));
+            must(dataFiles[c]->finish());
+            fmt::OutputFile& headerFile = job.create(fmt::rawHeaderName(names[first + c]));
             must(headerFile.write(headerText.data(), headerText.size()));
-            must(dataFiles[c].commit());
-            if (fmt::Status s = headerFile.commit(); !s) {
-                std::remove(names[first + c].c_str());
-                stop(s.reason());
-            }
+            must(headerFile.finish());
         }
     }
-
-    ShowMessage(text::kFinished);
-    form.ProgressBar1->Position = 0;
 }
 
 }  // namespace conv

@@ -33,6 +33,7 @@ const char* reasonMessage(fmt::Reason reason) {
     using fmt::Reason;
     switch (reason) {
     case Reason::CannotOpen: return "";
+    case Reason::NotRegularFile: return "エラー\nこのファイルは通常のファイルではありません";
     case Reason::ReadFailed: return "エラー\n入力ファイルを読み込めません";
     case Reason::NotBitmap: return "エラー\nこのファイルはビットマップファイルではありません";
     case Reason::BitmapBitCount: return "エラー\nこのファイルのビットカウントには対応していません";
@@ -51,6 +52,8 @@ const char* reasonMessage(fmt::Reason reason) {
     case Reason::OutputCreate: return "エラー\n出力ファイルを作成できません";
     case Reason::OutputWrite: return "エラー\n出力ファイルを書き込めません（ディスクの空きが足りない可能性があります）";
     case Reason::OutputIsInput: return "エラー\n出力ファイル名が入力ファイルと同じです";
+    case Reason::OutputNamedTwice: return "エラー\n出力ファイル名が重複しています";
+    case Reason::OutOfMemory: return "エラー\nメモリが足りません";
     }
     return "エラー";
 }

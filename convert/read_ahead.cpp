@@ -1,6 +1,7 @@
 #include "convert/read_ahead.h"
 
 #include <algorithm>
+#include <new>
 
 #include "convert/conversion.h"
 
@@ -45,6 +46,8 @@ void ReadAhead::work() {
         fmt::Status status;
         try {
             status = read_(b.firstLine, b.lines, b.data);
+        } catch (const std::bad_alloc&) {
+            status = fmt::Reason::OutOfMemory;
         } catch (...) {
             status = fmt::Reason::ReadFailed;
         }

@@ -21,16 +21,22 @@ BitmapHeader parseBitmapHeader(const uint8_t* bytes) {
 
 Expected<BitmapHeader> readBitmapHeader(const InputFile& file) {
     uint8_t bytes[kBitmapHeadersSize];
-    if (file.size() < kBitmapHeadersSize || !file.readAt(0, bytes, sizeof bytes)) return Reason::NotBitmap;
+    if (file.size() < kBitmapHeadersSize) return Reason::NotBitmap;
+    if (Status s = file.readAt(0, bytes, sizeof bytes); !s) return s.reason();
     return parseBitmapHeader(bytes);
 }
 
-Expected<BitmapImage> checkBitmap(const BitmapHeader& h, uint64_t fileSize, uint16_t bitCount) {
+Status checkBitmapFields(const BitmapHeader& h) {
     // The older 12-byte core header keeps its fields elsewhere; a size below 40 is no header
     // whose fields are where they are read here.
     if (!h.hasMark || h.infoHeaderSize < kBitmapInfoHeaderSize) return Reason::NotBitmap;
     if (uint64_t(h.pixelDataOffset) < kBitmapFileHeaderSize + uint64_t(h.infoHeaderSize))
         return Reason::NotBitmap;
+    return {};
+}
+
+Expected<BitmapImage> checkBitmap(const BitmapHeader& h, uint64_t fileSize, uint16_t bitCount) {
+    if (Status s = checkBitmapFields(h); !s) return s.reason();
     if (h.bitCount != bitCount) return Reason::BitmapBitCount;
     if (h.compression != kBitmapUncompressed) return Reason::BitmapCompressed;
 

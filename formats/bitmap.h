@@ -61,6 +61,10 @@ BitmapHeader parseBitmapHeader(const uint8_t* bytes);
 // The header of an open file: NotBitmap when the file is too short to hold it.
 Expected<BitmapHeader> readBitmapHeader(const InputFile& file);
 
+// Whether the fields are where they were read from: a "BM" mark, an info header of 40 bytes or
+// more, pixel data after the headers. NotBitmap otherwise.
+Status checkBitmapFields(const BitmapHeader& header);
+
 // A bitmap whose rows can be read: the checked header, in the terms the conversions use.
 struct BitmapImage {
     uint32_t width = 0;   // pixels per line

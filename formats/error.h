@@ -10,6 +10,7 @@ namespace fmt {
 enum class Reason {
     // Reading any file
     CannotOpen,          // open failed: the conversion ends without a message
+    NotRegularFile,      // a folder, FIFO or device given as an input
     ReadFailed,          // an input could not be read (again), or came up short
     // Bitmaps
     NotBitmap,           // no "BM" mark, or too short for its headers
@@ -31,7 +32,10 @@ enum class Reason {
     OutputCreate,        // the output (or its temporary file) cannot be created
     OutputWrite,         // a write failed: a full disk, an I/O error
     OutputIsInput,       // an output name is the name of a file this conversion reads
+    OutputNamedTwice,    // two outputs of one conversion name the same file
     RawTypesDiffer,      // channels of one RAW import with different data types
+    // Anything
+    OutOfMemory,         // a buffer could not be had
 };
 
 // A value or the reason it could not be had.

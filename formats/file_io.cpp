@@ -1,105 +1,18 @@
 #include "formats/file_io.h"
 
+#include <algorithm>
 #include <cassert>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
-#include <vector>
 
 namespace fmt {
-
-namespace fault {
-long long writeBudget = -1;
-}
 
 namespace {
 // Small writes gather here; large ones go straight to the file, so this only needs to make
 // small writes few.
 constexpr size_t kWriteBufferSize = size_t(256) << 10;
-// Pieces per readv/writev call (the kernel's IOV_MAX).
-constexpr int kMaxPieces = 1024;
-
-bool writeAll(int fd, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        size_t chunk = n;
-        if (fault::writeBudget >= 0) {
-            if (fault::writeBudget == 0) {
-                errno = ENOSPC;
-                return false;
-            }
-            if (static_cast<unsigned long long>(fault::writeBudget) < chunk) chunk = static_cast<size_t>(fault::writeBudget);
-        }
-        ssize_t w = ::write(fd, p, chunk);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (fault::writeBudget >= 0) fault::writeBudget -= w;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-// Drops the first n bytes of a list of pieces: whole pieces from its front (with any empty
-// pieces that follow them), then the start of the next one.
-void consume(iovec*& iov, int& count, size_t n) {
-    while (count > 0 && n >= iov->iov_len) {
-        n -= iov->iov_len;
-        ++iov;
-        --count;
-    }
-    if (n > 0) {
-        iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + n;
-        iov->iov_len -= n;
-    }
-}
-
-// writeAll for a list of pieces, in order; the list is changed as it is consumed.
-bool writeAllPieces(int fd, iovec* iov, int count) {
-    if (fault::writeBudget >= 0) {
-        for (int i = 0; i < count; ++i)
-            if (!writeAll(fd, static_cast<const uint8_t*>(iov[i].iov_base), iov[i].iov_len)) return false;
-        return true;
-    }
-    consume(iov, count, 0);  // empty pieces ask for nothing
-    while (count > 0) {
-        ssize_t w = ::writev(fd, iov, count);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (w == 0) return false;
-        consume(iov, count, static_cast<size_t>(w));
-    }
-    return true;
-}
-
-// Fills a list of pieces from the file at position, in order; the list is changed as it is
-// consumed. False on an I/O error or when the file ends first.
-bool readAllPieces(int fd, iovec* iov, int count, uint64_t position) {
-    consume(iov, count, 0);  // empty pieces ask for nothing
-    while (count > 0) {
-        ssize_t r = ::preadv(fd, iov, count, static_cast<off_t>(position));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (r == 0) return false;
-        position += static_cast<uint64_t>(r);
-        consume(iov, count, static_cast<size_t>(r));
-    }
-    return true;
-}
-
-mode_t currentUmask() {
-    mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
-}
+// Outputs a transaction keeps open; finished ones beyond this are synced, named and closed, so
+// an export of very many channels does not run out of open files.
+constexpr int kMaxOpenOutputs = 64;
 }  // namespace
 
 std::string folderOf(const std::string& path) {
@@ -112,51 +25,40 @@ std::string folderOf(const std::string& path) {
 // ---- InputFile ----
 
 Expected<InputFile> InputFile::open(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Reason::CannotOpen;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return Reason::CannotOpen;
-    }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return InputFile(fd, static_cast<uint64_t>(st.st_size), st.st_dev, st.st_ino);
+    sys::InputInfo info;
+    auto handle = sys::openInput(path, info);
+    if (!handle) return handle.reason();
+    return InputFile(*handle, info);
 }
 
-InputFile::InputFile(InputFile&& o) noexcept
-    : fd_(o.fd_), size_(o.size_), device_(o.device_), inode_(o.inode_) {
-    o.fd_ = -1;
+InputFile::InputFile(InputFile&& o) noexcept : handle_(o.handle_), size_(o.size_), id_(o.id_) {
+    o.handle_ = sys::kNoHandle;
 }
 
 InputFile& InputFile::operator=(InputFile&& o) noexcept {
     if (this != &o) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = o.fd_;
+        if (handle_ != sys::kNoHandle) sys::closeInput(handle_);
+        handle_ = o.handle_;
         size_ = o.size_;
-        device_ = o.device_;
-        inode_ = o.inode_;
-        o.fd_ = -1;
+        id_ = o.id_;
+        o.handle_ = sys::kNoHandle;
     }
     return *this;
 }
 
 InputFile::~InputFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (handle_ != sys::kNoHandle) sys::closeInput(handle_);
 }
 
-size_t InputFile::readSome(uint64_t offset, void* buffer, size_t n) const {
-    auto* p = static_cast<uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < n) {
-        ssize_t r = ::pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (r == 0) break;
-        done += static_cast<size_t>(r);
-    }
-    return done;
+Expected<size_t> InputFile::readSome(uint64_t offset, void* buffer, size_t n) const {
+    sys::Piece piece{buffer, n};
+    return sys::readPieces(handle_, offset, &piece, 1);
+}
+
+Status InputFile::readAt(uint64_t offset, void* buffer, size_t n) const {
+    auto got = readSome(offset, buffer, n);
+    if (!got || *got != n) return Reason::ReadFailed;
+    return {};
 }
 
 Status InputFile::readPieces(uint64_t offset, uint8_t* first, ptrdiff_t stride, size_t pieceBytes,
@@ -164,99 +66,78 @@ Status InputFile::readPieces(uint64_t offset, uint8_t* first, ptrdiff_t stride, 
     assert(gapBytes <= kMaxGap);
     if (pieceBytes == 0 && gapBytes == 0) return {};
     uint8_t gap[kMaxGap];  // what lies between pieces is read here and dropped
-    iovec iov[kMaxPieces];
+    sys::Piece pieces[sys::kMaxPieces];
     uint64_t position = offset;
     for (size_t i = 0; i < count;) {
         int n = 0;
-        for (; i < count && n + 2 <= kMaxPieces; ++i) {
-            iov[n].iov_base = first + static_cast<ptrdiff_t>(i) * stride;
-            iov[n++].iov_len = pieceBytes;
+        size_t bytes = 0;
+        for (; i < count && n + 2 <= sys::kMaxPieces; ++i) {
+            pieces[n++] = {first + static_cast<ptrdiff_t>(i) * stride, pieceBytes};
+            bytes += pieceBytes;
             // None after the last piece: the file may end right after it.
             if (gapBytes > 0 && i + 1 < count) {
-                iov[n].iov_base = gap;
-                iov[n++].iov_len = gapBytes;
+                pieces[n++] = {gap, gapBytes};
+                bytes += gapBytes;
             }
         }
-        size_t bytes = 0;
-        for (int k = 0; k < n; ++k) bytes += iov[k].iov_len;
-        if (!readAllPieces(fd_, iov, n, position)) return Reason::ReadFailed;
+        auto got = sys::readPieces(handle_, position, pieces, n);
+        if (!got || *got != bytes) return Reason::ReadFailed;
         position += bytes;
     }
     return {};
 }
 
-Status InputFile::readAt(uint64_t offset, void* buffer, size_t n) const {
-    if (readSome(offset, buffer, n) != n) return Reason::ReadFailed;
-    return {};
-}
-
 bool InputFile::isSameFileAs(const std::string& path) const {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    return st.st_dev == device_ && st.st_ino == inode_;
+    FileId other;
+    return sys::identify(path, other) && other == id_;
 }
 
-// ---- AtomicFile ----
+// ---- Output names ----
 
-Expected<AtomicFile> AtomicFile::create(const std::string& target) {
-    if (target.empty() || target.back() == '/') return Reason::OutputCreate;
-    struct stat st {};
-    bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) return Reason::OutputCreate;  // a folder, a device...
-    mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~currentUmask());
-
-    std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
-    std::string temp = folderOf(target) + "/." + base + ".vqconv-XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return Reason::OutputCreate;
-    ::fchmod(fd, mode);
-    return AtomicFile(fd, std::string(name.data()), target);
+Expected<OutputName> identifyOutput(const std::string& name) {
+    auto target = sys::resolveTarget(name);
+    if (!target) return target.reason();
+    return OutputName{target->canonical, target->exists, target->id};
 }
 
-AtomicFile::AtomicFile(int fd, std::string temp, std::string target)
-    : fd_(fd), temp_(std::move(temp)), target_(std::move(target)), buffer_(new uint8_t[kWriteBufferSize]) {}
-
-AtomicFile::AtomicFile(AtomicFile&& o) noexcept
-    : fd_(o.fd_), temp_(std::move(o.temp_)), target_(std::move(o.target_)),
-      buffer_(std::move(o.buffer_)), used_(o.used_), failed_(o.failed_) {
-    o.fd_ = -1;
-    o.temp_.clear();
+bool sameFile(const OutputName& a, const OutputName& b) {
+    return a.canonical == b.canonical || (a.exists && b.exists && a.id == b.id);
 }
 
-AtomicFile& AtomicFile::operator=(AtomicFile&& o) noexcept {
-    if (this != &o) {
-        discard();
-        fd_ = o.fd_;
-        temp_ = std::move(o.temp_);
-        target_ = std::move(o.target_);
-        buffer_ = std::move(o.buffer_);
-        used_ = o.used_;
-        failed_ = o.failed_;
-        o.fd_ = -1;
-        o.temp_.clear();
+bool sameFile(const OutputName& output, const InputFile& input) { return output.exists && output.id == input.id(); }
+
+// ---- OutputFile ----
+
+OutputFile::OutputFile(OutputTransaction& owner, std::string name, sys::Target target, sys::Handle handle,
+                       std::string temp)
+    : owner_(owner), name_(std::move(name)), target_(std::move(target)), handle_(handle), temp_(std::move(temp)),
+      buffer_(new uint8_t[kWriteBufferSize]) {}
+
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::discard() {
+    if (handle_ != sys::kNoHandle) {
+        (void)sys::closeOutput(handle_);
+        --owner_.openHandles_;
     }
-    return *this;
-}
-
-AtomicFile::~AtomicFile() { discard(); }
-
-void AtomicFile::discard() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    handle_ = sys::kNoHandle;
+    if (!temp_.empty()) sys::removeName(temp_);
     temp_.clear();
+    if (!backup_.empty()) sys::removeName(backup_);
+    backup_.clear();
 }
 
-Status AtomicFile::flushBuffer() {
-    if (used_ > 0 && !writeAll(fd_, buffer_.get(), used_)) failed_ = true;
+Status OutputFile::flushBuffer() {
+    if (used_ > 0 && !failed_) {
+        sys::Piece piece{buffer_.get(), used_};
+        if (!sys::writePieces(handle_, &piece, 1)) failed_ = true;
+    }
     used_ = 0;
     return failed_ ? Status(Reason::OutputWrite) : Status();
 }
 
-Status AtomicFile::write(const void* data, size_t n) {
-    if (failed_ || fd_ < 0) return Reason::OutputWrite;
+Status OutputFile::write(const void* data, size_t n) {
+    if (failed_ || !buffer_) return Reason::OutputWrite;
     const auto* p = static_cast<const uint8_t*>(data);
     if (used_ + n <= kWriteBufferSize) {
         std::memcpy(buffer_.get() + used_, p, n);
@@ -265,7 +146,8 @@ Status AtomicFile::write(const void* data, size_t n) {
     }
     if (Status s = flushBuffer(); !s) return s;
     if (n >= kWriteBufferSize) {
-        if (!writeAll(fd_, p, n)) failed_ = true;
+        sys::Piece piece{const_cast<uint8_t*>(p), n};
+        if (!sys::writePieces(handle_, &piece, 1)) failed_ = true;
         return failed_ ? Status(Reason::OutputWrite) : Status();
     }
     std::memcpy(buffer_.get(), p, n);
@@ -273,11 +155,11 @@ Status AtomicFile::write(const void* data, size_t n) {
     return {};
 }
 
-Status AtomicFile::writePieces(const uint8_t* first, ptrdiff_t stride, size_t pieceBytes, size_t count,
+Status OutputFile::writePieces(const uint8_t* first, ptrdiff_t stride, size_t pieceBytes, size_t count,
                                size_t fillBytes) {
     static const uint8_t zeros[kMaxFill] = {};
     assert(fillBytes <= kMaxFill);
-    if (failed_ || fd_ < 0) return Reason::OutputWrite;
+    if (failed_ || !buffer_) return Reason::OutputWrite;
     // Pieces that make a large write go straight to the file; a copy would cost more than the
     // calls it saves.
     const size_t total = count * (pieceBytes + fillBytes);
@@ -290,18 +172,14 @@ Status AtomicFile::writePieces(const uint8_t* first, ptrdiff_t stride, size_t pi
         return {};
     }
     if (Status s = flushBuffer(); !s) return s;
-    iovec iov[kMaxPieces];
+    sys::Piece pieces[sys::kMaxPieces];
     for (size_t i = 0; i < count;) {
         int n = 0;
-        for (; i < count && n + 2 <= kMaxPieces; ++i) {
-            iov[n].iov_base = const_cast<uint8_t*>(first + static_cast<ptrdiff_t>(i) * stride);
-            iov[n++].iov_len = pieceBytes;
-            if (fillBytes > 0) {
-                iov[n].iov_base = const_cast<uint8_t*>(zeros);
-                iov[n++].iov_len = fillBytes;
-            }
+        for (; i < count && n + 2 <= sys::kMaxPieces; ++i) {
+            pieces[n++] = {const_cast<uint8_t*>(first + static_cast<ptrdiff_t>(i) * stride), pieceBytes};
+            if (fillBytes > 0) pieces[n++] = {const_cast<uint8_t*>(zeros), fillBytes};
         }
-        if (!writeAllPieces(fd_, iov, n)) {
+        if (!sys::writePieces(handle_, pieces, n)) {
             failed_ = true;
             return Reason::OutputWrite;
         }
@@ -309,20 +187,104 @@ Status AtomicFile::writePieces(const uint8_t* first, ptrdiff_t stride, size_t pi
     return {};
 }
 
-Status AtomicFile::commit() {
-    if (fd_ < 0) return Reason::OutputWrite;
-    Status flushed = flushBuffer();
-    int closed = ::close(fd_);
-    fd_ = -1;
-    if (!flushed || closed != 0) {
-        discard();
-        return Reason::OutputWrite;
+Status OutputFile::finish() {
+    if (!buffer_) return failed_ ? Status(Reason::OutputWrite) : Status();
+    Status s = flushBuffer();
+    buffer_.reset();
+    if (!s) return s;
+    if (owner_.openHandles_ > kMaxOpenOutputs) return park();
+    return {};
+}
+
+Status OutputFile::park() {
+    if (handle_ == sys::kNoHandle) return {};
+    Status s = sys::syncData(handle_);
+    if (s) s = sys::nameTemporary(handle_, target_, temp_);
+    Status closed = sys::closeOutput(handle_);
+    handle_ = sys::kNoHandle;
+    --owner_.openHandles_;
+    if (!s) return s;
+    if (!closed) return closed;
+    return {};
+}
+
+// ---- OutputTransaction ----
+
+OutputTransaction::~OutputTransaction() {
+    // Removed newest first; an output still open is never under its target's name.
+    while (!files_.empty()) files_.pop_back();
+}
+
+Expected<OutputFile*> OutputTransaction::create(const std::string& name) {
+    auto target = sys::resolveTarget(name);
+    if (!target) return target.reason();
+    const OutputName asked{target->canonical, target->exists, target->id};
+    for (const auto& f : files_)
+        if (sameFile(asked, OutputName{f->target_.canonical, f->target_.exists, f->target_.id}))
+            return Reason::OutputNamedTwice;
+    std::string temp;
+    auto handle = sys::createTemporary(*target, temp);
+    if (!handle) return handle.reason();
+    files_.push_back(std::unique_ptr<OutputFile>(new OutputFile(*this, name, std::move(*target), *handle, std::move(temp))));
+    ++openHandles_;
+    return files_.back().get();
+}
+
+void OutputTransaction::rollBack() {
+    // Newest first, so a name replaced twice would end with its oldest file.
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
+        OutputFile& f = **it;
+        if (!f.renamed_) continue;
+        if (!f.backup_.empty()) {
+            // Should even this fail, the older file stays under its second name, never lost.
+            (void)sys::replace(f.backup_, f.target_.path);
+            f.backup_.clear();
+        } else {
+            sys::removeName(f.target_.path);
+        }
+        f.renamed_ = false;
     }
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-        discard();
-        return Reason::OutputCreate;
+    files_.clear();
+}
+
+Status OutputTransaction::commit() {
+    // Every output complete, on the disk, closed and named before any target changes.
+    for (auto& f : files_) {
+        Status s = f->finish();
+        if (s) s = f->park();
+        if (!s) {
+            files_.clear();
+            return s;
+        }
     }
-    temp_.clear();
+    // Where more than one name changes, each older file is kept under a second name until the
+    // last rename, so a rename that fails part way can give the earlier names back their files.
+    if (files_.size() > 1) {
+        for (auto& f : files_) {
+            if (!f->target_.exists) continue;
+            if (Status s = sys::keepOlder(f->target_.path, f->backup_); !s) {
+                files_.clear();
+                return s;
+            }
+        }
+    }
+    for (auto& f : files_) {
+        if (Status s = sys::replace(f->temp_, f->target_.path); !s) {
+            rollBack();
+            return s;
+        }
+        f->temp_.clear();
+        f->renamed_ = true;
+    }
+    // The new names on the disk too; a folder once is enough.
+    std::vector<std::string> folders;
+    for (auto& f : files_) {
+        const std::string folder = folderOf(f->target_.canonical);
+        if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+        folders.push_back(folder);
+        (void)sys::syncFolderOf(f->target_.canonical);
+    }
+    files_.clear();  // the backups go; every output stays under its name
     return {};
 }
 

@@ -1,17 +1,20 @@
 #pragma once
 // Files as the conversions use them: inputs read at 64-bit positions with every short read an
-// error, and outputs that appear under their name only when complete.
+// error, and outputs written as one transaction that lands whole or not at all.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "formats/error.h"
+#include "formats/sys_file.h"
 
 namespace fmt {
 
 class InputFile {
 public:
+    // CannotOpen, or NotRegularFile for a folder, FIFO or device.
     static Expected<InputFile> open(const std::string& path);
     InputFile(InputFile&& other) noexcept;
     InputFile& operator=(InputFile&& other) noexcept;
@@ -20,10 +23,12 @@ public:
     ~InputFile();
 
     uint64_t size() const { return size_; }  // as it was when opened
+    const FileId& id() const { return id_; }
     // Exactly n bytes from offset, or ReadFailed (an I/O error, or the file ends first).
     Status readAt(uint64_t offset, void* buffer, size_t n) const;
-    // Up to n bytes from offset; returns how many were read (0 at the end or on error).
-    size_t readSome(uint64_t offset, void* buffer, size_t n) const;
+    // Up to n bytes from offset: how many were read, fewer only at the end of the file.
+    // ReadFailed on an I/O error.
+    Expected<size_t> readSome(uint64_t offset, void* buffer, size_t n) const;
     // count pieces of pieceBytes from offset, piece i going to first + i * stride (a negative
     // stride lays them out backwards), with gapBytes (at most kMaxGap) skipped in the file
     // between one piece and the next: whole runs of lines or padded rows land where the output
@@ -31,29 +36,37 @@ public:
     static constexpr size_t kMaxGap = 8;
     Status readPieces(uint64_t offset, uint8_t* first, ptrdiff_t stride, size_t pieceBytes, size_t count,
                       size_t gapBytes = 0) const;
-    // The same file (device and inode) as the one a path names now.
+    // The same file as the one a path names now.
     bool isSameFileAs(const std::string& path) const;
 
 private:
-    InputFile(int fd, uint64_t size, uint64_t device, uint64_t inode)
-        : fd_(fd), size_(size), device_(device), inode_(inode) {}
-    int fd_ = -1;
+    InputFile(sys::Handle handle, const sys::InputInfo& info) : handle_(handle), size_(info.size), id_(info.id) {}
+    sys::Handle handle_ = sys::kNoHandle;
     uint64_t size_ = 0;
-    uint64_t device_ = 0;
-    uint64_t inode_ = 0;
+    FileId id_;
 };
 
-// An output written to a temporary file in the target's folder and renamed over the target by
-// commit(). Until then an existing file of that name is untouched; a file never committed is
-// removed by the destructor, so no failure leaves a partial output.
-class AtomicFile {
+// What an output name leads to, for telling names of one file apart from names of two.
+struct OutputName {
+    std::string canonical;  // links followed, folder absolute
+    bool exists = false;
+    FileId id;
+};
+// OutputCreate when the name cannot be an output: empty, or a folder or device.
+Expected<OutputName> identifyOutput(const std::string& name);
+// One name twice, a link and the file it leads to, two hard links of one file.
+bool sameFile(const OutputName& a, const OutputName& b);
+bool sameFile(const OutputName& output, const InputFile& input);
+
+class OutputTransaction;
+
+// One output of a transaction: written to a temporary file in the target's folder, which takes
+// the target's name only when the whole transaction commits.
+class OutputFile {
 public:
-    static Expected<AtomicFile> create(const std::string& target);
-    AtomicFile(AtomicFile&& other) noexcept;
-    AtomicFile& operator=(AtomicFile&& other) noexcept;
-    AtomicFile(const AtomicFile&) = delete;
-    AtomicFile& operator=(const AtomicFile&) = delete;
-    ~AtomicFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
 
     Status write(const void* data, size_t n);
     // Writes count pieces of pieceBytes, piece i taken from first + i * stride (negative:
@@ -61,19 +74,25 @@ public:
     // gathered from a block in one call, without a copy.
     static constexpr size_t kMaxFill = 8;
     Status writePieces(const uint8_t* first, ptrdiff_t stride, size_t pieceBytes, size_t count, size_t fillBytes = 0);
-    // Flushes, closes and renames. After a failure the temporary file is gone.
-    Status commit();
-    const std::string& target() const { return target_; }
-    const std::string& tempPath() const { return temp_; }
+    // The output is complete: its buffer is written and given back, and it waits for the commit
+    // holding no more than it must.
+    Status finish();
+    const std::string& name() const { return name_; }
 
 private:
-    AtomicFile(int fd, std::string temp, std::string target);
+    friend class OutputTransaction;
+    OutputFile(OutputTransaction& owner, std::string name, sys::Target target, sys::Handle handle, std::string temp);
     Status flushBuffer();
+    Status park();  // synced, named and closed
     void discard();
 
-    int fd_ = -1;
-    std::string temp_;
-    std::string target_;
+    OutputTransaction& owner_;
+    std::string name_;         // as given
+    sys::Target target_;
+    sys::Handle handle_;
+    std::string temp_;         // empty while the temporary has no name
+    std::string backup_;       // the target's older file, kept until the commit has ended
+    bool renamed_ = false;
     // For small writes; left uninitialised, so pages that large writes never need are never
     // touched.
     std::unique_ptr<uint8_t[]> buffer_;
@@ -81,13 +100,30 @@ private:
     bool failed_ = false;
 };
 
+// Every output of one conversion. Nothing is visible under an output's name before commit();
+// commit() writes, syncs and closes every output, and only then puts them in place of their
+// names, in the order they were created; if that fails part way, the names already replaced
+// get their older files back. A transaction never committed removes everything it made.
+class OutputTransaction {
+public:
+    OutputTransaction() = default;
+    OutputTransaction(const OutputTransaction&) = delete;
+    OutputTransaction& operator=(const OutputTransaction&) = delete;
+    ~OutputTransaction();
+
+    // OutputCreate when it cannot be made, OutputNamedTwice for a file an earlier output names.
+    Expected<OutputFile*> create(const std::string& name);
+    // OutputWrite when a write or sync fails, OutputCreate when a name cannot be given.
+    Status commit();
+
+private:
+    friend class OutputFile;
+    void rollBack();
+    std::vector<std::unique_ptr<OutputFile>> files_;
+    int openHandles_ = 0;
+};
+
 // The folder part of a path ("." when it has none).
 std::string folderOf(const std::string& path);
-
-// Fault injection for tests: after this many more bytes reach the disk, every write fails as on
-// a full disk. Negative: no limit.
-namespace fault {
-extern long long writeBudget;
-}
 
 }  // namespace fmt

@@ -37,8 +37,8 @@ QuillonHeader parseQuillonFields(const uint8_t* bytes) {
 
 Expected<QuillonHeader> readQuillonHeader(const InputFile& file) {
     uint8_t bytes[kQuillonFieldsSize];
-    if (file.size() < kQuillonFieldsSize || !file.readAt(0, bytes, sizeof bytes))
-        return Reason::QuillonTooShort;
+    if (file.size() < kQuillonFieldsSize) return Reason::QuillonTooShort;
+    if (Status s = file.readAt(0, bytes, sizeof bytes); !s) return s.reason();
     return parseQuillonFields(bytes);
 }
 

@@ -133,17 +133,22 @@ Expected<RawHeader> readRawHeader(const std::string& dataFileName) {
     std::array<uint8_t, 4096> chunk;
     uint64_t chunkOffset = 0;
     size_t chunkSize = 0, at = 0;
+    bool readFailed = false;  // an I/O error is no end of the text
     auto fetch = [&]() -> int {
         if (at == chunkSize) {
             chunkOffset += chunkSize;
-            chunkSize = file->readSome(chunkOffset, chunk.data(), chunk.size());
+            auto got = file->readSome(chunkOffset, chunk.data(), chunk.size());
+            readFailed = !got;
+            chunkSize = got ? *got : 0;
             at = 0;
             if (chunkSize == 0) return kEndOfText;
         }
         return chunk[at++];
     };
     TextReader<decltype(fetch)> in(fetch);
-    return parseEntries(in);
+    auto header = parseEntries(in);
+    if (readFailed) return Reason::ReadFailed;
+    return header;
 }
 
 Status checkRawSize(const RawHeader& h) {

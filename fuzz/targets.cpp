@@ -99,7 +99,7 @@ struct Session {
         button->Click();
         expect(openDescriptors() == before, "a file was left open");
         expect(backend.Errors().empty(), "an error reached the error display");
-        for (const auto& n : list()) expect(n.find(".vqconv-") == std::string::npos, "temporary file left: " + n);
+        for (const auto& n : list()) expect(n.find(".vqc") == std::string::npos, "temporary file left: " + n);
         bool finished = backend.Finished();
         for (const auto& m : backend.Messages()) {
             bool refusal = m.rfind("エラー\n", 0) == 0;

@@ -1,6 +1,7 @@
 #include "vcl/vcl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 namespace vcl {
@@ -137,7 +138,16 @@ void TApplication::Initialize() {
 
 void TApplication::Run() { vcl::CurrentBackend()->Run(*this); }
 
+namespace {
+std::atomic<int> interruptCause{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+}  // namespace
+
+void vcl::RequestInterrupt(int cause) { interruptCause.store(cause); }
+int vcl::InterruptCause() { return interruptCause.load(); }
+
 void TApplication::PumpIfDue(uint32_t calls) {
+    if (busy_ && vcl::InterruptCause() != 0) throw EAbort("");
     countdown_ = everyPump_ ? 1 : kCallsPerClockRead;
     auto* b = vcl::CurrentBackend();
     if (!b) return;
@@ -163,6 +173,8 @@ void TApplication::HandleClick(const TNotifyEvent& handler, TObject* sender) {
     lastPumpNs_ = nowNs();
     try {
         handler(sender);
+    } catch (const EAbort&) {
+        // stopped on purpose: nothing to show
     } catch (const Exception& e) {
         ShowException(&e);
     } catch (const std::exception& e) {

@@ -29,6 +29,8 @@ public:
     virtual void Pump() = 0;
     // A property that shows on screen was set; name is the property's name.
     virtual void PropertyChanged(TComponent& /*component*/, const char* /*name*/) {}
+    // A conversion ended without a message because this input could not be opened.
+    virtual void InputNotOpened(const std::string& /*name*/) {}
     // A click handler has returned (normally or by an exception).
     virtual void HandlerFinished() {}
     // Backends that need to see every ProcessMessages call (tests) say so here.
@@ -74,6 +76,23 @@ class EInvalidOperation : public Exception {
 public:
     using Exception::Exception;
 };
+
+// Ends a click handler without any message.
+class EAbort : public Exception {
+public:
+    using Exception::Exception;
+};
+
+namespace vcl {
+// Asks the running click handler to stop at its next event pump (it ends by EAbort) and the
+// program to end: a signal, a console's Ctrl-C. Safe to call from a signal handler.
+void RequestInterrupt(int cause);
+// What asked, 0 when nothing has.
+int InterruptCause();
+// SIGINT, SIGTERM and SIGHUP (a console's Ctrl-C, close and log-off on Windows) call
+// RequestInterrupt with their number.
+void InstallInterruptHandlers();
+}  // namespace vcl
 
 // ---- Components ----
 

@@ -12,6 +12,7 @@
 #include "formats/bytes.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
+#include "support/faults.h"
 #include "support/support.h"
 
 namespace {
@@ -228,7 +229,6 @@ TEST(Bmp24Import, ACancelOrAnUnreadableNameEndsSilently) {
         {"open dialog cancelled", std::nullopt, "out.qln", false},
         {"save dialog cancelled", "in.bmp", std::nullopt, true},
         {"a name that does not exist", "missing.bmp", "out.qln", false},
-        {"a folder", ".", "out.qln", false},
     };
     for (const auto& c : cases) {
         Bmp24 t(colourBitmap(3, 2));
@@ -275,9 +275,9 @@ TEST(Bmp24Import, OutputFailuresLeaveNoFileAndTheOldOneUnchanged) {
         const auto listed = t.dir.list();
         const Bytes input = readFile(t.input);
         const int before = openFileCount();
-        fmt::fault::writeBudget = c.writeBudget;
+        faults::writeBudget = c.writeBudget;
         t.convert(t.input, name);
-        fmt::fault::writeBudget = -1;
+        faults::writeBudget = -1;
         EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{text::reasonMessage(c.reason)}) << c.name;
         EXPECT_EQ(t.dir.list(), listed) << c.name;
         EXPECT_EQ(readFile(t.out), t.old) << c.name;

@@ -11,6 +11,7 @@
 #include "formats/bytes.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
+#include "support/faults.h"
 #include "support/support.h"
 
 namespace {
@@ -229,8 +230,12 @@ TEST(Bmp8Import, RefusalsRightAfterThePickInTheirOrder) {
         {"negative width", {makeBitmap(with(ok, [](TestBitmap& b) { b.width = -3; }))}, text::reasonMessage(fmt::Reason::BitmapTooLarge), 1},
         {"last row cut short", {makeBitmap(ok), truncated}, text::reasonMessage(fmt::Reason::BitmapTruncated), 2},
         {"pixel data past the end", {offsetPastEnd}, text::reasonMessage(fmt::Reason::BitmapTruncated), 1},
-        // A broken file is named as such even when it also differs in size from the first.
-        {"cut short and another size", {makeBitmap(ok), makeBitmap(with(channelBitmap(2, 5, 2), [](TestBitmap& b) { b.height = 3; }))}, text::reasonMessage(fmt::Reason::BitmapTruncated), 2},
+        // A later file whose size differs from the first's is named for its size, even when the
+        // converter could not read it anyway.
+        {"cut short and another size", {makeBitmap(ok), makeBitmap(with(channelBitmap(2, 5, 2), [](TestBitmap& b) { b.height = 3; }))}, text::kPixelCountDiffers, 2},
+        {"compressed and another width", {makeBitmap(ok), makeBitmap(with(channelBitmap(2, 4, 2), [](TestBitmap& b) { b.compression = 1; }))}, text::kPixelCountDiffers, 2},
+        {"16 bits per pixel and another height", {makeBitmap(ok), makeBitmap(with(channelBitmap(2, 3, 3), [](TestBitmap& b) { b.bitCount = 16; }))}, text::kLineCountDiffers, 2},
+        {"wider than 65535, second", {makeBitmap(ok), makeBitmap(with(ok, [](TestBitmap& b) { b.width = 65536, b.storedRows = {}; }))}, text::kPixelCountDiffers, 2},
     };
     for (const auto& c : cases) {
         Bmp8 t(c.files);
@@ -258,7 +263,6 @@ TEST(Bmp8Import, ACancelOrAnUnreadableNameEndsSilently) {
         {"save dialog cancelled", 3, std::nullopt, 4},
         {"a name that does not exist", 1, "missing.bmp", 2},
         {"an empty name", 0, "", 1},
-        {"a folder", 2, "/", 3},
     };
     for (const auto& c : cases) {
         Bmp8 t(files);
@@ -354,9 +358,9 @@ TEST(Bmp8Import, OutputFailuresLeaveNoFileAndTheOldOneUnchanged) {
         std::vector<std::optional<std::string>> answers(t.inputs.begin(), t.inputs.end());
         answers.push_back(name);
         const int before = openFileCount();
-        fmt::fault::writeBudget = c.writeBudget;
+        faults::writeBudget = c.writeBudget;
         t.convertWith(" 2", answers);
-        fmt::fault::writeBudget = -1;
+        faults::writeBudget = -1;
         EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{c.message}) << c.name;
         EXPECT_EQ(t.dir.list(), listed) << c.name;  // no temporary file left behind
         EXPECT_EQ(readFile(t.out), t.old) << c.name;

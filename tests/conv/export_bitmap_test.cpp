@@ -304,9 +304,10 @@ TEST(ExportBitmaps, AnOutputThatCannotBeCreatedStopsWithNothingLeft) {
     }
 }
 
-// On a full disk the export stops with an error: every bitmap is then either complete or absent
-// (an older file of its name untouched), and no temporary file remains.
-TEST(ExportBitmaps, FullDiskLeavesOnlyCompleteFiles) {
+// On a full disk the export stops with an error and lands nothing: every name keeps what it
+// held (an older file untouched, a new name absent), across passes too, and no temporary file
+// remains.
+TEST(ExportBitmaps, FullDiskLandsNothing) {
     struct Case {
         const char* name;
         fmt::QuillonHeader header;
@@ -329,7 +330,7 @@ TEST(ExportBitmaps, FullDiskLeavesOnlyCompleteFiles) {
             for (uint32_t k = 1; k <= channels; ++k) answers.push_back(dir / ("out" + std::to_string(k) + ".bmp"));
             ScriptedForm s;
             {
-                WriteBudget limit(budget);
+                faults::WriteBudget limit(budget);
                 s.click(s.form().Button4, answers);
             }
             const bool fits = budget >= total;
@@ -337,20 +338,15 @@ TEST(ExportBitmaps, FullDiskLeavesOnlyCompleteFiles) {
             if (!fits) {
                 EXPECT_EQ(s.backend.Messages().back(), text::reasonMessage(fmt::Reason::OutputWrite));
                 EXPECT_EQ(s.form().ProgressBar1->Position.get(), 0);
+                EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.qln", "out2.bmp"}));
+                EXPECT_EQ(readFile(dir / "out2.bmp"), Bytes({'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'f', 'i', 'l', 'e'}));
+                continue;
             }
-            size_t present = 0;
-            for (uint32_t k = 1; k <= channels; ++k) {
-                const std::string name = dir / ("out" + std::to_string(k) + ".bmp");
-                if (!fileExists(name)) continue;
-                ++present;
-                const Bytes got = readFile(name);
-                if (k == 2 && std::string(got.begin(), got.end()) == "an older file") continue;
-                EXPECT_TRUE(got == expectedBitmap(c.header.pixelCount, c.header.lineCount, k - 1)) << "channel " << k;
-            }
-            EXPECT_EQ(dir.list().size(), present + 1) << "no temporary file is left";
-            if (budget == 12 * fileSize && channels > 12) {
-                EXPECT_EQ(present, 12u) << "the first pass is complete";
-            }
+            for (uint32_t k = 1; k <= channels; ++k)
+                EXPECT_TRUE(readFile(dir / ("out" + std::to_string(k) + ".bmp")) ==
+                            expectedBitmap(c.header.pixelCount, c.header.lineCount, k - 1))
+                    << "channel " << k;
+            EXPECT_EQ(dir.list().size(), channels + 1) << "no temporary file is left";
         }
     }
 }

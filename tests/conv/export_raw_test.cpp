@@ -236,10 +236,9 @@ TEST(ExportRaw, AnOutputNamingTheInputIsRefused) {
     }
 }
 
-// On a full disk the export stops with an error. Every channel then has both its files complete,
-// or no header file and its data file absent or the older file of that name; no temporary file
-// remains.
-TEST(ExportRaw, FullDiskLeavesEachChannelWithBothFilesOrNeither) {
+// On a full disk the export stops with an error and lands nothing, at whatever byte the disk
+// fills: the older file of a name is untouched, no other name appears, no temporary remains.
+TEST(ExportRaw, FullDiskLandsNothing) {
     const fmt::QuillonHeader h{3, 2, 16, 3};
     const long long dataSize = 12;
     const long long headerSize = static_cast<long long>(expectedRawHeaderText(h).size());
@@ -251,27 +250,23 @@ TEST(ExportRaw, FullDiskLeavesEachChannelWithBothFilesOrNeither) {
         writeText(dir / "band2", "an older file");
         ScriptedForm s;
         {
-            WriteBudget limit(budget);
+            faults::WriteBudget limit(budget);
             s.click(s.form().Button4, {dir / "in.qln", dir / "band1", dir / "band2", dir / "band3"});
         }
         const bool fits = budget >= total;
         EXPECT_EQ(s.backend.Finished(), fits);
         if (!fits) {
             EXPECT_EQ(s.backend.Messages().back(), text::reasonMessage(fmt::Reason::OutputWrite));
+            EXPECT_EQ(dir.list(), (std::vector<std::string>{"band2", "in.qln"}));
+            EXPECT_EQ(readText(dir / "band2"), "an older file");
+            continue;
         }
-        size_t present = 0;
         for (uint32_t k = 1; k <= 3; ++k) {
             const std::string name = dir / ("band" + std::to_string(k));
-            const bool data = fileExists(name), header = fileExists(name + ".hd1");
-            present += data + header;
-            if (header) {
-                EXPECT_EQ(readText(name + ".hd1"), expectedRawHeaderText(h)) << "channel " << k;
-                EXPECT_TRUE(data && readFile(name) == expectedRaw(h, k - 1)) << "channel " << k;
-            } else if (data) {
-                EXPECT_EQ(readText(name), "an older file") << "channel " << k;
-            }
+            EXPECT_EQ(readText(name + ".hd1"), expectedRawHeaderText(h)) << "channel " << k;
+            EXPECT_TRUE(readFile(name) == expectedRaw(h, k - 1)) << "channel " << k;
         }
-        EXPECT_EQ(dir.list().size(), present + 1) << "no temporary file is left";
+        EXPECT_EQ(dir.list().size(), 7u) << "no temporary file is left";
     }
 }
 

@@ -14,6 +14,7 @@
 #include "formats/file_io.h"
 #include "formats/quillon.h"
 #include "formats/raw.h"
+#include "support/faults.h"
 #include "support/support.h"
 
 namespace {
@@ -115,7 +116,7 @@ std::vector<std::string> temporaries(const std::string& folder) {
     std::vector<std::string> found;
     if (DIR* d = ::opendir(folder.c_str())) {
         while (dirent* e = ::readdir(d))
-            if (std::string(e->d_name).find(".vqconv-") != std::string::npos) found.push_back(e->d_name);
+            if (std::string(e->d_name).find(".vqc") != std::string::npos) found.push_back(e->d_name);
         ::closedir(d);
     }
     return found;
@@ -183,9 +184,9 @@ TEST(Faults, TheDiskFillsDuringTheBody) {
         // A file of the last output's name exists before: it must survive.
         Bytes old = {'o', 'l', 'd'};
         writeFile(r.outputPaths.back(), old);
-        if (!disk.mounted()) fmt::fault::writeBudget = 48 * 1024;
+        if (!disk.mounted()) faults::writeBudget = 48 * 1024;
         r.click(c);
-        fmt::fault::writeBudget = -1;
+        faults::writeBudget = -1;
         expectCleanFailure(r, folder, r.outputPaths.back(), old, "full disk");
         // Outputs before the one that failed are complete or absent, never cut short.
         for (size_t i = 0; i + 1 < r.outputPaths.size(); ++i)

@@ -9,6 +9,7 @@
 #include "formats/file_io.h"
 #include "formats/quillon.h"
 #include "formats/raw.h"
+#include "support/faults.h"
 #include "support/support.h"
 
 namespace {
@@ -351,9 +352,12 @@ std::vector<Refusal> refusals() {
     r = row("numbers without words, later channel"); r.headers[2] = "3\n2\n2\n"; r.message = msg(Reason::RawHeaderUnreadable); r.dialogs = 3; add(r);
     r = row("empty header file"); r.headers[0] = " "; r.message = msg(Reason::RawHeaderUnreadable); r.dialogs = 1; add(r);
     r = row("width below 0"); r.headers[0] = headerText(-3, 2, 2); r.message = msg(Reason::RawSizeRange); r.dialogs = 1; add(r);
-    r = row("height below 0"); r.headers[1] = headerText(3, -2, 2); r.message = msg(Reason::RawSizeRange); r.dialogs = 2; add(r);
+    r = row("height below 0"); r.headers[0] = headerText(3, -2, 2); r.message = msg(Reason::RawSizeRange); r.dialogs = 1; add(r);
+    // On a later channel a size that differs from the first's is named for that, out of range or not.
+    r = row("height below 0, on a later channel"); r.headers[1] = headerText(3, -2, 2); r.message = text::kLineCountDiffers; r.dialogs = 2; add(r);
+    r = row("width 70000, on a later channel"); r.headers[1] = headerText(70000, 2, 2); r.message = text::kPixelCountDiffers; r.dialogs = 2; add(r);
     r = row("width above 65535"); r.headers[0] = headerText(65536, 2, 2); r.message = msg(Reason::RawSizeRange); r.dialogs = 1; add(r);
-    r = row("height above 65535, on a later channel"); r.headers[2] = headerText(3, 65536, 2); r.message = msg(Reason::RawSizeRange); r.dialogs = 3; add(r);
+    r = row("height above 65535, on a later channel"); r.headers[2] = headerText(3, 65536, 2); r.message = text::kLineCountDiffers; r.dialogs = 3; add(r);
     r = row("width past 32 bits"); r.headers[0] = headerText(4294967299LL, 2, 2); r.message = msg(Reason::RawSizeRange); r.dialogs = 1; add(r);
     r = row("width differs on channel 3"); r.headers[2] = headerText(4, 2, 2); r.dataSizes[2] = 16; r.message = text::kPixelCountDiffers; r.dialogs = 3; add(r);
     r = row("width and height differ: pixel count first"); r.headers[2] = headerText(4, 5, 2); r.dataSizes[2] = 40; r.message = text::kPixelCountDiffers; r.dialogs = 3; add(r);
@@ -372,7 +376,7 @@ std::vector<Refusal> refusals() {
     r = row("save dialog cancelled"); r.answers = {"a", "b", "c", std::nullopt}; r.dialogs = 4; add(r);
     r = row("header file missing"); r.headers[1] = ""; r.dialogs = 2; add(r);
     r = row("header file missing, data file too"); r.headers[1] = ""; r.dataSizes[1] = -1; r.dialogs = 2; add(r);
-    r = row("a folder picked as data file"); r.answers = {"a", "folder"}; r.message = msg(Reason::RawDataMissing); r.dialogs = 2; add(r);
+    r = row("a folder picked as data file"); r.answers = {"a", "folder"}; r.message = msg(Reason::NotRegularFile); r.dialogs = 2; add(r);
     return rows;
 }
 
@@ -435,9 +439,9 @@ TEST(RawImport, AFullDiskShowsAnErrorAndKeepsTheOldFile) {
         writeText(f.dir / "out.qln", "old");
         const auto before = f.dir.list();
         f.setChoices(" 2", kLittle);
-        fmt::fault::writeBudget = budget;
+        faults::writeBudget = budget;
         f.click({f.dir / "a", f.dir / "b", f.dir / "out.qln"});
-        fmt::fault::writeBudget = -1;
+        faults::writeBudget = -1;
         EXPECT_EQ(f.s.backend.Messages(),
                   std::vector<std::string>{text::reasonMessage(fmt::Reason::OutputWrite)})
             << budget;

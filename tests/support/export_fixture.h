@@ -8,6 +8,7 @@
 #include "formats/bitmap.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
+#include "support/faults.h"
 #include "support/support.h"
 
 // Byte k (0 = first stored) of the sample of channel c, line j, column i. Neighbouring
@@ -78,12 +79,3 @@ inline std::vector<std::string> eventLog(const vcl::ScriptedBackend& backend) {
     }
     return out;
 }
-
-// Sets fmt::fault::writeBudget for one scope.
-class WriteBudget {
-public:
-    explicit WriteBudget(long long bytes) { fmt::fault::writeBudget = bytes; }
-    ~WriteBudget() { fmt::fault::writeBudget = -1; }
-    WriteBudget(const WriteBudget&) = delete;
-    WriteBudget& operator=(const WriteBudget&) = delete;
-};

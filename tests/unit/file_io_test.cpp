@@ -1,84 +1,257 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "formats/file_io.h"
+#include "support/faults.h"
 #include "support/support.h"
 
 namespace {
 
-TEST(AtomicFile, AppearsOnlyWhenCommitted) {
+// A transaction of one output holding text, committed.
+fmt::Status writeOne(const std::string& target, const std::string& text) {
+    fmt::OutputTransaction t;
+    auto out = t.create(target);
+    if (!out) return out.reason();
+    if (fmt::Status s = (*out)->write(text.data(), text.size()); !s) return s;
+    return t.commit();
+}
+
+TEST(OutputTransaction, AnOutputAppearsOnlyWhenCommitted) {
     TempDir dir;
     const std::string target = dir / "out.qln";
     {
-        auto out = fmt::AtomicFile::create(target);
+        fmt::OutputTransaction t;
+        auto out = t.create(target);
         ASSERT_TRUE(out);
-        ASSERT_TRUE(out->write("abc", 3));
-        EXPECT_FALSE(fileExists(target));
-        ASSERT_TRUE(out->commit());
+        ASSERT_TRUE((*out)->write("abc", 3));
+        ASSERT_TRUE((*out)->finish());
+        EXPECT_EQ(dir.list(), std::vector<std::string>{}) << "a temporary has no name";
+        ASSERT_TRUE(t.commit());
     }
     EXPECT_EQ(readFile(target), Bytes({'a', 'b', 'c'}));
     EXPECT_EQ(dir.list(), std::vector<std::string>{"out.qln"});
 }
 
-TEST(AtomicFile, AnUncommittedFileLeavesTheOldOneAndNoTemporary) {
+TEST(OutputTransaction, NeverCommittedLeavesEveryOlderFileAndNothingElse) {
     TempDir dir;
-    const std::string target = dir / "out.qln";
-    writeText(target, "old");
+    writeText(dir / "a", "old a");
     {
-        auto out = fmt::AtomicFile::create(target);
-        ASSERT_TRUE(out);
-        ASSERT_TRUE(out->write("new contents", 12));
+        fmt::OutputTransaction t;
+        for (const char* name : {"a", "b"}) {
+            auto out = t.create(dir / name);
+            ASSERT_TRUE(out);
+            ASSERT_TRUE((*out)->write("new contents", 12));
+        }
     }
-    EXPECT_EQ(readFile(target), Bytes({'o', 'l', 'd'}));
-    EXPECT_EQ(dir.list(), std::vector<std::string>{"out.qln"});
+    EXPECT_EQ(readFile(dir / "a"), Bytes({'o', 'l', 'd', ' ', 'a'}));
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"a"});
 }
 
-TEST(AtomicFile, AFullDiskFailsTheCommitAndKeepsTheOldFile) {
+// Outputs a, b and c, where a and c have older files: a rename failing at each step in turn.
+TEST(OutputTransaction, ARenameFailingPartWayGivesEveryNameItsOlderFileBack) {
+    for (int failing = 1; failing <= 3; ++failing) {
+        SCOPED_TRACE("rename " + std::to_string(failing) + " fails");
+        TempDir dir;
+        writeText(dir / "a", "old a");
+        writeText(dir / "c", "old c");
+        faults::reset();
+        faults::failRenameNumber = failing;
+        fmt::Status s;
+        {
+            fmt::OutputTransaction t;
+            for (const char* name : {"a", "b", "c"}) {
+                auto out = t.create(dir / name);
+                ASSERT_TRUE(out);
+                ASSERT_TRUE((*out)->write("new", 3));
+            }
+            s = t.commit();
+        }
+        faults::reset();
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.reason(), fmt::Reason::OutputCreate);
+        EXPECT_EQ(readFile(dir / "a"), Bytes({'o', 'l', 'd', ' ', 'a'}));
+        EXPECT_EQ(readFile(dir / "c"), Bytes({'o', 'l', 'd', ' ', 'c'}));
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"a", "c"}));
+    }
+}
+
+TEST(OutputTransaction, EveryOutputIsOnTheDiskBeforeItsNameChangesAndTheFolderAfter) {
+    TempDir dir;
+    writeText(dir / "a", "old");
+    faults::reset();
+    {
+        fmt::OutputTransaction t;
+        for (const char* name : {"a", "b"}) {
+            auto out = t.create(dir / name);
+            ASSERT_TRUE(out);
+            ASSERT_TRUE((*out)->write("new", 3));
+        }
+        ASSERT_TRUE(t.commit());
+    }
+    const std::vector<faults::Event> events = faults::events();
+    faults::reset();
+    struct stat folder {};
+    ASSERT_EQ(::stat(dir.path().c_str(), &folder), 0);
+    std::vector<std::string> renamed;
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (events[i].kind != faults::Event::Renamed) continue;
+        renamed.push_back(events[i].path);
+        const bool syncedBefore = std::any_of(events.begin(), events.begin() + ptrdiff_t(i), [&](const faults::Event& e) {
+            return e.kind == faults::Event::DataSynced && e.inode == events[i].inode;
+        });
+        EXPECT_TRUE(syncedBefore) << events[i].path << " renamed before its data was synced";
+    }
+    EXPECT_EQ(renamed, (std::vector<std::string>{dir / "a", dir / "b"}));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind, faults::Event::FolderSynced);
+    EXPECT_EQ(events.back().inode, static_cast<unsigned long long>(folder.st_ino));
+}
+
+TEST(OutputTransaction, ALinkIsWrittenThroughAndStays) {
+    TempDir dir;
+    ::mkdir((dir / "real").c_str(), 0755);
+    writeText(dir / "real/data", "old");
+    ASSERT_EQ(::symlink("real/data", (dir / "link").c_str()), 0);
+    ASSERT_TRUE(writeOne(dir / "link", "new"));
+    EXPECT_EQ(readFile(dir / "real/data"), Bytes({'n', 'e', 'w'}));
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // A link to a file not there yet makes it.
+    ASSERT_EQ(::symlink("real/new", (dir / "dangling").c_str()), 0);
+    ASSERT_TRUE(writeOne(dir / "dangling", "made"));
+    EXPECT_EQ(readFile(dir / "real/new"), Bytes({'m', 'a', 'd', 'e'}));
+}
+
+TEST(OutputTransaction, NamesUpToTheSystemsLimitWork) {
+    TempDir dir;
+    // 83 three-byte characters and a dot and "qln": 253 bytes, within the 255 a name may have.
+    std::string name;
+    for (int i = 0; i < 83; ++i) name += "変";
+    name += ".ql";
+    ASSERT_EQ(name.size(), 252u);
+    for (const std::string& n : {name, name + "n", name + "nX"}) {
+        SCOPED_TRACE(n.size());
+        writeText(dir / n, "old");
+        ASSERT_TRUE(writeOne(dir / n, "new"));
+        EXPECT_EQ(readFile(dir / n), Bytes({'n', 'e', 'w'}));
+    }
+}
+
+TEST(OutputTransaction, OneFileNamedTwiceIsRefused) {
+    TempDir dir;
+    writeText(dir / "a", "old");
+    ASSERT_EQ(::symlink("a", (dir / "link").c_str()), 0);
+    ASSERT_EQ(::link((dir / "a").c_str(), (dir / "hard").c_str()), 0);
+    for (const char* second : {"a", "./a", "link", "hard"}) {
+        SCOPED_TRACE(second);
+        fmt::OutputTransaction t;
+        ASSERT_TRUE(t.create(dir / "a"));
+        auto again = t.create(dir / second);
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.reason(), fmt::Reason::OutputNamedTwice);
+    }
+    EXPECT_EQ(readFile(dir / "a"), Bytes({'o', 'l', 'd'}));
+}
+
+TEST(OutputTransaction, AFullDiskFailsTheCommitAndKeepsTheOldFile) {
     TempDir dir;
     const std::string target = dir / "out.qln";
     writeText(target, "old");
     Bytes big(3 << 20, 7);  // larger than the write buffer
-    fmt::fault::writeBudget = 1 << 20;
+    faults::WriteBudget budget(1 << 20);
     {
-        auto out = fmt::AtomicFile::create(target);
+        fmt::OutputTransaction t;
+        auto out = t.create(target);
         ASSERT_TRUE(out);
-        fmt::Status s = out->write(big.data(), big.size());
-        if (s) s = out->commit();
+        fmt::Status s = (*out)->write(big.data(), big.size());
+        if (s) s = t.commit();
         ASSERT_FALSE(s);
         EXPECT_EQ(s.reason(), fmt::Reason::OutputWrite);
     }
-    fmt::fault::writeBudget = -1;
     EXPECT_EQ(readFile(target), Bytes({'o', 'l', 'd'}));
     EXPECT_EQ(dir.list(), std::vector<std::string>{"out.qln"});
 }
 
-TEST(AtomicFile, RefusesFoldersAndUnwritableFolders) {
+TEST(OutputTransaction, AWriteThatMakesNoProgressIsAnError) {
+    TempDir dir;
+    faults::writesReturnZero = true;
+    fmt::Status s = writeOne(dir / "out", std::string(1 << 20, 'x'));
+    faults::reset();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.reason(), fmt::Reason::OutputWrite);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{});
+}
+
+TEST(OutputTransaction, RefusesFoldersAndUnwritableFolders) {
     TempDir dir;
     ::mkdir((dir / "sub").c_str(), 0755);
-    auto intoFolder = fmt::AtomicFile::create(dir / "sub");
+    fmt::OutputTransaction t;
+    auto intoFolder = t.create(dir / "sub");
     ASSERT_FALSE(intoFolder);
     EXPECT_EQ(intoFolder.reason(), fmt::Reason::OutputCreate);
-    EXPECT_FALSE(fmt::AtomicFile::create(dir / "missing/out.qln"));
+    EXPECT_FALSE(t.create(dir / "missing/out.qln"));
+    EXPECT_FALSE(t.create(""));
     if (::geteuid() != 0) {  // root writes anywhere
         ::chmod((dir / "sub").c_str(), 0555);
-        EXPECT_FALSE(fmt::AtomicFile::create(dir / "sub/out.qln"));
+        EXPECT_FALSE(t.create(dir / "sub/out.qln"));
     }
 }
 
-TEST(AtomicFile, KeepsTheModeOfTheFileItReplaces) {
+TEST(OutputTransaction, KeepsTheModeOfTheFileItReplacesAndGivesNewFilesTheUmasks) {
     TempDir dir;
     const std::string target = dir / "out.qln";
     writeText(target, "old");
     ::chmod(target.c_str(), 0640);
-    auto out = fmt::AtomicFile::create(target);
-    ASSERT_TRUE(out);
-    ASSERT_TRUE(out->commit());
+    ASSERT_TRUE(writeOne(target, "new"));
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    const mode_t umask = ::umask(027);
+    ASSERT_TRUE(writeOne(dir / "fresh", "new"));
+    ::umask(umask);
+    ASSERT_EQ(::stat((dir / "fresh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(InputFile, RefusesWhatIsNotARegularFileWithoutWaitingOnIt) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    for (const std::string& path : {dir / "fifo", dir.path(), std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        auto opening = std::async(std::launch::async, [&] { return fmt::InputFile::open(path); });
+        ASSERT_EQ(opening.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "waited on it";
+        auto in = opening.get();
+        ASSERT_FALSE(in);
+        EXPECT_EQ(in.reason(), fmt::Reason::NotRegularFile);
+    }
+}
+
+TEST(InputFile, AnIOErrorIsAnErrorNotTheEndOfTheFile) {
+    TempDir dir;
+    writeText(dir / "in", "0123456789");
+    auto in = fmt::InputFile::open(dir / "in");
+    ASSERT_TRUE(in);
+    faults::readsFail = true;
+    char buf[4];
+    auto some = in->readSome(0, buf, 4);
+    fmt::Status all = in->readAt(0, buf, 4);
+    faults::reset();
+    ASSERT_FALSE(some);
+    EXPECT_EQ(some.reason(), fmt::Reason::ReadFailed);
+    ASSERT_FALSE(all);
+    EXPECT_EQ(all.reason(), fmt::Reason::ReadFailed);
+    // At the end of the file, readSome reads what there is.
+    auto tail = in->readSome(8, buf, 4);
+    ASSERT_TRUE(tail);
+    EXPECT_EQ(*tail, 2u);
 }
 
 TEST(InputFile, ShortReadsAreErrors) {
@@ -94,7 +267,6 @@ TEST(InputFile, ShortReadsAreErrors) {
     EXPECT_EQ(s.reason(), fmt::Reason::ReadFailed);
     EXPECT_TRUE(in->isSameFileAs(dir / "in"));
     EXPECT_FALSE(fmt::InputFile::open(dir / "missing"));
-    EXPECT_FALSE(fmt::InputFile::open(dir.path()));
 }
 
 // Bytes that differ from their neighbours and from one run of 256 to the next, so a piece read
@@ -183,17 +355,20 @@ Bytes expectedPieces(const PiecesCase& c, const Bytes& memory) {
     return out;
 }
 
-TEST(AtomicFile, WritePiecesGathersThePiecesInOrderAfterEarlierWrites) {
+TEST(OutputTransaction, WritePiecesGathersThePiecesInOrderAfterEarlierWrites) {
     for (const PiecesCase& c : piecesCases()) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const Bytes memory = patterned(spanOf(c));
-        auto out = fmt::AtomicFile::create(dir / "out");
-        ASSERT_TRUE(out);
-        ASSERT_TRUE(out->write("head", 4));
-        ASSERT_TRUE(out->writePieces(memory.data() + firstAt(c), c.stride, c.pieceBytes, c.count, c.fill));
-        ASSERT_TRUE(out->write("tail", 4));
-        ASSERT_TRUE(out->commit());
+        {
+            fmt::OutputTransaction t;
+            auto out = t.create(dir / "out");
+            ASSERT_TRUE(out);
+            ASSERT_TRUE((*out)->write("head", 4));
+            ASSERT_TRUE((*out)->writePieces(memory.data() + firstAt(c), c.stride, c.pieceBytes, c.count, c.fill));
+            ASSERT_TRUE((*out)->write("tail", 4));
+            ASSERT_TRUE(t.commit());
+        }
         Bytes expected = {'h', 'e', 'a', 'd'};
         const Bytes pieces = expectedPieces(c, memory);
         expected.insert(expected.end(), pieces.begin(), pieces.end());
@@ -202,7 +377,7 @@ TEST(AtomicFile, WritePiecesGathersThePiecesInOrderAfterEarlierWrites) {
     }
 }
 
-TEST(AtomicFile, WritePiecesOnAFullDiskFailsAndKeepsTheOldFile) {
+TEST(OutputTransaction, WritePiecesOnAFullDiskFailsAndKeepsTheOldFile) {
     for (const PiecesCase& c : piecesCases()) {
         const Bytes memory = patterned(spanOf(c));
         const size_t size = expectedPieces(c, memory).size();
@@ -210,16 +385,16 @@ TEST(AtomicFile, WritePiecesOnAFullDiskFailsAndKeepsTheOldFile) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         writeText(dir / "out", "old");
-        fmt::fault::writeBudget = static_cast<long long>(size / 2);
         {
-            auto out = fmt::AtomicFile::create(dir / "out");
+            faults::WriteBudget budget(static_cast<long long>(size / 2));
+            fmt::OutputTransaction t;
+            auto out = t.create(dir / "out");
             ASSERT_TRUE(out);
-            fmt::Status s = out->writePieces(memory.data() + firstAt(c), c.stride, c.pieceBytes, c.count, c.fill);
-            if (s) s = out->commit();
+            fmt::Status s = (*out)->writePieces(memory.data() + firstAt(c), c.stride, c.pieceBytes, c.count, c.fill);
+            if (s) s = t.commit();
             ASSERT_FALSE(s);
             EXPECT_EQ(s.reason(), fmt::Reason::OutputWrite);
         }
-        fmt::fault::writeBudget = -1;
         EXPECT_EQ(readFile(dir / "out"), Bytes({'o', 'l', 'd'}));
         EXPECT_EQ(dir.list(), std::vector<std::string>{"out"});
     }

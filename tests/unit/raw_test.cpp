@@ -132,7 +132,7 @@ TEST(RawHeaderReader, HeaderLongerThanOneReadChunk) {
     EXPECT_EQ(h->dataType, 4);
 }
 
-TEST(RawHeaderReader, MissingHeaderOrAFolderCannotBeOpened) {
+TEST(RawHeaderReader, AMissingHeaderCannotBeOpenedAndAFolderIsRefused) {
     TempDir dir;
     writeText(dir / "a.raw", "data without a header");
     auto missing = fmt::readRawHeader(dir / "a.raw");
@@ -141,7 +141,7 @@ TEST(RawHeaderReader, MissingHeaderOrAFolderCannotBeOpened) {
     ::mkdir((dir / "b.hd1").c_str(), 0755);
     auto folder = fmt::readRawHeader(dir / "b");
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.reason(), fmt::Reason::CannotOpen);
+    EXPECT_EQ(folder.reason(), fmt::Reason::NotRegularFile);
 }
 
 TEST(RawHeaderReader, ReadsBackWhatTheWriterWrites) {

@@ -95,7 +95,7 @@ void typeIntoFileDialog(QWidget* modal, const QString& name) {
 int temporariesIn(const std::string& folder) {
     int n = 0;
     for (const auto& e : std::filesystem::directory_iterator(folder))
-        if (e.path().filename().string().find(".vqconv-") != std::string::npos) ++n;
+        if (e.path().filename().string().find(".vqc") != std::string::npos) ++n;
     return n;
 }
 

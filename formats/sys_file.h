@@ -1,0 +1,88 @@
+#pragma once
+// The operating system's side of the file layer: the few calls file_io.cpp is built on. One
+// implementation per platform (sys_file_posix.cpp, sys_file_win32.cpp), chosen by the build;
+// nothing above file_io.cpp includes this header.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "formats/error.h"
+
+namespace fmt {
+
+// Which file a name or an open file is: the same for two names of one file (a link, a second
+// hard link), whatever the names look like.
+struct FileId {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+namespace sys {
+
+// An open file: a descriptor on POSIX, a HANDLE on Windows.
+using Handle = intptr_t;
+constexpr Handle kNoHandle = -1;
+
+struct Piece {
+    void* data;
+    size_t size;
+};
+// Pieces per read or write call at most (POSIX's IOV_MAX).
+constexpr int kMaxPieces = 1024;
+
+// ---- Inputs ----
+
+struct InputInfo {
+    uint64_t size = 0;
+    FileId id;
+};
+// Opens a file for reading. CannotOpen when it cannot be opened; NotRegularFile for a folder,
+// a FIFO or a device, refused without waiting on it. While open, the file cannot be replaced
+// underneath where the platform allows that.
+Expected<Handle> openInput(const std::string& path, InputInfo& info);
+// Fills the pieces in order from position; returns the bytes read, fewer only where the file
+// ends. ReadFailed on an I/O error.
+Expected<size_t> readPieces(Handle file, uint64_t position, Piece* pieces, int count);
+// The identity of the file a name leads to now (links followed); false when there is none.
+bool identify(const std::string& path, FileId& id);
+
+// ---- Outputs ----
+
+// Where an output name leads: the name of the file it writes, a symbolic link followed to the
+// file it points to.
+struct Target {
+    std::string path;      // the name written: the given one, or where its links lead
+    std::string canonical; // the same with its folder made absolute and free of links
+    bool exists = false;
+    FileId id;             // when it exists
+};
+// OutputCreate when the name is empty, ends in a separator, or leads to something that is not
+// a regular file (a folder, a device).
+Expected<Target> resolveTarget(const std::string& name);
+
+// A new file in target's folder, writable, with the permission bits of the file it will replace
+// (or those the process gives new files). Where the platform allows it the file has no name
+// until nameTemporary, so nothing of it survives a crash; name is then empty.
+Expected<Handle> createTemporary(const Target& target, std::string& name);
+// Every byte of the pieces, in order; OutputWrite on any failure (a write of 0 bytes included).
+Status writePieces(Handle file, Piece* pieces, int count);
+// The file's data on the disk (not just in the cache).
+Status syncData(Handle file);
+// Gives a temporary without a name one beside target; does nothing when it has one.
+Status nameTemporary(Handle file, const Target& target, std::string& name);
+// Closes an output, reporting a failure of the last writes.
+Status closeOutput(Handle file);
+void closeInput(Handle file);
+
+// A second name in target's folder for the file target names now, so it can be taken back
+// (a hard link, or a copy where links are not possible).
+Status keepOlder(const std::string& target, std::string& backupName);
+// Puts the file named from in place of to, in one step.
+Status replace(const std::string& from, const std::string& to);
+void removeName(const std::string& name);
+// The folder's entries (new names, renames) on the disk.
+Status syncFolderOf(const std::string& path);
+
+}  // namespace sys
+}  // namespace fmt

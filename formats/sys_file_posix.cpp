@@ -1,0 +1,264 @@
+// The file layer's system calls on Linux and other POSIX systems.
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "formats/file_io.h"
+#include "formats/sys_file.h"
+
+namespace fmt::sys {
+
+namespace {
+
+constexpr int kMaxLinkHops = 40;  // as the kernel's own limit for a path
+
+FileId idOf(const struct stat& st) { return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}; }
+
+std::string baseNameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A short name that is not there yet, in path's folder: temporaries and backups are named
+// without the output's own name, so a name up to the system's limit still has room beside it.
+std::string freshNameBeside(const std::string& path) {
+    static std::atomic<uint64_t> counter{0};
+    uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits)
+        bits = (uint64_t(::getpid()) << 32) ^ uint64_t(std::time(nullptr)) ^ (counter << 48);
+    bits += counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
+    static const char digits[] = "abcdefghijklmnopqrstuvwxyz234567";
+    std::string name = ".vqc";
+    for (int i = 0; i < 10; ++i, bits >>= 5) name += digits[bits & 31];
+    return folderOf(path) + "/" + name;
+}
+
+// Drops the first n bytes of a list of pieces: whole pieces from its front (with any empty
+// pieces that follow them), then the start of the next one.
+void consume(iovec*& iov, int& count, size_t n) {
+    while (count > 0 && n >= iov->iov_len) {
+        n -= iov->iov_len;
+        ++iov;
+        --count;
+    }
+    if (n > 0) {
+        iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + n;
+        iov->iov_len -= n;
+    }
+}
+
+// Where a symbolic link leads: its text, taken from the link's folder when relative.
+bool followLink(std::string& path) {
+    std::string text(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+    if (n <= 0 || size_t(n) >= text.size()) return false;
+    text.resize(static_cast<size_t>(n));
+    path = text.front() == '/' ? text : folderOf(path) + "/" + text;
+    return true;
+}
+
+Status copyInto(int from, int to) {
+    std::unique_ptr<char[]> buffer(new char[1 << 16]);
+    for (;;) {
+        const ssize_t r = ::read(from, buffer.get(), 1 << 16);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return Reason::OutputCreate;
+        if (r == 0) return {};
+        Piece piece{buffer.get(), static_cast<size_t>(r)};
+        if (!writePieces(to, &piece, 1)) return Reason::OutputCreate;
+    }
+}
+
+}  // namespace
+
+static_assert(sizeof(Piece) == sizeof(iovec) && offsetof(Piece, data) == offsetof(iovec, iov_base) &&
+              offsetof(Piece, size) == offsetof(iovec, iov_len));
+
+Expected<Handle> openInput(const std::string& path, InputInfo& info) {
+    // Not blocking: opening a FIFO would wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return Reason::CannotOpen;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return Reason::CannotOpen;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Reason::NotRegularFile;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    info.size = static_cast<uint64_t>(st.st_size);
+    info.id = idOf(st);
+    return Handle(fd);
+}
+
+Expected<size_t> readPieces(Handle file, uint64_t position, Piece* pieces, int count) {
+    auto* iov = reinterpret_cast<iovec*>(pieces);
+    size_t done = 0;
+    consume(iov, count, 0);  // empty pieces ask for nothing
+    while (count > 0) {
+        const ssize_t r = ::preadv(static_cast<int>(file), iov, count, static_cast<off_t>(position + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return Reason::ReadFailed;
+        }
+        if (r == 0) break;  // the end of the file
+        done += static_cast<size_t>(r);
+        consume(iov, count, static_cast<size_t>(r));
+    }
+    return done;
+}
+
+void closeInput(Handle file) { ::close(static_cast<int>(file)); }
+
+bool identify(const std::string& path, FileId& id) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    id = idOf(st);
+    return true;
+}
+
+Expected<Target> resolveTarget(const std::string& name) {
+    if (name.empty() || name.back() == '/') return Reason::OutputCreate;
+    Target t;
+    t.path = name;
+    struct stat st {};
+    for (int hop = 0;; ++hop) {
+        if (::lstat(t.path.c_str(), &st) != 0) break;  // a new file (or an unreachable folder)
+        if (!S_ISLNK(st.st_mode)) {
+            if (!S_ISREG(st.st_mode)) return Reason::OutputCreate;  // a folder, a device...
+            t.exists = true;
+            t.id = idOf(st);
+            break;
+        }
+        if (hop == kMaxLinkHops || !followLink(t.path)) return Reason::OutputCreate;
+    }
+    t.canonical = t.path;
+    if (char* folder = ::realpath(folderOf(t.path).c_str(), nullptr)) {
+        t.canonical = std::string(folder) + "/" + baseNameOf(t.path);
+        std::free(folder);
+    }
+    return t;
+}
+
+Expected<Handle> createTemporary(const Target& target, std::string& name) {
+    const std::string folder = folderOf(target.path);
+    // The kernel applies the process's umask to 0666 as it does for any new file.
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    name.clear();
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // No nameless files here: a hidden name of our own instead.
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            name = freshNameBeside(target.path);
+            fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST) break;
+        }
+    }
+    if (fd < 0) {
+        name.clear();
+        return Reason::OutputCreate;
+    }
+    if (target.exists) {
+        struct stat st {};
+        if (::stat(target.path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    }
+    return Handle(fd);
+}
+
+Status writePieces(Handle file, Piece* pieces, int count) {
+    auto* iov = reinterpret_cast<iovec*>(pieces);
+    consume(iov, count, 0);
+    while (count > 0) {
+        const ssize_t w = ::writev(static_cast<int>(file), iov, count);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return Reason::OutputWrite;
+        }
+        if (w == 0) return Reason::OutputWrite;  // no progress: never loop on it
+        consume(iov, count, static_cast<size_t>(w));
+    }
+    return {};
+}
+
+Status syncData(Handle file) {
+    while (::fdatasync(static_cast<int>(file)) != 0)
+        if (errno != EINTR) return Reason::OutputWrite;
+    return {};
+}
+
+Status nameTemporary(Handle file, const Target& target, std::string& name) {
+    if (!name.empty()) return {};
+    const std::string self = "/proc/self/fd/" + std::to_string(file);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = freshNameBeside(target.path);
+        int linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno == ENOENT)  // no /proc: this needs the right to do it directly
+            linked = ::linkat(static_cast<int>(file), "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH);
+        if (linked == 0) {
+            name = candidate;
+            return {};
+        }
+        if (errno != EEXIST) break;
+    }
+    return Reason::OutputCreate;
+}
+
+Status closeOutput(Handle file) {
+    // On Linux the descriptor is gone even when close reports EINTR.
+    if (::close(static_cast<int>(file)) != 0 && errno != EINTR) return Reason::OutputWrite;
+    return {};
+}
+
+Status keepOlder(const std::string& target, std::string& backupName) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        backupName = freshNameBeside(target);
+        if (::link(target.c_str(), backupName.c_str()) == 0) return {};
+        if (errno == EEXIST) continue;
+        if (errno != EPERM && errno != EXDEV && errno != EOPNOTSUPP && errno != EMLINK) break;
+        // No hard links on this file system: a copy serves as well.
+        const int from = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        if (from < 0) break;
+        const int to = ::open(backupName.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        Status copied = to < 0 ? Status(Reason::OutputCreate) : copyInto(from, to);
+        ::close(from);
+        if (to >= 0 && ::close(to) != 0) copied = Reason::OutputCreate;
+        if (copied) return {};
+        if (to >= 0) ::unlink(backupName.c_str());
+        break;
+    }
+    backupName.clear();
+    return Reason::OutputCreate;
+}
+
+Status replace(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return Reason::OutputCreate;
+    return {};
+}
+
+void removeName(const std::string& name) { ::unlink(name.c_str()); }
+
+Status syncFolderOf(const std::string& path) {
+    const int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Reason::OutputWrite;
+    int synced = ::fsync(fd);
+    // Some file systems cannot sync a folder at all; their entries are as safe as they get.
+    if (synced != 0 && (errno == EINVAL || errno == EROFS)) synced = 0;
+    ::close(fd);
+    if (synced != 0) return Reason::OutputWrite;
+    return {};
+}
+
+}  // namespace fmt::sys
