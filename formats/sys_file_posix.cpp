@@ -146,11 +146,11 @@ Expected<Target> resolveTarget(const std::string& name) {
         }
         if (hop == kMaxLinkHops || !followLink(t.path)) return Reason::OutputCreate;
     }
-    t.canonical = t.path;
-    if (char* folder = ::realpath(folderOf(t.path).c_str(), nullptr)) {
-        t.canonical = std::string(folder) + "/" + baseNameOf(t.path);
-        std::free(folder);
-    }
+    // A folder that is not there (or cannot be searched) can take no file.
+    char* folder = ::realpath(folderOf(t.path).c_str(), nullptr);
+    if (!folder) return Reason::OutputCreate;
+    t.canonical = std::string(folder) + "/" + baseNameOf(t.path);
+    std::free(folder);
     return t;
 }
 

@@ -1,5 +1,7 @@
 #include "vcl/scripted_backend.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace vcl {
@@ -73,6 +75,11 @@ std::vector<std::string> ScriptedBackend::DialogTitles() const {
         if (e.kind == ScriptEvent::Kind::OpenDialog || e.kind == ScriptEvent::Kind::SaveDialog)
             out.push_back(e.text);
     return out;
+}
+
+int ScriptedBackend::SaveDialogCount() const {
+    return static_cast<int>(std::count_if(events.begin(), events.end(),
+                                          [](const ScriptEvent& e) { return e.kind == ScriptEvent::Kind::SaveDialog; }));
 }
 
 bool ScriptedBackend::Finished() const {

@@ -39,6 +39,7 @@ public:
     std::vector<std::string> Messages() const;     // ShowMessage texts
     std::vector<std::string> Errors() const;       // error display texts
     std::vector<std::string> DialogTitles() const;
+    int SaveDialogCount() const;
     bool Finished() const;                         // the conversion ended with its closing message
     void Clear() { events.clear(); }
 

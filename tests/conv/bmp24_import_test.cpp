@@ -247,45 +247,6 @@ TEST(Bmp24Import, ACancelOrAnUnreadableNameEndsSilently) {
     t.expectNothingWritten("empty name");
 }
 
-TEST(Bmp24Import, OutputFailuresLeaveNoFileAndTheOldOneUnchanged) {
-    struct Case {
-        const char* name;
-        TestBitmap bitmap;
-        std::function<std::string(Bmp24&)> outputName;
-        long long writeBudget;
-        fmt::Reason reason;
-    } cases[] = {
-        {"folder missing", colourBitmap(3, 2), [](Bmp24& t) { return t.dir / "no/out.qln"; }, -1, fmt::Reason::OutputCreate},
-        {"output names a folder", colourBitmap(3, 2), [](Bmp24& t) { return t.dir.path() + "/"; }, -1, fmt::Reason::OutputCreate},
-        {"disk full from the start", colourBitmap(3, 2), [](Bmp24& t) { return t.out; }, 0, fmt::Reason::OutputWrite},
-        {"disk full before the last byte", colourBitmap(3, 2), [](Bmp24& t) { return t.out; }, 512 + 17, fmt::Reason::OutputWrite},
-        {"disk full in the body", colourBitmap(700, 600), [](Bmp24& t) { return t.out; }, 300000, fmt::Reason::OutputWrite},
-        {"output is the input", colourBitmap(3, 2), [](Bmp24& t) { return t.input; }, -1, fmt::Reason::OutputIsInput},
-        {"output is a hard link to the input", colourBitmap(3, 2),
-         [](Bmp24& t) {
-             std::string link = t.dir / "link.qln";
-             EXPECT_EQ(::link(t.input.c_str(), link.c_str()), 0);
-             return link;
-         },
-         -1, fmt::Reason::OutputIsInput},
-    };
-    for (const auto& c : cases) {
-        Bmp24 t(c.bitmap);
-        const std::string name = c.outputName(t);
-        const auto listed = t.dir.list();
-        const Bytes input = readFile(t.input);
-        const int before = openFileCount();
-        faults::writeBudget = c.writeBudget;
-        t.convert(t.input, name);
-        faults::writeBudget = -1;
-        EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{text::reasonMessage(c.reason)}) << c.name;
-        EXPECT_EQ(t.dir.list(), listed) << c.name;
-        EXPECT_EQ(readFile(t.out), t.old) << c.name;
-        EXPECT_EQ(readFile(t.input), input) << c.name;
-        EXPECT_EQ(openFileCount(), before) << c.name;
-    }
-}
-
 TEST(Bmp24Import, AnInputChangedAfterItsPick) {
     struct Case {
         const char* name;
@@ -317,19 +278,6 @@ TEST(Bmp24Import, AnInputChangedAfterItsPick) {
             t.expectNothingWritten(c.name);
         }
     }
-}
-
-TEST(Bmp24Import, AnErrorInTheBodyClosesEverythingAndLeavesNoOutput) {
-    Bmp24 t(colourBitmap(3, 4));
-    int pumps = 0;
-    t.s.backend.onPump = [&] {
-        if (++pumps == 7) throw EInvalidOperation("Property value out of range");
-    };
-    const int before = openFileCount();
-    t.convert();
-    EXPECT_EQ(t.s.backend.Errors(), std::vector<std::string>{"Property value out of range"});
-    EXPECT_EQ(openFileCount(), before);
-    t.expectNothingWritten("error in the body");
 }
 
 }  // namespace

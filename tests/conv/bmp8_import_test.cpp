@@ -324,51 +324,6 @@ TEST(Bmp8Import, LinesWiderThan40000Pixels) {
     }
 }
 
-TEST(Bmp8Import, OutputFailuresLeaveNoFileAndTheOldOneUnchanged) {
-    const auto small = Bmp8::make({channelBitmap(1, 3, 2), channelBitmap(2, 3, 2)});
-    // More than the output's write buffer, so a full disk shows in the middle of the body.
-    const auto large = Bmp8::make({channelBitmap(1, 1201, 500), channelBitmap(2, 1201, 500)});
-    struct Case {
-        const char* name;
-        std::vector<Bytes> files;
-        std::function<std::string(Bmp8&)> outputName;  // and any other preparation
-        long long writeBudget;
-        std::string message;
-    } cases[] = {
-        {"folder missing", small, [](Bmp8& t) { return t.dir / "missing/out.qln"; }, -1, text::reasonMessage(fmt::Reason::OutputCreate)},
-        {"output names a folder", small, [](Bmp8& t) { return t.dir.path(); }, -1, text::reasonMessage(fmt::Reason::OutputCreate)},
-        {"disk full from the start", small, [](Bmp8& t) { return t.out; }, 0, text::reasonMessage(fmt::Reason::OutputWrite)},
-        {"disk full after the header", small, [](Bmp8& t) { return t.out; }, 512, text::reasonMessage(fmt::Reason::OutputWrite)},
-        {"disk full in the body", large, [](Bmp8& t) { return t.out; }, 700000, text::reasonMessage(fmt::Reason::OutputWrite)},
-        {"output is the first input", small, [](Bmp8& t) { return t.inputs[0]; }, -1, text::reasonMessage(fmt::Reason::OutputIsInput)},
-        {"output is a link to the second input", small,
-         [](Bmp8& t) {
-             std::string link = t.dir / "link.qln";
-             EXPECT_EQ(::symlink(t.inputs[1].c_str(), link.c_str()), 0);
-             return link;
-         },
-         -1, text::reasonMessage(fmt::Reason::OutputIsInput)},
-    };
-    for (const auto& c : cases) {
-        Bmp8 t(c.files);
-        const std::string name = c.outputName(t);
-        const auto listed = t.dir.list();
-        std::vector<Bytes> inputsBefore;
-        for (const auto& in : t.inputs) inputsBefore.push_back(readFile(in));
-        std::vector<std::optional<std::string>> answers(t.inputs.begin(), t.inputs.end());
-        answers.push_back(name);
-        const int before = openFileCount();
-        faults::writeBudget = c.writeBudget;
-        t.convertWith(" 2", answers);
-        faults::writeBudget = -1;
-        EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{c.message}) << c.name;
-        EXPECT_EQ(t.dir.list(), listed) << c.name;  // no temporary file left behind
-        EXPECT_EQ(readFile(t.out), t.old) << c.name;
-        for (size_t i = 0; i < t.inputs.size(); ++i) EXPECT_EQ(readFile(t.inputs[i]), inputsBefore[i]) << c.name;
-        EXPECT_EQ(openFileCount(), before) << c.name;
-    }
-}
-
 TEST(Bmp8Import, UnwritableFolder) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
     Bmp8 t(std::vector<TestBitmap>{channelBitmap(1, 3, 2)});
@@ -413,20 +368,6 @@ TEST(Bmp8Import, InputsChangedAfterTheirPick) {
             EXPECT_EQ(t.dir.list(), (std::vector<std::string>{"in1.bmp", "in2.bmp", "out.qln"})) << c.name;
         }
     }
-}
-
-TEST(Bmp8Import, AnErrorInTheBodyClosesEverythingAndLeavesNoOutput) {
-    Bmp8 t(std::vector<TestBitmap>{channelBitmap(1, 3, 4), channelBitmap(2, 3, 4)});
-    int pumps = 0;
-    t.s.backend.onPump = [&] {
-        if (++pumps == 3) throw std::runtime_error("out of memory");
-    };
-    const int before = openFileCount();
-    t.convert(" 2");
-    EXPECT_EQ(t.s.backend.Errors(), std::vector<std::string>{"out of memory"});
-    EXPECT_FALSE(t.s.backend.Finished());
-    EXPECT_EQ(openFileCount(), before);
-    t.expectNothingWritten("error in the body");
 }
 
 }  // namespace

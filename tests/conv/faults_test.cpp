@@ -1,10 +1,13 @@
-// Faults injected into every conversion: a full disk, an unwritable folder, an output name that
-// is a folder or one of the inputs, an input cut short after it was picked, and an error thrown
-// from inside the conversion. Each must end with an error the user sees, never "変換終了", no
-// partial or temporary file, and an existing file of the output's name unchanged.
+// Faults injected into every conversion: a full disk, a rename that fails, an unwritable folder,
+// an output name that is a folder or one of the inputs, an input that is no regular file, cut
+// short or unreadable, and an error thrown from inside the conversion. Each must end with an
+// error the user sees, never "変換終了", every output name holding what it held before (an
+// older file byte for byte, a new name absent), no temporary file, and no file left open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dirent.h>
+#include <filesystem>
 #include <functional>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -162,37 +165,207 @@ void expectCleanFailure(const FaultRun& r, const std::string& outFolder, const s
     }
 }
 
-// What each output holds after the conversion ran without a fault.
-std::vector<Bytes> referenceOutputs(const Conversion& c) {
+// What a conversion lands when it runs without a fault: every file it makes (a RAW export's
+// header files included), by name, with its bytes.
+struct Landed {
+    std::vector<std::string> names;
+    std::vector<Bytes> contents;
+    long long bytes = 0;
+};
+
+Landed referenceRun(const Conversion& c) {
     TempDir out;
     FaultRun r(c, out.path());
     r.click(c);
     EXPECT_TRUE(r.s.backend.Finished()) << "reference run";
-    std::vector<Bytes> outputs;
-    for (const auto& o : r.outputPaths) outputs.push_back(fileExists(o) ? readFile(o) : Bytes());
-    return outputs;
+    Landed landed;
+    for (const auto& name : out.list()) {
+        landed.names.push_back(name);
+        landed.contents.push_back(readFile(out / name));
+        landed.bytes += static_cast<long long>(landed.contents.back().size());
+    }
+    return landed;
+}
+
+// A file at every name the conversion would land, each with its own text.
+std::vector<Bytes> placeOlderFiles(const std::string& folder, const Landed& landed) {
+    std::vector<Bytes> older;
+    for (const auto& name : landed.names) {
+        const std::string text = "older " + name;
+        older.emplace_back(text.begin(), text.end());
+        writeFile(folder + "/" + name, older.back());
+    }
+    return older;
+}
+
+std::vector<std::string> listFolder(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void expectOlderFilesOnly(const std::string& folder, const Landed& landed, const std::vector<Bytes>& older) {
+    EXPECT_EQ(listFolder(folder), landed.names) << "no new name, no temporary or second name left";
+    for (size_t i = 0; i < landed.names.size(); ++i)
+        EXPECT_EQ(readFile(folder + "/" + landed.names[i]), older[i]) << landed.names[i];
+}
+
+TEST(Faults, OutputFailuresLandNothing) {
+    using fmt::Reason;
+    for (const auto& c : conversions()) {
+        SCOPED_TRACE(c.name);
+        const Landed landed = referenceRun(c);
+        struct Fault {
+            std::string name;
+            long long writeBudget;
+            int failingRename;
+            Reason reason;
+        };
+        std::vector<Fault> fs = {
+            {"disk full from the start", 0, 0, Reason::OutputWrite},
+            {"disk full after 100 bytes", 100, 0, Reason::OutputWrite},
+            {"disk full after 512 bytes (a Quillon header)", 512, 0, Reason::OutputWrite},
+            {"disk full in the body", 48 * 1024, 0, Reason::OutputWrite},
+            {"disk full at the last byte of the last output", landed.bytes - 1, 0, Reason::OutputWrite},
+        };
+        for (int k = 1; k <= static_cast<int>(landed.names.size()); ++k)
+            fs.push_back({"rename " + std::to_string(k) + " of " + std::to_string(landed.names.size()) + " fails", -1, k,
+                          Reason::OutputCreate});
+        for (const Fault& f : fs) {
+            SCOPED_TRACE(f.name);
+            TempDir out;
+            FaultRun r(c, out.path());
+            const std::vector<Bytes> older = placeOlderFiles(out.path(), landed);
+            const int before = openDescriptors();
+            faults::reset();
+            faults::writeBudget = f.writeBudget;
+            faults::failRenameNumber = f.failingRename;
+            r.click(c);
+            faults::reset();
+            EXPECT_FALSE(r.s.backend.Finished());
+            EXPECT_EQ(r.s.backend.Messages().back(), text::reasonMessage(f.reason));
+            EXPECT_EQ(openDescriptors(), before);
+            expectOlderFilesOnly(out.path(), landed, older);
+        }
+    }
+}
+
+TEST(Faults, EveryOutputIsOnTheDiskBeforeItsNameChangesAndTheFolderAfter) {
+    for (const auto& c : conversions()) {
+        SCOPED_TRACE(c.name);
+        TempDir out;
+        FaultRun r(c, out.path());
+        faults::reset();
+        r.click(c);
+        const std::vector<faults::Event> events = faults::events();
+        faults::reset();
+        ASSERT_TRUE(r.s.backend.Finished());
+        size_t renames = 0, lastRename = 0;
+        for (size_t i = 0; i < events.size(); ++i) {
+            if (events[i].kind != faults::Event::Renamed) continue;
+            ++renames;
+            lastRename = i;
+            const bool synced = std::any_of(events.begin(), events.begin() + ptrdiff_t(i), [&](const faults::Event& e) {
+                return e.kind == faults::Event::DataSynced && e.inode == events[i].inode;
+            });
+            EXPECT_TRUE(synced) << events[i].path << " took its name before its data was on the disk";
+        }
+        EXPECT_EQ(renames, out.list().size());
+        const bool folderSynced = std::any_of(events.begin() + ptrdiff_t(lastRename), events.end(),
+                                              [](const faults::Event& e) { return e.kind == faults::Event::FolderSynced; });
+        EXPECT_TRUE(folderSynced) << "the folder is synced after the last rename";
+    }
+}
+
+TEST(Faults, OutputNamesThatAreLinksOrLongAreWrittenAsNamed) {
+    // 81 three-byte characters: with ".bmp" or ".qln" the name has 247 bytes, within the 255 a
+    // name may have, while a temporary named after it would not fit.
+    std::string longName;
+    for (int i = 0; i < 81; ++i) longName += "長";
+    for (const auto& c : conversions()) {
+        const Landed landed = referenceRun(c);
+        auto landedAs = [&](const std::string& name) {
+            return landed.contents[size_t(std::find(landed.names.begin(), landed.names.end(), name) - landed.names.begin())];
+        };
+        {
+            SCOPED_TRACE(std::string(c.name) + ": the first output's name links into another folder");
+            TempDir out;
+            ASSERT_EQ(::mkdir((out / "real").c_str(), 0755), 0);
+            FaultRun r(c, out.path());
+            const std::string first = c.outputs.front();
+            writeText(out / ("real/" + first), "older");
+            ASSERT_EQ(::symlink(("real/" + first).c_str(), r.outputPaths.front().c_str()), 0);
+            r.click(c);
+            ASSERT_TRUE(r.s.backend.Finished()) << r.s.backend.Messages().back();
+            struct stat st {};
+            ASSERT_EQ(::lstat(r.outputPaths.front().c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
+            EXPECT_EQ(readFile(out / ("real/" + first)), landedAs(first));
+        }
+        {
+            SCOPED_TRACE(std::string(c.name) + ": the last output's name is long");
+            TempDir out;
+            FaultRun r(c, out.path());
+            const std::string longPath = out / (longName + "." + c.outputs.back());
+            r.answers.back() = longPath;
+            r.click(c);
+            ASSERT_TRUE(r.s.backend.Finished()) << r.s.backend.Messages().back();
+            EXPECT_EQ(readFile(longPath), landedAs(c.outputs.back()));
+        }
+    }
+}
+
+TEST(Faults, AnInputThatIsNoRegularFileIsRefusedWithoutWaitingOnIt) {
+    for (const auto& c : conversions()) {
+        for (const char* kind : {"FIFO", "folder"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + kind);
+            TempDir out;
+            FaultRun r(c, out.path());
+            const std::string special = r.in / "special";
+            if (std::string(kind) == "FIFO") {
+                ASSERT_EQ(::mkfifo(special.c_str(), 0644), 0);
+            } else {
+                ASSERT_EQ(::mkdir(special.c_str(), 0755), 0);
+            }
+            // A RAW data file is picked for its header file beside it.
+            if (fileExists(r.answers.front() + ".hd1")) writeFile(special + ".hd1", readFile(r.answers.front() + ".hd1"));
+            r.answers.front() = special;
+            r.click(c);
+            EXPECT_EQ(r.s.backend.Messages(), std::vector<std::string>{text::reasonMessage(fmt::Reason::NotRegularFile)});
+            EXPECT_EQ(out.list(), std::vector<std::string>{});
+        }
+    }
+}
+
+TEST(Faults, AnInputThatCannotBeReadIsReportedAsSuch) {
+    for (const auto& c : conversions()) {
+        SCOPED_TRACE(c.name);
+        TempDir out;
+        FaultRun r(c, out.path());
+        faults::reset();
+        faults::readsFail = true;
+        r.click(c);
+        faults::reset();
+        EXPECT_EQ(r.s.backend.Messages(), std::vector<std::string>{text::reasonMessage(fmt::Reason::ReadFailed)});
+        EXPECT_EQ(out.list(), std::vector<std::string>{});
+    }
 }
 
 TEST(Faults, TheDiskFillsDuringTheBody) {
     for (const auto& c : conversions()) {
         SCOPED_TRACE(c.name);
-        std::vector<Bytes> reference = referenceOutputs(c);
+        const Landed landed = referenceRun(c);
         TempDir out;
         SmallDisk disk(out / "disk", "size=64k");
         std::string folder = out / "disk";
         FaultRun r(c, folder);
-        // A file of the last output's name exists before: it must survive.
-        Bytes old = {'o', 'l', 'd'};
-        writeFile(r.outputPaths.back(), old);
+        const std::vector<Bytes> older = placeOlderFiles(folder, landed);
         if (!disk.mounted()) faults::writeBudget = 48 * 1024;
         r.click(c);
-        faults::writeBudget = -1;
-        expectCleanFailure(r, folder, r.outputPaths.back(), old, "full disk");
-        // Outputs before the one that failed are complete or absent, never cut short.
-        for (size_t i = 0; i + 1 < r.outputPaths.size(); ++i)
-            if (fileExists(r.outputPaths[i])) {
-                EXPECT_EQ(readFile(r.outputPaths[i]), reference[i]) << r.outputPaths[i];
-            }
+        faults::reset();
+        expectCleanFailure(r, folder, "", {}, "full disk");
+        expectOlderFilesOnly(folder, landed, older);
     }
 }
 
@@ -213,17 +386,32 @@ TEST(Faults, TheOutputFolderCannotBeWritten) {
     }
 }
 
-TEST(Faults, TheOutputNameIsAFolder) {
+TEST(Faults, AnOutputNameThatCannotBeAFileIsRefused) {
     for (const auto& c : conversions()) {
-        SCOPED_TRACE(c.name);
-        TempDir out;
-        FaultRun r(c, out.path());
-        ::mkdir(r.outputPaths.front().c_str(), 0755);
-        r.click(c);
-        expectCleanFailure(r, out.path(), "", {}, "output is a folder");
-        struct stat st {};
-        ASSERT_EQ(::stat(r.outputPaths.front().c_str(), &st), 0);
-        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        for (const char* kind : {"a folder", "a folder's name ending in a slash", "in a missing folder"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + kind);
+            TempDir out;
+            FaultRun r(c, out.path());
+            if (std::string(kind) == "a folder") {
+                ::mkdir(r.outputPaths.front().c_str(), 0755);
+            } else if (std::string(kind) == "a folder's name ending in a slash") {
+                r.answers[r.answers.size() - r.outputPaths.size()] = out.path() + "/";
+            } else {
+                for (auto& a : r.answers)
+                    if (a.rfind(out.path(), 0) == 0) a = out / ("missing/" + a.substr(out.path().size() + 1));
+            }
+            const int before = openDescriptors();
+            r.click(c);
+            EXPECT_EQ(r.s.backend.Messages().back(), text::reasonMessage(fmt::Reason::OutputCreate));
+            EXPECT_EQ(r.s.backend.SaveDialogCount(), 1) << "refused right after the dialog that named it";
+            EXPECT_EQ(openDescriptors(), before);
+            expectCleanFailure(r, out.path(), "", {}, kind);
+            if (std::string(kind) == "a folder") {
+                struct stat st {};
+                ASSERT_EQ(::stat(r.outputPaths.front().c_str(), &st), 0);
+                EXPECT_TRUE(S_ISDIR(st.st_mode));
+            }
+        }
     }
 }
 
@@ -252,7 +440,7 @@ TEST(Faults, AnInputThatVanishesAfterItWasPickedNeverGivesAWrongFile) {
     // that was picked, or stops with an error.
     for (const auto& c : conversions()) {
         SCOPED_TRACE(c.name);
-        std::vector<Bytes> reference = referenceOutputs(c);
+        const Landed landed = referenceRun(c);
         TempDir out;
         FaultRun r(c, out.path());
         std::string victim = r.answers.front();
@@ -262,26 +450,37 @@ TEST(Faults, AnInputThatVanishesAfterItWasPickedNeverGivesAWrongFile) {
         r.click(c);
         EXPECT_EQ(temporaries(out.path()), std::vector<std::string>{});
         if (r.s.backend.Finished()) {
-            for (size_t i = 0; i < r.outputPaths.size(); ++i)
-                EXPECT_EQ(readFile(r.outputPaths[i]), reference[i]) << r.outputPaths[i];
+            for (size_t i = 0; i < landed.names.size(); ++i)
+                EXPECT_EQ(readFile(out / landed.names[i]), landed.contents[i]) << landed.names[i];
         } else {
             for (const auto& o : r.outputPaths) EXPECT_FALSE(fileExists(o)) << o;
         }
     }
 }
 
-TEST(Faults, AnOutputNameEqualToAnInputIsRefused) {
+TEST(Faults, AnOutputNameForAnInputIsRefused) {
     for (const auto& c : conversions()) {
-        SCOPED_TRACE(c.name);
-        TempDir out;
-        FaultRun r(c, out.path());
-        std::string input = r.answers.front();
-        Bytes before = readFile(input);
-        r.answers[r.answers.size() - r.outputPaths.size()] = input;
-        r.click(c);
-        expectCleanFailure(r, out.path(), input, before, "output is an input");
-        EXPECT_EQ(temporaries(r.in.path()), std::vector<std::string>{});
-        EXPECT_EQ(r.s.backend.Messages().back(), text::reasonMessage(fmt::Reason::OutputIsInput));
+        for (const char* kind : {"the input's name", "a link to it", "a second hard link of it"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + kind);
+            TempDir out;
+            FaultRun r(c, out.path());
+            const std::string input = r.answers.front(), other = out / "other";
+            std::string name = input;
+            if (std::string(kind) == "a link to it") {
+                ASSERT_EQ(::symlink(input.c_str(), (name = other).c_str()), 0);
+            } else if (std::string(kind) == "a second hard link of it") {
+                ASSERT_EQ(::link(input.c_str(), (name = other).c_str()), 0);
+            }
+            const Bytes before = readFile(input);
+            r.answers[r.answers.size() - r.outputPaths.size()] = name;
+            const int descriptors = openDescriptors();
+            r.click(c);
+            EXPECT_EQ(r.s.backend.Messages().back(), text::reasonMessage(fmt::Reason::OutputIsInput));
+            EXPECT_EQ(r.s.backend.SaveDialogCount(), 1) << "refused right after the dialog that named it";
+            EXPECT_EQ(openDescriptors(), descriptors);
+            expectCleanFailure(r, out.path(), input, before, kind);
+            EXPECT_EQ(temporaries(r.in.path()), std::vector<std::string>{});
+        }
     }
 }
 
