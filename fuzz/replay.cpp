@@ -45,15 +45,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: replay FOLDER | replay TARGET FILE\n");
         return 2;
     }
-    int replayed = 0;
+    int replayed = 0, failed = 0;
     for (const auto& folder : std::filesystem::directory_iterator(argv[1])) {
         Target target = find(folder.path().filename().string());
         if (!folder.is_directory() || !target) continue;
         for (const auto& file : std::filesystem::directory_iterator(folder)) {
-            replay(target, file.path());
+            failed += replay(target, file.path()) != 0;
             ++replayed;
         }
     }
-    std::printf("%d passed, 0 failed\n", replayed);
-    return 0;
+    std::printf("%d passed, %d failed\n", replayed - failed, failed);
+    return failed == 0 ? 0 : 1;
 }

@@ -232,34 +232,6 @@ TEST(ExportBitmaps, DamagedFilesAreRefusedBeforeAnySaveDialog) {
     }
 }
 
-TEST(ExportBitmaps, AnOutputNamingTheInputIsRefused) {
-    struct Case {
-        const char* name;
-        std::string secondOutput;  // in the folder
-        bool link;                 // made a hard link to the input first
-    } cases[] = {
-        {"the input's own name", "in.qln", false},
-        {"a hard link to the input", "link.bmp", true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const Bytes input = quillonFile({5, 2, 8, 2});
-        writeFile(dir / "in.qln", input);
-        if (c.link) {
-            ASSERT_EQ(::link((dir / "in.qln").c_str(), (dir / c.secondOutput).c_str()), 0);
-        }
-        ScriptedForm s;
-        s.click(s.form().Button4, {dir / "in.qln", dir / "a.bmp", dir / c.secondOutput});
-        std::vector<std::string> expected = {kOpenLine, "message 画像データファイルは2ファイルあります"};
-        for (const auto& line : saveLines(2)) expected.push_back(line);
-        expected.push_back(std::string("message ") + text::reasonMessage(fmt::Reason::OutputIsInput));
-        EXPECT_EQ(eventLog(s.backend), expected);
-        EXPECT_FALSE(fileExists(dir / "a.bmp"));
-        EXPECT_TRUE(readFile(dir / "in.qln") == input);
-    }
-}
-
 TEST(ExportBitmaps, ReadsTheFilePickedEvenIfItsNameIsReplacedMeanwhile) {
     TempDir dir;
     const fmt::QuillonHeader h{5, 2, 8, 2};

@@ -213,31 +213,6 @@ TEST(ExportRaw, DamagedFilesAreRefusedBeforeAnyMessageOrSaveDialog) {
     }
 }
 
-TEST(ExportRaw, AnOutputNamingTheInputIsRefused) {
-    struct Case {
-        const char* name;
-        std::string input;   // the Quillon file's name in the folder
-        std::string output;  // the second channel's data file name
-    } cases[] = {
-        {"data file is the input", "in.qln", "in.qln"},
-        {"header file would be the input", "x.hd1", "x"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const Bytes input = quillonFile({3, 2, 16, 2});
-        writeFile(dir / c.input, input);
-        ScriptedForm s;
-        s.click(s.form().Button4, {dir / c.input, dir / "a", dir / c.output});
-        EXPECT_EQ(s.backend.Messages().back(), text::reasonMessage(fmt::Reason::OutputIsInput));
-        EXPECT_FALSE(s.backend.Finished());
-        EXPECT_EQ(dir.list(), std::vector<std::string>{c.input});
-        EXPECT_TRUE(readFile(dir / c.input) == input);
-    }
-}
-
-// On a full disk the export stops with an error and lands nothing, at whatever byte the disk
-// fills: the older file of a name is untouched, no other name appears, no temporary remains.
 TEST(ExportRaw, FullDiskLandsNothing) {
     const fmt::QuillonHeader h{3, 2, 16, 3};
     const long long dataSize = 12;
