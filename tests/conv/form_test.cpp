@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <new>
+
+#include "convert/conversion.h"
+#include "convert/messages.h"
 #include "support/support.h"
 
 namespace {
@@ -47,6 +51,24 @@ TEST(Form109, ComponentsInDeclaredOrderWithTheirParents) {
     EXPECT_EQ(f.ProgressBar1->Parent(), &f);
     EXPECT_EQ(f.ClientWidth, 459);
     EXPECT_EQ(f.ClientHeight, 422);
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever runs out of memory inside a conversion, the user is told so, and nothing lands.
+TEST(Conversion, OutOfMemoryIsARefusalOfItsOwn) {
+    ScriptedForm s;
+    TempDir dir;
+    TForm109& form = s.form();
+    conv::run(form, [&](conv::Job& job) {
+        fmt::OutputFile& out = job.create(dir / "out.qln");
+        conv::must(out.write("partial", 7));
+        throw std::bad_alloc();
+    });
+    EXPECT_EQ(s.backend.Messages(), std::vector<std::string>{text::reasonMessage(fmt::Reason::OutOfMemory)});
+    EXPECT_EQ(dir.list(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // stops early.
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -83,8 +85,11 @@ TEST(ReadAhead, HandsOutEveryLineOnceInOrderInABufferNotBeingRead) {
 TEST(ReadAhead, AFailedReadIsHandedOutInItsPlaceAndNothingAfterItIsRead) {
     struct Case {
         const char* name;
-        bool throws;  // the read throws instead of returning its failure
-    } cases[] = {{"returned", false}, {"thrown", true}};
+        enum { Returned, Thrown, OutOfMemory } how;
+        fmt::Reason reason;  // handed out
+    } cases[] = {{"returned", Case::Returned, fmt::Reason::ReadFailed},
+                 {"thrown", Case::Thrown, fmt::Reason::ReadFailed},
+                 {"out of memory", Case::OutOfMemory, fmt::Reason::OutOfMemory}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::mutex m;
@@ -95,7 +100,8 @@ TEST(ReadAhead, AFailedReadIsHandedOutInItsPlaceAndNothingAfterItIsRead) {
                 readLines.push_back(first);
             }
             if (first == 3) {
-                if (c.throws) throw std::runtime_error("cannot read");
+                if (c.how == Case::Thrown) throw std::runtime_error("cannot read");
+                if (c.how == Case::OutOfMemory) throw std::bad_alloc();
                 return fmt::Status(fmt::Reason::ReadFailed);
             }
             return fmt::Status();
@@ -108,7 +114,7 @@ TEST(ReadAhead, AFailedReadIsHandedOutInItsPlaceAndNothingAfterItIsRead) {
         ReadAhead::Block b;
         fmt::Status s = blocks.next(b);
         ASSERT_FALSE(s);
-        EXPECT_EQ(s.reason(), fmt::Reason::ReadFailed);
+        EXPECT_EQ(s.reason(), c.reason);
         std::lock_guard<std::mutex> lock(m);
         EXPECT_EQ(readLines, (std::vector<uint32_t>{0, 1, 2, 3}));
     }
