@@ -355,7 +355,10 @@ def bench_one(conv):
     data("fill", res["output_bytes"], 7, cp_src)
     as_read_from_disk([cp_src])
 
+    # vqconv syncs every output before it takes its name; the durable copy is cp followed by a
+    # sync of the copy.
     tools = {"cp": lambda: [["cp", cp_src, conv.p("out_cp")]],
+             "cps": lambda: [["cp", cp_src, conv.p("out_cps")], ["sync", conv.p("out_cps")]],
              "vq": lambda: [conv.cli("vq")]}
     checks = {"vq": lambda: conv.check("vq")}
     if HAVE_GDAL:
@@ -437,8 +440,9 @@ def summary_line(res):
         return f"  {res['title']:<38} not available: {res['unavailable']}"
     cp, vq = res["cp"]["wall"]["median"], res["vq"]["wall"]["median"]
     cpu = res["vq"]["cpu"]["median"] / res["cp"]["cpu"]["median"]
-    s = (f"  {res['title']:<38} cp {cp:.3f}s  vqconv {vq:.3f}s ×{vq / cp:.2f} (CPU ×{cpu:.2f}) "
-         f"{res['vq']['rss']['max']:.1f}MB")
+    cps = res["cps"]["wall"]["median"]
+    s = (f"  {res['title']:<38} cp {cp:.3f}s  cp+sync {cps:.3f}s  vqconv {vq:.3f}s ×{vq / cp:.2f} "
+         f"(×{vq / cps:.2f} cp+sync, CPU ×{cpu:.2f}) {res['vq']['rss']['max']:.1f}MB")
     if "gdal" in res:
         g = res["gdal"]["wall"]["median"]
         s += f"  gdal {g:.3f}s ×{g / cp:.2f} {res['gdal']['rss']['max']:.0f}MB"
@@ -522,6 +526,8 @@ def write_results(results, mach, started, load0, load1, command):
          "Made by `bench/run.sh`; every vqconv output was checked byte for byte before its time counted.",
          "Times are wall seconds, median of the timed runs (min–max in brackets), page cache warm;",
          "“× cp” divides by the time `cp` takes to copy a file of the conversion's output size;",
+         "vqconv syncs every output to the disk before it takes its name, so “× cp+sync” divides by",
+         "the durable copy: `cp` followed by `sync` of the copy;",
          "“CPU × cp” is the same ratio for CPU time (user + system), which other load on the machine",
          "disturbs less than wall time. Memory (MB) is the peak resident set size: `/usr/bin/time -v` in",
          "the warm-up run and the same kernel counter (wait4's ru_maxrss) in the timed runs, the largest of",
@@ -536,18 +542,20 @@ def write_results(results, mach, started, load0, load1, command):
     for n in sizes:
         rows = [r for r in results if r["n"] == n]
         L += [f"## {n} × {n}, {CHANNELS} channels ({ARGS.runs} runs)", "",
-              "| Conversion | Output MB | cp s | vqconv-cli s | × cp | CPU × cp | vqconv MB "
+              "| Conversion | Output MB | cp s | cp+sync s | vqconv-cli s | × cp | × cp+sync | CPU × cp | vqconv MB "
               "| gdal_translate s | × cp | CPU × cp | gdal MB |",
-              "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+              "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
         for r in rows:
             if "unavailable" in r:
-                L.append(f"| {r['title']} | | | not available: {r['unavailable']} | | | | | | | |")
+                L.append(f"| {r['title']} | | | | not available: {r['unavailable']} | | | | | | | | |")
                 continue
             cp, cp_cpu = r["cp"]["wall"]["median"], r["cp"]["cpu"]["median"]
             vq = r["vq"]
             g = r.get("gdal")
-            L.append(f"| {r['title']} | {r['output_bytes'] / MB:.1f} | {fmt_s(r['cp']['wall'])} | {fmt_s(vq['wall'])} | "
-                     f"**{vq['wall']['median'] / cp:.2f}** | {vq['cpu']['median'] / cp_cpu:.2f} | {vq['rss']['max']:.1f} | "
+            cps = r["cps"]["wall"]["median"]
+            L.append(f"| {r['title']} | {r['output_bytes'] / MB:.1f} | {fmt_s(r['cp']['wall'])} | {fmt_s(r['cps']['wall'])} | "
+                     f"{fmt_s(vq['wall'])} | {vq['wall']['median'] / cp:.2f} | **{vq['wall']['median'] / cps:.2f}** | "
+                     f"{vq['cpu']['median'] / cp_cpu:.2f} | {vq['rss']['max']:.1f} | "
                      + (f"{fmt_s(g['wall'])} | {g['wall']['median'] / cp:.2f} | {g['cpu']['median'] / cp_cpu:.2f} | "
                         f"{g['rss']['max']:.0f} |" if g else " | | | |"))
         L.append("")
