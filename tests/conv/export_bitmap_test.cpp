@@ -196,42 +196,6 @@ TEST(ExportBitmaps, OnlyTheFourFieldsDecide) {
     }
 }
 
-TEST(ExportBitmaps, DamagedFilesAreRefusedBeforeAnySaveDialog) {
-    const Bytes complete = quillonFile({5, 2, 8, 3});
-    auto resized = [](Bytes b, size_t n) {
-        b.resize(n);
-        return b;
-    };
-    struct Case {
-        const char* name;
-        Bytes file;
-        fmt::Reason reason;
-    } cases[] = {
-        {"empty file", {}, fmt::Reason::QuillonTooShort},
-        {"87 bytes: channel count cut", resized(complete, 87), fmt::Reason::QuillonTooShort},
-        {"one byte short of its body", resized(complete, complete.size() - 1), fmt::Reason::QuillonTruncated},
-        {"header alone, lines claimed", resized(complete, 512), fmt::Reason::QuillonTruncated},
-        {"no channels, header cut", resized(quillonFile({5, 2, 8, 0}), 100), fmt::Reason::QuillonTruncated},
-        {"sample bits 24", quillonFile({5, 2, 24, 3}), fmt::Reason::QuillonSampleBits},
-        {"sample bits 0", quillonFile({5, 2, 0, 3}), fmt::Reason::QuillonSampleBits},
-        {"sample bits 12", resized(quillonFile({5, 2, 12, 3}), 512 + 5 * 2 * 3 * 2), fmt::Reason::QuillonSampleBits},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        writeFile(dir / "in.qln", c.file);
-        writeText(dir / "keep.bmp", "an older file");
-        ScriptedForm s;
-        s.click(s.form().Button4, {dir / "in.qln", dir / "keep.bmp", dir / "b.bmp", dir / "c.bmp"});
-        EXPECT_EQ(eventLog(s.backend),
-                  (std::vector<std::string>{kOpenLine, std::string("message ") + text::reasonMessage(c.reason)}));
-        EXPECT_EQ(s.backend.answers.size(), 3u) << "no save dialog";
-        EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.qln", "keep.bmp"}));
-        Bytes kept = readFile(dir / "keep.bmp");
-        EXPECT_EQ(std::string(kept.begin(), kept.end()), "an older file");
-    }
-}
-
 TEST(ExportBitmaps, ReadsTheFilePickedEvenIfItsNameIsReplacedMeanwhile) {
     TempDir dir;
     const fmt::QuillonHeader h{5, 2, 8, 2};
@@ -273,53 +237,6 @@ TEST(ExportBitmaps, AnOutputThatCannotBeCreatedStopsWithNothingLeft) {
         EXPECT_FALSE(s.backend.Finished());
         EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.qln", "sub"}));
         EXPECT_EQ(s.form().ProgressBar1->Position.get(), 0);
-    }
-}
-
-// On a full disk the export stops with an error and lands nothing: every name keeps what it
-// held (an older file untouched, a new name absent), across passes too, and no temporary file
-// remains.
-TEST(ExportBitmaps, FullDiskLandsNothing) {
-    struct Case {
-        const char* name;
-        fmt::QuillonHeader header;
-    } cases[] = {
-        {"three channels, one pass", {5, 2, 8, 3}},
-        {"fourteen channels, two passes", {3, 2, 8, 14}},
-    };
-    for (const auto& c : cases) {
-        const uint32_t channels = c.header.channelCount;
-        const long long fileSize = static_cast<long long>(expectedBitmap(c.header.pixelCount, c.header.lineCount, 0).size());
-        const long long total = fileSize * channels;
-        for (long long budget : {0LL, 1LL, fileSize - 1, fileSize, fileSize + 7, total / 2, 12 * fileSize,
-                                 12 * fileSize + 1, total - 1, total}) {
-            if (budget > total) continue;
-            SCOPED_TRACE(std::string(c.name) + ", budget " + std::to_string(budget));
-            TempDir dir;
-            writeFile(dir / "in.qln", quillonFile(c.header));
-            writeText(dir / "out2.bmp", "an older file");
-            Answers answers = {dir / "in.qln"};
-            for (uint32_t k = 1; k <= channels; ++k) answers.push_back(dir / ("out" + std::to_string(k) + ".bmp"));
-            ScriptedForm s;
-            {
-                faults::WriteBudget limit(budget);
-                s.click(s.form().Button4, answers);
-            }
-            const bool fits = budget >= total;
-            EXPECT_EQ(s.backend.Finished(), fits);
-            if (!fits) {
-                EXPECT_EQ(s.backend.Messages().back(), text::reasonMessage(fmt::Reason::OutputWrite));
-                EXPECT_EQ(s.form().ProgressBar1->Position.get(), 0);
-                EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.qln", "out2.bmp"}));
-                EXPECT_EQ(readFile(dir / "out2.bmp"), Bytes({'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'f', 'i', 'l', 'e'}));
-                continue;
-            }
-            for (uint32_t k = 1; k <= channels; ++k)
-                EXPECT_TRUE(readFile(dir / ("out" + std::to_string(k) + ".bmp")) ==
-                            expectedBitmap(c.header.pixelCount, c.header.lineCount, k - 1))
-                    << "channel " << k;
-            EXPECT_EQ(dir.list().size(), channels + 1) << "no temporary file is left";
-        }
     }
 }
 

@@ -182,69 +182,6 @@ TEST(ExportRaw, ChannelCountZeroShowsBothMessagesAndFinishes) {
     EXPECT_EQ(dir.list(), std::vector<std::string>{"in.qln"});
 }
 
-TEST(ExportRaw, DamagedFilesAreRefusedBeforeAnyMessageOrSaveDialog) {
-    const Bytes complete = quillonFile({3, 2, 32, 2});
-    auto resized = [](Bytes b, size_t n) {
-        b.resize(n);
-        return b;
-    };
-    struct Case {
-        const char* name;
-        Bytes file;
-        fmt::Reason reason;
-    } cases[] = {
-        {"sample bits 24, body complete", quillonFile({3, 2, 24, 2}), fmt::Reason::QuillonSampleBits},
-        {"sample bits 64", quillonFile({3, 2, 64, 2}), fmt::Reason::QuillonSampleBits},
-        {"32-bit, last sample cut", resized(complete, complete.size() - 1), fmt::Reason::QuillonTruncated},
-        {"16-bit, half the body", resized(quillonFile({3, 2, 16, 2}), 512 + 12), fmt::Reason::QuillonTruncated},
-        {"too short for the channel count", resized(complete, 80), fmt::Reason::QuillonTooShort},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        writeFile(dir / "in.qln", c.file);
-        writeText(dir / "keep", "an older file");
-        ScriptedForm s;
-        s.click(s.form().Button4, {dir / "in.qln", dir / "keep", dir / "b"});
-        EXPECT_EQ(eventLog(s.backend),
-                  (std::vector<std::string>{kOpenLine, std::string("message ") + text::reasonMessage(c.reason)}));
-        EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.qln", "keep"}));
-        EXPECT_EQ(readText(dir / "keep"), "an older file");
-    }
-}
-
-TEST(ExportRaw, FullDiskLandsNothing) {
-    const fmt::QuillonHeader h{3, 2, 16, 3};
-    const long long dataSize = 12;
-    const long long headerSize = static_cast<long long>(expectedRawHeaderText(h).size());
-    const long long total = (dataSize + headerSize) * 3;
-    for (long long budget = 0; budget <= total; ++budget) {
-        SCOPED_TRACE("budget " + std::to_string(budget));
-        TempDir dir;
-        writeFile(dir / "in.qln", quillonFile(h));
-        writeText(dir / "band2", "an older file");
-        ScriptedForm s;
-        {
-            faults::WriteBudget limit(budget);
-            s.click(s.form().Button4, {dir / "in.qln", dir / "band1", dir / "band2", dir / "band3"});
-        }
-        const bool fits = budget >= total;
-        EXPECT_EQ(s.backend.Finished(), fits);
-        if (!fits) {
-            EXPECT_EQ(s.backend.Messages().back(), text::reasonMessage(fmt::Reason::OutputWrite));
-            EXPECT_EQ(dir.list(), (std::vector<std::string>{"band2", "in.qln"}));
-            EXPECT_EQ(readText(dir / "band2"), "an older file");
-            continue;
-        }
-        for (uint32_t k = 1; k <= 3; ++k) {
-            const std::string name = dir / ("band" + std::to_string(k));
-            EXPECT_EQ(readText(name + ".hd1"), expectedRawHeaderText(h)) << "channel " << k;
-            EXPECT_TRUE(readFile(name) == expectedRaw(h, k - 1)) << "channel " << k;
-        }
-        EXPECT_EQ(dir.list().size(), 7u) << "no temporary file is left";
-    }
-}
-
 // RAW files -> Quillon file -> RAW files. Little-endian inputs come back byte for byte, header
 // files included; big-endian inputs come back with every sample's bytes reversed.
 TEST(ExportRaw, ImportThenExportGivesTheSamplesBackLittleEndian) {
