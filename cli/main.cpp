@@ -22,7 +22,8 @@ const char kUsage[] =
     "  vqconv-cli --help | --version\n"
     "\n"
     "Names are taken as given (no extension is added). Exit status: 0 converted, 1 refused or\n"
-    "failed (nothing is left behind), 2 wrong usage.\n";
+    "failed (nothing is left behind), 2 wrong usage, 130 interrupted by Ctrl-C (128 + the\n"
+    "signal's number for SIGTERM and SIGHUP; nothing is left behind either).\n";
 
 constexpr int kConverted = 0;
 constexpr int kFailed = 1;

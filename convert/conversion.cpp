@@ -33,7 +33,7 @@ fmt::InputFile Job::open(const std::string& name) {
 
 void Job::alsoReads(const std::string& name) {
     fmt::FileId id;
-    if (fmt::sys::identify(name, id)) inputs_.push_back(id);
+    if (fmt::identify(name, id)) inputs_.push_back(id);
 }
 
 std::string Job::askOutput(const std::string& title, const char* filter, const char* defaultExt) {

@@ -94,6 +94,8 @@ bool InputFile::isSameFileAs(const std::string& path) const {
 
 // ---- Output names ----
 
+bool identify(const std::string& path, FileId& id) { return sys::identify(path, id); }
+
 Expected<OutputName> identifyOutput(const std::string& name) {
     auto target = sys::resolveTarget(name);
     if (!target) return target.reason();

@@ -46,6 +46,9 @@ private:
     FileId id_;
 };
 
+// The identity of the file a name leads to now (links followed); false when there is none.
+bool identify(const std::string& path, FileId& id);
+
 // What an output name leads to, for telling names of one file apart from names of two.
 struct OutputName {
     std::string canonical;  // links followed, folder absolute
