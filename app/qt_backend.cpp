@@ -11,7 +11,15 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSortFilterProxyModel>
+#include <QTreeView>
+#include <QFileSystemModel>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPainter>
@@ -63,11 +71,83 @@ QIcon makeAppIcon() {
     return QIcon(pixmap);
 }
 
+// A push button as on the platform the window was designed for: a focused button takes Enter
+// (and keypad Enter) as well as Space. It is still never a default button.
+class PushButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        if (enter && modifiers == Qt::NoModifier) {
+            if (!event->isAutoRepeat()) click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
+// What a file dialog's list shows: only the files its filter selects (the model alone also
+// lists a file once it is named, such as the remembered name), and sizes and dates written in
+// the window's language rather than the desktop's.
+class DialogListModel : public QSortFilterProxyModel {
+public:
+    DialogListModel(const QString& pattern, QObject* parent) : QSortFilterProxyModel(parent) {
+        for (const QString& p : pattern.split(' ', Qt::SkipEmptyParts))
+            patterns_.push_back(QRegularExpression(QRegularExpression::wildcardToRegularExpression(p)));
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (role == Qt::DisplayRole && files && (index.column() == 1 || index.column() == 3)) {
+            QModelIndex source = mapToSource(index);
+            if (index.column() == 3) return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+            if (!files->isDir(source)) return QLocale().formattedDataSize(files->size(source));
+        }
+        return QSortFilterProxyModel::data(index, role);
+    }
+    // The file model sorts itself (folders first); the list keeps its order.
+    void sort(int column, Qt::SortOrder order) override { sourceModel()->sort(column, order); }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (!files) return true;
+        QModelIndex index = files->index(row, 0, parent);
+        if (files->isDir(index)) return true;
+        const QString name = files->fileName(index);
+        for (const QRegularExpression& p : patterns_)
+            if (p.match(name).hasMatch()) return true;
+        return false;
+    }
+
+private:
+    std::vector<QRegularExpression> patterns_;
+};
+
+// Dialogs and message boxes are plain dialogs: a caption and a close box, no minimise or
+// maximise buttons.
+constexpr Qt::WindowFlags kPlainDialog = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+
 const char* kProgressStyle =
     "QProgressBar { border: 1px solid #a0a0a0; background: #ffffff; }"
     "QProgressBar::chunk { background-color: #26a637; width: 6px; margin: 1px; }";
 
 }  // namespace
+
+void ShowProgress(QProgressBar& widget, const TProgressBar& bar) {
+    // Qt draws an equal minimum and maximum as a busy animation; the window shows an empty bar.
+    if (bar.Max <= bar.Min) {
+        widget.setRange(0, 1);
+        widget.setValue(0);
+        return;
+    }
+    widget.setRange(bar.Min, bar.Max);
+    widget.setValue(bar.Position);
+}
 
 void InstallJapaneseUi(QApplication& app) {
     // The window asks for Tahoma; where fontconfig does not know it, Wine's metric-compatible
@@ -89,14 +169,25 @@ void InstallJapaneseUi(QApplication& app) {
     app.setWindowIcon(makeAppIcon());
 }
 
+int CaptionRoom(const QWidget& dialog) {
+    // The title bar holds an icon and a close box beside the caption, in the desktop's title
+    // font (often bold and larger than the dialog's).
+    QFontMetrics metrics(dialog.font());
+    return metrics.horizontalAdvance(dialog.windowTitle()) * 5 / 4 + 6 * metrics.height();
+}
+
+QString QtNamePattern(const std::string& filter) {
+    auto bar = filter.find('|');
+    QString pattern = bar == std::string::npos ? QString("*") : q(filter.substr(bar + 1)).trimmed();
+    if (pattern == "*.*" || pattern.isEmpty()) pattern = "*";
+    return pattern;
+}
+
 QString QtNameFilter(const std::string& filter) {
     // "BMPファイル (*.bmp) | *.bmp": the description is shown, the pattern selects. "*.*" lists
     // every file, names without a dot too, as the file types of the original platform do.
-    auto bar = filter.find('|');
-    QString description = q(filter.substr(0, bar)).trimmed();
-    QString pattern = bar == std::string::npos ? QString("*") : q(filter.substr(bar + 1)).trimmed();
-    if (pattern == "*.*" || pattern.isEmpty()) pattern = "*";
-    return description + " (" + pattern + ")";
+    QString description = q(filter.substr(0, filter.find('|'))).trimmed();
+    return description + " (" + QtNamePattern(filter) + ")";
 }
 
 QString WithDefaultExt(const QString& path, const std::string& defaultExt) {
@@ -119,7 +210,7 @@ QWidget* QtBackend::WidgetFor(const TComponent* component) const {
 QWidget* QtBackend::CreateWidget(TComponent& component, QWidget* parent) {
     QWidget* w = nullptr;
     if (auto* button = dynamic_cast<TButton*>(&component)) {
-        auto* b = new QPushButton(q(button->Caption), parent);
+        auto* b = new PushButton(q(button->Caption), parent);
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, [button] { button->Click(); });
         w = b;
@@ -148,8 +239,7 @@ QWidget* QtBackend::CreateWidget(TComponent& component, QWidget* parent) {
         auto* p = new QProgressBar(parent);
         p->setTextVisible(false);
         if (!bar->Smooth) p->setStyleSheet(kProgressStyle);
-        p->setRange(bar->Min, bar->Max);
-        p->setValue(bar->Position);
+        ShowProgress(*p, *bar);
         w = p;
     }
     if (!w) return nullptr;
@@ -221,7 +311,9 @@ void QtBackend::Run(TApplication& app) {
 bool QtBackend::ExecuteDialog(TOpenDialog& d, bool save) {
     SyncProgress();
     QFileDialog dialog(window_, q(d.Title));
+    dialog.setWindowFlags(kPlainDialog);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new DialogListModel(QtNamePattern(d.Filter), &dialog));
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -233,6 +325,16 @@ bool QtBackend::ExecuteDialog(TOpenDialog& d, bool save) {
         dialog.setDirectory(last.absolutePath());
         dialog.selectFile(last.fileName());
     }
+    // Every column readable: the name takes what the others leave.
+    if (auto* view = dialog.findChild<QTreeView*>("treeView")) {
+        QHeaderView* header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    QFontMetrics metrics(dialog.font());
+    dialog.resize(std::max(dialog.sizeHint().width(), 56 * metrics.height()),
+                  std::max(dialog.sizeHint().height(), 32 * metrics.height()));
     activeDialog_ = &dialog;
     bool confirmed = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     activeDialog_ = nullptr;
@@ -242,17 +344,20 @@ bool QtBackend::ExecuteDialog(TOpenDialog& d, bool save) {
     return true;
 }
 
-void QtBackend::ShowMessage(const std::string& text) {
+void QtBackend::ShowBox(int icon, const std::string& text) {
     SyncProgress();
-    QMessageBox box(QMessageBox::NoIcon, q(Application->Title), q(text), QMessageBox::Ok, window_);
+    QMessageBox box(static_cast<QMessageBox::Icon>(icon), q(Application->Title), q(text), QMessageBox::Ok, window_,
+                    kPlainDialog);
+    // The box sizes itself to its text; a spacer across its grid keeps the caption readable too.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(CaptionRoom(box), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     box.exec();
 }
 
-void QtBackend::ShowException(const Exception& e) {
-    SyncProgress();
-    QMessageBox box(QMessageBox::Critical, q(Application->Title), q(e.Message), QMessageBox::Ok, window_);
-    box.exec();
-}
+void QtBackend::ShowMessage(const std::string& text) { ShowBox(QMessageBox::NoIcon, text); }
+
+void QtBackend::ShowException(const Exception& e) { ShowBox(QMessageBox::Critical, e.Message); }
 
 void QtBackend::Pump() {
     SyncProgress();
@@ -262,8 +367,7 @@ void QtBackend::Pump() {
 void QtBackend::SyncProgress() {
     if (!dirtyProgress_) return;
     if (auto* p = qobject_cast<QProgressBar*>(WidgetFor(dirtyProgress_))) {
-        p->setRange(dirtyProgress_->Min, dirtyProgress_->Max);
-        p->setValue(dirtyProgress_->Position);
+        ShowProgress(*p, *dirtyProgress_);
     }
     dirtyProgress_ = nullptr;
 }

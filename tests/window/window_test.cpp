@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QLocale>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -385,6 +387,128 @@ private slots:
         QCOMPARE(shownType, shown);
         names.sort();
         QCOMPARE(names, listed);
+    }
+
+    void anEmptyRangeShowsAnEmptyBar_data() {
+        QTest::addColumn<int>("min");
+        QTest::addColumn<int>("max");
+        QTest::newRow("nothing to do") << 0 << 0;
+        QTest::newRow("equal, not zero") << 7 << 7;
+    }
+
+    void anEmptyRangeShowsAnEmptyBar() {
+        // A conversion of 0 lines or 0 channels sets Max equal to Min: an empty bar, not Qt's
+        // busy animation (which an equal minimum and maximum of 0 would start).
+        QFETCH(int, min);
+        QFETCH(int, max);
+        TProgressBar* bar = Form109->ProgressBar1;
+        auto* p = widget<QProgressBar>(bar);
+        bar->Max = max;
+        bar->Min = min;
+        bar->Position = min;
+        const bool empty = p->maximum() > p->minimum() && p->value() == p->minimum();
+        bar->Min = 0;
+        bar->Max = 100;
+        bar->Position = 0;
+        QVERIFY(empty);
+        QCOMPARE(p->maximum(), 100);
+    }
+
+    void aFocusedButtonTakesEnterAndSpace_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+    }
+
+    void aFocusedButtonTakesEnterAndSpace() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        auto* button = widget<QPushButton>(Form109->Button2);
+        button->setFocus();
+        QString title;
+        ModalAnswer answer([&](QWidget* modal) {
+            title = modal->windowTitle();
+            qobject_cast<QDialog*>(modal)->reject();
+        });
+        QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(answer.answered());
+        QCOMPARE(title, QString("24ビットのビットファイルを開く"));
+    }
+
+    void aButtonWithoutFocusIgnoresEnter() {
+        // Enter clicks the focused button only: the buttons are never default buttons.
+        auto* combo = widget<QComboBox>(Form109->ComboBox1);
+        combo->setFocus();
+        int opened = 0;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                ++opened;
+                d->reject();
+            }
+        });
+        poll.start(10);
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+        QTest::qWait(100);
+        QCOMPARE(opened, 0);
+    }
+
+    void dialogDatesAndSizesInTheWindowsLanguage() {
+        // The window is Japanese whatever the desktop's locale (the test runs with LANG set to
+        // American English): the dialog's sizes and dates are written the Japanese way.
+        const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+        TempDir dir;
+        writeFile(dir / "a.bmp", Bytes(302 * 1024 + 17, 0));
+        QFileInfo info(QString::fromStdString(dir / "a.bmp"));
+        TOpenDialog* d = Form109->OpenDialog1;
+        d->FileName = dir / "unlisted";
+        d->Filter = "BMPファイル (*.bmp) | *.bmp";
+        QStringList row;
+        ModalAnswer answer([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            auto* view = dialog->findChild<QAbstractItemView*>("listView");
+            QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) > 0);
+            QTest::qWait(200);
+            for (int c = 0; c < 4; ++c) row << view->model()->index(0, c, view->rootIndex()).data().toString();
+            dialog->reject();
+        });
+        QVERIFY(!d->Execute());
+        QCOMPARE(row.value(0), QString("a.bmp"));
+        QCOMPARE(row.value(1), japanese.formattedDataSize(info.size()));
+        QCOMPARE(row.value(3), japanese.toString(info.lastModified(), QLocale::ShortFormat));
+        if (QLocale::system().language() != QLocale::Japanese) {
+            QVERIFY(row.value(3) != QLocale::system().toString(info.lastModified(), QLocale::ShortFormat));
+        }
+    }
+
+    void aDialogListsOnlyWhatItsFilterSelects() {
+        // The remembered name (a bitmap) stays in the name field of the Quillon dialog, but the
+        // list shows only Quillon files, with nothing selected.
+        TempDir dir;
+        for (const char* n : {"color.bmp", "b.qln"}) writeText(dir / n, "x");
+        TOpenDialog* d = Form109->OpenDialog1;
+        d->FileName = dir / "color.bmp";
+        d->Filter = "quillonファイル (*.qln) | *.qln";
+        QStringList names;
+        QString field;
+        int selected = -1;
+        ModalAnswer answer([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            auto* view = dialog->findChild<QAbstractItemView*>("listView");
+            QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) > 0);
+            QTest::qWait(300);
+            for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+                names << view->model()->index(r, 0, view->rootIndex()).data().toString();
+            field = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+            selected = view->selectionModel()->selectedRows().size();
+            dialog->reject();
+        });
+        QVERIFY(!d->Execute());
+        QCOMPARE(names, QStringList{"b.qln"});
+        QCOMPARE(field, QString("color.bmp"));
+        QCOMPARE(selected, 0);
     }
 
     void messageBoxCarriesTheProgramName() {
