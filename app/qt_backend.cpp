@@ -101,8 +101,12 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override {
         auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
-        if (role == Qt::DisplayRole && files && (index.column() == 1 || index.column() == 3)) {
+        if (role == Qt::DisplayRole && files && index.column() >= 1 && index.column() <= 3) {
             QModelIndex source = mapToSource(index);
+            if (index.column() == 2) {
+                // Qt's Japanese translation leaves the folder type in English.
+                return files->isDir(source) ? QString("フォルダ") : QSortFilterProxyModel::data(index, role);
+            }
             if (index.column() == 3) return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
             if (!files->isDir(source)) return QLocale().formattedDataSize(files->size(source));
         }
@@ -131,6 +135,8 @@ private:
 // maximise buttons.
 constexpr Qt::WindowFlags kPlainDialog = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+
+const char* kJapaneseFallback = "IPAPGothic";
 
 const char* kProgressStyle =
     "QProgressBar { border: 1px solid #a0a0a0; background: #ffffff; }"
@@ -259,6 +265,9 @@ QWidget* QtBackend::BuildWindow(TForm& form) {
     window->setObjectName(q(form.Name.empty() ? std::string("Form109") : form.Name));
     window->setWindowTitle(q(form.Caption));
     QFont font(q(form.FontName));
+    // Japanese glyphs come from a proportional gothic, as the designed platform links Tahoma to
+    // a proportional Japanese font: a fixed-pitch one makes "チャンネル数 :" run under its combo.
+    font.setFamilies({q(form.FontName), QString(kJapaneseFallback)});
     font.setPixelSize(-form.FontHeight);
     window->setFont(font);
     window->resize(form.ClientWidth, form.ClientHeight);
