@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
 #include <QFileDialog>
@@ -129,6 +130,26 @@ protected:
 
 private:
     std::vector<QRegularExpression> patterns_;
+};
+
+// A message box as on the platform the window was designed for: Ctrl+C copies its caption,
+// text and buttons, between rules, to the clipboard.
+class MessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Copy)) {
+            const QString rule = "---------------------------\n";
+            QStringList buttonTexts;
+            for (QAbstractButton* b : buttons()) buttonTexts << b->text().remove('&');
+            QGuiApplication::clipboard()->setText(rule + windowTitle() + "\n" + rule + text() + "\n" + rule +
+                                                  buttonTexts.join("   ") + "\n" + rule);
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
 };
 
 // Dialogs and message boxes are plain dialogs: a caption and a close box, no minimise or
@@ -355,7 +376,7 @@ bool QtBackend::ExecuteDialog(TOpenDialog& d, bool save) {
 
 void QtBackend::ShowBox(int icon, const std::string& text) {
     SyncProgress();
-    QMessageBox box(static_cast<QMessageBox::Icon>(icon), q(Application->Title), q(text), QMessageBox::Ok, window_,
+    MessageBox box(static_cast<QMessageBox::Icon>(icon), q(Application->Title), q(text), QMessageBox::Ok, window_,
                     kPlainDialog);
     // The box sizes itself to its text; a spacer across its grid keeps the caption readable too.
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))

@@ -2,6 +2,7 @@
 // window behaves while a conversion runs.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialogButtonBox>
@@ -518,12 +519,17 @@ private slots:
             QVERIFY(box);
             title = box->windowTitle();
             textShown = box->text();
+            QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);  // copies, as on Windows
             box->button(QMessageBox::Ok)->click();
         });
+        QGuiApplication::clipboard()->clear();
         ShowMessage("エラー\nこのファイルのライン数が違います");
         QVERIFY(answer.answered());
         QCOMPARE(title, QString("vqconv"));
         QCOMPARE(textShown, QString("エラー\nこのファイルのライン数が違います"));
+        const QString rule = "---------------------------\n";
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 rule + "vqconv\n" + rule + "エラー\nこのファイルのライン数が違います\n" + rule + "OK\n" + rule);
     }
 
     void anErrorInAClickIsShownAndTheWindowGoesOn() {
