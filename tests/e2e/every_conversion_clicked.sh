@@ -148,9 +148,13 @@ same() {
     }
 }
 
-no_box_opens() {
+# Nothing opens after the main window's own: no further dialog, no message box.
+nothing_opens() {
+    local id
     sleep 0.8
-    ! xdotool search --onlyvisible --name "$boxTitle" >/dev/null 2>&1 || fail "a message box opened"
+    for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+        [ "$id" = "$main" ] || fail "a window opened: $(xdotool getwindowname "$id")"
+    done
 }
 
 # ---- byte writers for the expected files -------------------------------------------------
@@ -307,25 +311,40 @@ same "$work/le2.raw.hd1" "$work/band2.raw.hd1"
 
 # ---- a refusal: the output named as the input ----------------------------------------------
 next_row "refusal"
-cp "$work/colour.bmp" "$work/colour-before.bmp"
+# The RAW export's first output named as its input: refused right after that save dialog,
+# before the second is asked for, and the input unchanged.
+cp "$work/sixteen.qln" "$work/sixteen-before.qln"
 before=$(ls -A "$work" | wc -l)
-click_button Button2
-answer_dialog "24ビットのビットファイルを開く" "$work/colour.bmp"
-answer_dialog "保存先ファイル名を指定する" "$work/colour.bmp"
+click_button Button4
+answer_dialog "quillonファイルを開く" "$work/sixteen.qln"
+expect_box "ピクセル数は 3 です。ライン数は 2 です"
+expect_box "画像データファイルは 2 ファイルあります"
+answer_dialog "保存先ファイル名 1 を指定する" "$work/sixteen.qln"
 expect_box "エラー\n出力ファイル名が入力ファイルと同じです"
-same "$work/colour-before.bmp" "$work/colour.bmp"
+nothing_opens
+same "$work/sixteen-before.qln" "$work/sixteen.qln"
 [ "$(ls -A "$work" | wc -l)" -eq "$before" ] || fail "a file was written: $(ls -A "$work")"
 
-# ---- a cancel: no message, no file ---------------------------------------------------------
+next_row "refused output named twice"
+# Refused right after the save dialog that named it: the third name is never asked for.
+click_button Button4
+answer_dialog "quillonファイルを開く" "$work/eight.qln"
+expect_box "画像データファイルは3ファイルあります"
+answer_dialog "保存先ファイル名 1 を指定する" "$work/twice.bmp"
+answer_dialog "保存先ファイル名 2 を指定する" "$work/twice.bmp"
+expect_box "エラー\n出力ファイル名が重複しています"
+nothing_opens
+[ "$(ls -A "$work" | wc -l)" -eq "$before" ] || fail "a file was written: $(ls -A "$work")"
+
 next_row "cancel"
 click_button Button1
 answer_dialog "ビットマップファイル１を開く" "$work/in1.bmp"
 cancel_dialog "ビットマップファイル２を開く"
-no_box_opens
+nothing_opens
 [ "$(ls -A "$work" | wc -l)" -eq "$before" ] || fail "a file was written: $(ls -A "$work")"
 
 next_row "end"
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
 leftovers=$(find "$work" -name '.*vqconv*' | wc -l)
 [ "$leftovers" -eq 0 ] || fail "a temporary file was left in the folder"
-echo "PASS: every conversion clicked through in the window, byte for byte; a refusal and a cancel"
+echo "PASS: every conversion clicked through in the window, byte for byte; two refusals and a cancel"
