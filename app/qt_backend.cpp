@@ -163,8 +163,6 @@ const char* kProgressStyle =
     "QProgressBar { border: 1px solid #a0a0a0; background: #ffffff; }"
     "QProgressBar::chunk { background-color: #26a637; width: 6px; margin: 1px; }";
 
-}  // namespace
-
 void ShowProgress(QProgressBar& widget, const TProgressBar& bar) {
     // Qt draws an equal minimum and maximum as a busy animation; the window shows an empty bar.
     if (bar.Max <= bar.Min) {
@@ -175,6 +173,15 @@ void ShowProgress(QProgressBar& widget, const TProgressBar& bar) {
     widget.setRange(bar.Min, bar.Max);
     widget.setValue(bar.Position);
 }
+
+int CaptionRoom(const QWidget& dialog) {
+    // The title bar holds an icon and a close box beside the caption, in the desktop's title
+    // font (often bold and larger than the dialog's).
+    QFontMetrics metrics(dialog.font());
+    return metrics.horizontalAdvance(dialog.windowTitle()) * 5 / 4 + 6 * metrics.height();
+}
+
+}  // namespace
 
 void InstallJapaneseUi(QApplication& app) {
     // The window asks for Tahoma; where fontconfig does not know it, Wine's metric-compatible
@@ -194,13 +201,6 @@ void InstallJapaneseUi(QApplication& app) {
     // Group captions on the frame line and flat grey faces, as the window was designed with.
     if (QStyle* style = QStyleFactory::create("Windows")) app.setStyle(style);
     app.setWindowIcon(makeAppIcon());
-}
-
-int CaptionRoom(const QWidget& dialog) {
-    // The title bar holds an icon and a close box beside the caption, in the desktop's title
-    // font (often bold and larger than the dialog's).
-    QFontMetrics metrics(dialog.font());
-    return metrics.horizontalAdvance(dialog.windowTitle()) * 5 / 4 + 6 * metrics.height();
 }
 
 QString QtNamePattern(const std::string& filter) {

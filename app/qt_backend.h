@@ -18,11 +18,6 @@ void InstallJapaneseUi(QApplication& app);
 QString QtNameFilter(const std::string& filter);
 // The patterns of a filter text, blank-separated, as a dialog's list applies them.
 QString QtNamePattern(const std::string& filter);
-// The width a dialog's title bar needs to show its caption whole.
-int CaptionRoom(const QWidget& dialog);
-// Shows a bar's range and position; an empty range is an empty bar.
-class QProgressBar;
-void ShowProgress(QProgressBar& widget, const TProgressBar& bar);
 // The name a dialog returns for a confirmed name: the default extension added after one dot
 // when the name has none.
 QString WithDefaultExt(const QString& path, const std::string& defaultExt);
