@@ -7,7 +7,13 @@ status=0
 for signal in TERM HUP INT; do
   QT_QPA_PLATFORM=offscreen "$program" &
   pid=$!
-  sleep 1
+  # Signal only once the program catches HUP, INT and TERM (SigCgt bits 0, 1 and 14): a slow
+  # start (a sanitizer build, a busy machine) would otherwise meet the default action.
+  for _ in $(seq 200); do
+    caught=$(awk '/^SigCgt:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0)
+    (( (16#${caught:-0} & 16#4003) == 16#4003 )) && break
+    sleep 0.05
+  done
   kill -s "$signal" "$pid"
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$pid" 2>/dev/null; then
