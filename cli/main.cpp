@@ -6,6 +6,8 @@
 
 #include "app/Unit109.h"
 #include "cli/cli_backend.h"
+#include "cli/cli_main.h"
+#include "cli/console.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
 
@@ -30,7 +32,7 @@ constexpr int kFailed = 1;
 constexpr int kUsageError = 2;
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "vqconv-cli: %s\n\n%s", message.c_str(), kUsage);
+    PrintText(stderr, "vqconv-cli: " + message + "\n\n" + kUsage);
     return kUsageError;
 }
 
@@ -82,15 +84,15 @@ bool parse(int argc, char** argv, Arguments& a, std::string& error) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int CliMain(int argc, char** argv) {
     if (argc < 2) return usageError("no command given");
     std::string first = argv[1];
     if (first == "--help" || first == "-h") {
-        std::printf("vqconv-cli: convert between per-channel bitmaps or RAW files and Quillon files.\n\n%s", kUsage);
+        PrintText(stdout, std::string("vqconv-cli: convert between per-channel bitmaps or RAW files and Quillon files.\n\n") + kUsage);
         return kConverted;
     }
     if (first == "--version") {
-        std::printf("vqconv-cli %s\n", VQCONV_VERSION);
+        PrintText(stdout, "vqconv-cli " VQCONV_VERSION "\n");
         return kConverted;
     }
     if (first != "bmp8" && first != "bmp24" && first != "raw" && first != "export")
@@ -151,8 +153,8 @@ int main(int argc, char** argv) {
     if (int signal = vcl::InterruptCause()) return 128 + signal;
     if (!backend.failed) {
         // Ended without a message: an input that cannot be opened ends a conversion silently.
-        std::fprintf(stderr, "エラー\n入力ファイルを開けません%s%s\n", backend.unopened.empty() ? "" : ": ",
-                     backend.unopened.c_str());
+        PrintText(stderr, "エラー\n入力ファイルを開けません" +
+                              (backend.unopened.empty() ? std::string() : ": " + backend.unopened) + "\n");
     }
     return kFailed;
 }

@@ -3,9 +3,12 @@
 // These loops are the only work per sample in the program: vectorised in every build type, not
 // only where -O3 is the default.
 // Each also comes in AVX2 and AVX-512 versions, picked when the program loads: byte shuffles
-// are where those instructions pay most.
+// are where those instructions pay most. The pick needs the ELF loader's ifunc: Windows builds
+// keep the baseline (SSE2) loops.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #pragma GCC optimize("O3")
+#endif
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
 #define VQ_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define VQ_VECTOR_CLONES

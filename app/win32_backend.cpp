@@ -1,0 +1,376 @@
+#include "app/win32_backend.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <uxtheme.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "formats/wide.h"
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"TForm109";
+constexpr int kFirstId = 100;
+constexpr int kIconId = 1;
+
+std::wstring w(const std::string& s) { return fmt::widen(s); }
+
+std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+std::string windowText(HWND h) {
+    int n = ::GetWindowTextLengthW(h);
+    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+    n = ::GetWindowTextW(h, text.data(), n + 1);
+    text.resize(static_cast<size_t>(std::max(n, 0)));
+    return fmt::narrow(text);
+}
+
+// Left and top of a control in the window's client area: the layout gives them relative to
+// the control's parent, and every native control here is a child of the window itself (a
+// group box does not pass its children's notifications on).
+POINT origin(const TControl* c) {
+    POINT p{0, 0};
+    for (; c && !dynamic_cast<const TForm*>(c); c = c->Parent()) {
+        p.x += c->Left;
+        p.y += c->Top;
+    }
+    return p;
+}
+
+}  // namespace
+
+std::wstring Win32Filter(const std::string& filter) {
+    auto bar = filter.find('|');
+    std::string description = trim(filter.substr(0, bar));
+    std::string pattern = bar == std::string::npos ? std::string("*.*") : trim(filter.substr(bar + 1));
+    if (pattern.empty()) pattern = "*.*";
+    std::wstring out = w(description);
+    out.push_back(L'\0');
+    out += w(pattern);
+    out.push_back(L'\0');
+    out.push_back(L'\0');
+    return out;
+}
+
+std::wstring Win32DefExt(const std::string& defaultExt) {
+    return w(!defaultExt.empty() && defaultExt[0] == '.' ? defaultExt.substr(1) : defaultExt);
+}
+
+Win32Backend::Win32Backend(HINSTANCE instance) : instance_(instance) {
+    HDC screen = ::GetDC(nullptr);
+    dpi_ = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    if (dpi_ <= 0) dpi_ = 96;
+
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &Win32Backend::WindowProc;
+    wc.hInstance = instance_;
+    wc.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = kWindowClass;
+    wc.hIcon = static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(kIconId), IMAGE_ICON,
+                                                ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON), 0));
+    wc.hIconSm = static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(kIconId), IMAGE_ICON,
+                                                  ::GetSystemMetrics(SM_CXSMICON),
+                                                  ::GetSystemMetrics(SM_CYSMICON), 0));
+    ::RegisterClassExW(&wc);
+}
+
+Win32Backend::~Win32Backend() {
+    if (window_) ::DestroyWindow(window_);
+    if (font_) ::DeleteObject(font_);
+}
+
+HWND Win32Backend::HandleOf(const TComponent* component) const {
+    auto it = handles_.find(component);
+    return it == handles_.end() ? nullptr : it->second;
+}
+
+void Win32Backend::SizeLabel(HWND label, const std::string& text) {
+    // Labels size themselves to their text, as the VCL's AutoSize labels do.
+    std::wstring t = w(text);
+    HDC dc = ::GetDC(label);
+    HGDIOBJ old = ::SelectObject(dc, font_);
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, t.c_str(), static_cast<int>(t.size()), &size);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(label, dc);
+    ::SetWindowPos(label, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HWND Win32Backend::CreateControl(TComponent& component) {
+    auto* control = dynamic_cast<TControl*>(&component);
+    if (!control || dynamic_cast<TForm*>(&component)) return nullptr;
+    const wchar_t* cls = nullptr;
+    DWORD style = WS_CHILD | WS_VISIBLE;
+    std::string text;
+    if (auto* button = dynamic_cast<TButton*>(&component)) {
+        cls = L"BUTTON";
+        style |= BS_PUSHBUTTON;
+        text = button->Caption;
+    } else if (auto* group = dynamic_cast<TGroupBox*>(&component)) {
+        cls = L"BUTTON";
+        style |= BS_GROUPBOX;
+        text = group->Caption;
+    } else if (auto* label = dynamic_cast<TLabel*>(&component)) {
+        cls = L"STATIC";
+        style |= SS_LEFT | SS_NOPREFIX;
+        text = label->Caption;
+    } else if (auto* combo = dynamic_cast<TComboBox*>(&component)) {
+        cls = L"COMBOBOX";
+        style |= WS_VSCROLL | CBS_AUTOHSCROLL |
+                 (combo->Style == TComboBoxStyle::csDropDown ? CBS_DROPDOWN : CBS_DROPDOWNLIST);
+        text = combo->Text;
+    } else if (dynamic_cast<TProgressBar*>(&component)) {
+        cls = PROGRESS_CLASSW;
+    } else {
+        return nullptr;
+    }
+    if (control->TabOrder >= 0 && !dynamic_cast<TGroupBox*>(&component) && !dynamic_cast<TProgressBar*>(&component))
+        style |= WS_TABSTOP;
+    POINT at = origin(control);
+    const int id = kFirstId + static_cast<int>(byId_.size());
+    HWND h = ::CreateWindowExW(0, cls, w(text).c_str(), style, Scale(at.x), Scale(at.y), Scale(control->Width),
+                               Scale(control->Height), window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                               instance_, nullptr);
+    if (!h) return nullptr;
+    byId_.push_back(&component);
+    handles_[&component] = h;
+    ::SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+
+    if (auto* combo = dynamic_cast<TComboBox*>(&component)) {
+        for (const auto& item : combo->Items()->items())
+            ::SendMessageW(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w(item).c_str()));
+        ::SetWindowTextW(h, w(combo->Text).c_str());
+        // The height of a drop-down combo box is its list's too: DropDownCount items.
+        int field = static_cast<int>(::SendMessageW(h, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+        int item = static_cast<int>(::SendMessageW(h, CB_GETITEMHEIGHT, 0, 0));
+        ::SetWindowPos(h, nullptr, 0, 0, Scale(control->Width), field + 8 + item * combo->DropDownCount,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    } else if (auto* bar = dynamic_cast<TProgressBar*>(&component)) {
+        // Segmented, as the classic control draws it: no visual style on this one.
+        if (!bar->Smooth) ::SetWindowTheme(h, L"", L"");
+        dirtyProgress_ = bar;
+        SyncProgress();
+    } else if (dynamic_cast<TLabel*>(&component)) {
+        SizeLabel(h, text);
+    }
+    return h;
+}
+
+HWND Win32Backend::BuildWindow(TForm& form) {
+    if (window_) return window_;
+    // The form's font (8 point Tahoma: 11 pixels at 96 DPI) and every size scale with the DPI.
+    font_ = ::CreateFontW(::MulDiv(form.FontHeight, dpi_, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                         DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                         DEFAULT_PITCH | FF_DONTCARE, w(form.FontName).c_str());
+    const DWORD style = WS_OVERLAPPEDWINDOW;
+    RECT r{0, 0, Scale(form.ClientWidth), Scale(form.ClientHeight)};
+    ::AdjustWindowRectEx(&r, style, FALSE, 0);
+    window_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, kWindowClass, w(form.Caption).c_str(), style, CW_USEDEFAULT,
+                                CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance_,
+                                this);
+    handles_[&form] = window_;
+
+    // Controls are made in tab order, parent by parent, depth first: a window's tab order is
+    // the order its children were made in.
+    std::function<void(const TComponent*)> addChildren = [&](const TComponent* parent) {
+        std::vector<TControl*> children;
+        for (TComponent* c : form.Components())
+            if (auto* control = dynamic_cast<TControl*>(c); control && control->Parent() == parent)
+                children.push_back(control);
+        std::stable_sort(children.begin(), children.end(),
+                         [](TControl* a, TControl* b) { return a->TabOrder < b->TabOrder; });
+        for (TControl* c : children) {
+            CreateControl(*c);
+            addChildren(c);
+        }
+    };
+    addChildren(&form);
+    return window_;
+}
+
+void Win32Backend::Run(TApplication& app) {
+    HWND window = BuildWindow(*app.MainForm());
+    ::ShowWindow(window, SW_SHOWNORMAL);
+    ::UpdateWindow(window);
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) Dispatch(msg);
+}
+
+void Win32Backend::Dispatch(MSG& msg) {
+    if (window_ && msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
+        HWND focus = ::GetFocus();
+        for (size_t i = 0; i < byId_.size(); ++i) {
+            auto* button = dynamic_cast<TButton*>(byId_[i]);
+            if (button && HandleOf(button) == focus) {
+                button->Click();
+                return;
+            }
+        }
+    }
+    if (window_ && ::IsDialogMessageW(window_, &msg)) return;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+}
+
+LRESULT CALLBACK Win32Backend::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<Win32Backend*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    return self ? self->Handle(hwnd, msg, wParam, lParam) : ::DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+LRESULT Win32Backend::Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_COMMAND: {
+        int index = LOWORD(wParam) - kFirstId;
+        if (index < 0 || index >= static_cast<int>(byId_.size())) break;
+        TComponent* c = byId_[static_cast<size_t>(index)];
+        if (auto* button = dynamic_cast<TButton*>(c); button && HIWORD(wParam) == BN_CLICKED) {
+            button->Click();
+            return 0;
+        }
+        if (auto* combo = dynamic_cast<TComboBox*>(c)) {
+            HWND h = reinterpret_cast<HWND>(lParam);
+            if (HIWORD(wParam) == CBN_EDITCHANGE) {
+                combo->TextEdited(windowText(h));
+            } else if (HIWORD(wParam) == CBN_SELCHANGE) {
+                auto sel = ::SendMessageW(h, CB_GETCURSEL, 0, 0);
+                if (sel != CB_ERR) combo->TextEdited(combo->Items()->items().at(static_cast<size_t>(sel)));
+            }
+            return 0;
+        }
+        break;
+    }
+    case WM_CLOSE:
+        // A close during a conversion waits for it: its outputs are finished and closed first.
+        if (Application->Busy()) {
+            closePending_ = true;
+            return 0;
+        }
+        ::DestroyWindow(hwnd);
+        return 0;
+    case WM_DESTROY:
+        window_ = nullptr;
+        ::PostQuitMessage(0);
+        return 0;
+    default:
+        break;
+    }
+    return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+bool Win32Backend::ExecuteDialog(TOpenDialog& d, bool save) {
+    SyncProgress();
+    std::wstring filter = Win32Filter(d.Filter);
+    std::wstring title = w(d.Title);
+    std::wstring defExt = Win32DefExt(d.DefaultExt);
+    // The dialog starts at the last name confirmed, in its folder.
+    std::wstring name = w(d.FileName);
+    for (auto& c : name)
+        if (c == L'/') c = L'\\';
+    std::wstring folder;
+    if (auto slash = name.rfind(L'\\'); slash != std::wstring::npos) {
+        folder = name.substr(0, slash);
+        name = name.substr(slash + 1);
+    }
+    std::vector<wchar_t> buffer(32768, L'\0');
+    std::copy_n(name.begin(), std::min(name.size(), buffer.size() - 1), buffer.begin());
+
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = window_;
+    ofn.lpstrFilter = filter.c_str();
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = buffer.data();
+    ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+    ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    ofn.lpstrTitle = title.empty() ? nullptr : title.c_str();
+    // No overwrite question; an open dialog returns a typed name that does not exist too (the
+    // conversion finds out). The default extension is for names being saved.
+    ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_ENABLESIZING;
+    ofn.lpstrDefExt = save && !defExt.empty() ? defExt.c_str() : nullptr;
+    BOOL ok = save ? ::GetSaveFileNameW(&ofn) : ::GetOpenFileNameW(&ofn);
+    if (!ok) return false;
+    d.FileName = fmt::narrow(buffer.data());
+    return true;
+}
+
+void Win32Backend::ShowMessage(const std::string& text) {
+    SyncProgress();
+    ::MessageBoxW(window_, w(text).c_str(), w(Application->Title).c_str(), MB_OK);
+}
+
+void Win32Backend::ShowException(const Exception& e) {
+    SyncProgress();
+    ::MessageBoxW(window_, w(e.Message).c_str(), w(Application->Title).c_str(), MB_OK | MB_ICONERROR);
+}
+
+void Win32Backend::Pump() {
+    SyncProgress();
+    MSG msg;
+    bool quit = false;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            quit = true;
+            continue;
+        }
+        Dispatch(msg);
+    }
+    if (quit) ::PostQuitMessage(0);  // for the main loop, once the conversion is done
+}
+
+void Win32Backend::SyncProgress() {
+    if (!dirtyProgress_) return;
+    if (HWND h = HandleOf(dirtyProgress_)) {
+        // An empty range draws an empty bar.
+        int min = dirtyProgress_->Min, max = dirtyProgress_->Max;
+        if (min == max) {
+            ::SendMessageW(h, PBM_SETRANGE32, 0, 1);
+            ::SendMessageW(h, PBM_SETPOS, 0, 0);
+        } else {
+            ::SendMessageW(h, PBM_SETRANGE32, static_cast<WPARAM>(min), static_cast<LPARAM>(max));
+            ::SendMessageW(h, PBM_SETPOS, static_cast<WPARAM>(dirtyProgress_->Position.get()), 0);
+        }
+    }
+    dirtyProgress_ = nullptr;
+}
+
+void Win32Backend::PropertyChanged(TComponent& component, const char* name) {
+    HWND h = HandleOf(&component);
+    if (!h) return;  // not built yet: the window takes every value when it is built
+    if (auto* bar = dynamic_cast<TProgressBar*>(&component)) {
+        // Moving the bar is cheap; drawing it waits for the next pump.
+        dirtyProgress_ = bar;
+        if (std::strcmp(name, "StepIt") != 0 && !Application->Busy()) SyncProgress();
+        return;
+    }
+    if (auto* form = dynamic_cast<TForm*>(&component)) {
+        ::SetWindowTextW(h, w(form->Caption).c_str());
+    } else if (auto* captioned = dynamic_cast<TCaptioned*>(&component)) {
+        ::SetWindowTextW(h, w(captioned->Caption).c_str());
+        if (dynamic_cast<TLabel*>(&component)) SizeLabel(h, captioned->Caption);
+    } else if (auto* combo = dynamic_cast<TComboBox*>(&component)) {
+        if (std::strcmp(name, "Items") == 0)
+            ::SendMessageW(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w(combo->Items()->items().back()).c_str()));
+        ::SetWindowTextW(h, w(combo->Text).c_str());
+    }
+}
+
+void Win32Backend::HandlerFinished() {
+    SyncProgress();
+    if (closePending_ && window_) {
+        closePending_ = false;
+        ::DestroyWindow(window_);
+    }
+}

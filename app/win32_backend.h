@@ -1,0 +1,56 @@
+#pragma once
+// The window on Windows: a native control for every component of the form (BUTTON, STATIC,
+// COMBOBOX, comctl32's progress bar), the common file dialogs and MessageBoxW. Layout and font
+// are scaled by the screen's DPI / 96, as the VCL scales its forms.
+#include <windows.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "vcl/vcl.h"
+
+// The filter the common dialogs take for a "description | pattern" filter text: description and
+// pattern trimmed, each ended by a NUL, the whole ended by a second NUL.
+std::wstring Win32Filter(const std::string& filter);
+// The default extension as lpstrDefExt wants it: without its leading dot.
+std::wstring Win32DefExt(const std::string& defaultExt);
+
+class Win32Backend : public vcl::Backend {
+public:
+    explicit Win32Backend(HINSTANCE instance);
+    ~Win32Backend() override;
+
+    // Builds (once) and returns the window of a form, every component in place.
+    HWND BuildWindow(TForm& form);
+    HWND HandleOf(const TComponent* component) const;
+    int Dpi() const { return dpi_; }
+
+    void Run(TApplication& app) override;
+    bool ExecuteDialog(TOpenDialog& dialog, bool save) override;
+    void ShowMessage(const std::string& text) override;
+    void ShowException(const Exception& e) override;
+    void Pump() override;
+    void PropertyChanged(TComponent& component, const char* name) override;
+    void HandlerFinished() override;
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    // Dispatches one message, with the keyboard handling of a form: Tab between controls, Enter
+    // or Space on a focused button clicks it.
+    void Dispatch(MSG& msg);
+    HWND CreateControl(TComponent& component);
+    void SizeLabel(HWND label, const std::string& text);
+    void SyncProgress();
+    int Scale(int value) const { return ::MulDiv(value, dpi_, 96); }
+
+    HINSTANCE instance_;
+    HWND window_ = nullptr;
+    HFONT font_ = nullptr;
+    int dpi_ = 96;
+    bool closePending_ = false;
+    TProgressBar* dirtyProgress_ = nullptr;
+    std::unordered_map<const TComponent*, HWND> handles_;
+    std::vector<TComponent*> byId_;  // control id - kFirstId -> component
+};

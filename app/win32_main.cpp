@@ -1,0 +1,33 @@
+// The Windows entry of the window: the common controls, the Win32 backend, and the program
+// proper (WinMain in app/WinMain.cpp, shared with the Linux window).
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+
+#include "app/win32_program.h"
+#include "app/win32_backend.h"
+#include "formats/wide.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+    ::InitCommonControlsEx(&controls);
+    Win32Backend backend(instance);
+    vcl::SetBackend(&backend);
+    // The application's title is the program file's name, as the VCL makes it.
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
+    if (auto dot = name.rfind(L'.'); dot != std::wstring::npos) name.resize(dot);
+    Application->Title = fmt::narrow(name);
+    int code = RunProgram();
+    vcl::SetBackend(nullptr);
+    return code;
+}

@@ -1,0 +1,10 @@
+#include "cli/console.h"
+
+#include <unistd.h>
+
+bool PrintText(std::FILE* stream, const std::string& utf8) {
+    bool written = std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size();
+    return std::fflush(stream) == 0 && written;
+}
+
+bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }

@@ -1,0 +1,28 @@
+#include "cli/console.h"
+
+#include <windows.h>
+
+#include "formats/wide.h"
+
+namespace {
+HANDLE handleOf(std::FILE* stream) { return ::GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE); }
+}  // namespace
+
+bool PrintText(std::FILE* stream, const std::string& utf8) {
+    std::fflush(stream);
+    HANDLE h = handleOf(stream);
+    DWORD mode = 0;
+    if (::GetConsoleMode(h, &mode)) {
+        std::wstring text = fmt::widen(utf8);
+        DWORD written = 0;
+        return ::WriteConsoleW(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+               written == text.size();
+    }
+    bool written = std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size();
+    return std::fflush(stream) == 0 && written;
+}
+
+bool IsTerminal(std::FILE* stream) {
+    DWORD mode = 0;
+    return ::GetConsoleMode(handleOf(stream), &mode) != 0;
+}

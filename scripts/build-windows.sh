@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the Windows programs with MinGW-w64 into build-windows/ (vqconv.exe, the window, and
+# vqconv-cli.exe), statically linked, and packs them with a short read-me into
+# build-windows/vqconv-windows.zip. Further arguments go to cmake (-DVQCONV_BUILD_TESTS=ON
+# builds the tests too; scripts/test.sh runs them under Wine).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=build-windows
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DVQCONV_BUILD_TESTS=OFF "$@" >/dev/null
+cmake --build "$dir" -j"$(( $(nproc) < 2 ? $(nproc) : 2 ))"
+
+stage="$dir/zip/vqconv-windows"
+rm -rf "$dir/zip" && mkdir -p "$stage"
+cp "$dir/vqconv.exe" "$dir/vqconv-cli.exe" "$stage/"
+x86_64-w64-mingw32-strip "$stage/vqconv.exe" "$stage/vqconv-cli.exe"
+sed 's/$/\r/' packaging/windows-readme.txt >"$stage/README.txt"
+rm -f "$dir/vqconv-windows.zip"
+(cd "$dir/zip" && python3 -m zipfile -c ../vqconv-windows.zip vqconv-windows)
+echo "built $dir/vqconv.exe, $dir/vqconv-cli.exe and $dir/vqconv-windows.zip"
