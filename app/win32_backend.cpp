@@ -152,7 +152,32 @@ HWND Win32Backend::CreateControl(TComponent& component) {
         // The height of a drop-down combo box is its list's too: DropDownCount items.
         int field = static_cast<int>(::SendMessageW(h, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
         int item = static_cast<int>(::SendMessageW(h, CB_GETITEMHEIGHT, 0, 0));
-        ::SetWindowPos(h, nullptr, 0, 0, Scale(control->Width), field + 8 + item * combo->DropDownCount,
+        // Where the arrow leaves too little room for the longest text, the box grows to the inner
+        // edge of its group at most: no text is cut.
+        int width = Scale(control->Width);
+        if (auto* parent = control->Parent(); parent && !dynamic_cast<TForm*>(parent)) {
+            int room = Scale(parent->Width - control->Left) - 2 * ::GetSystemMetrics(SM_CXEDGE);
+            std::vector<std::string> texts = combo->Items()->items();
+            texts.push_back(combo->Text);
+            int needed = 0;
+            HDC dc = ::GetDC(h);
+            HGDIOBJ old = ::SelectObject(dc, font_);
+            for (const auto& t : texts) {
+                std::wstring wt = w(t);
+                SIZE size{};
+                ::GetTextExtentPoint32W(dc, wt.c_str(), static_cast<int>(wt.size()), &size);
+                needed = std::max<int>(needed, size.cx);
+            }
+            ::SelectObject(dc, old);
+            ::ReleaseDC(h, dc);
+            needed += ::GetSystemMetrics(SM_CXVSCROLL) + 4 * ::GetSystemMetrics(SM_CXEDGE);
+            width = std::max(width, std::min(needed, room));
+        }
+        COMBOBOXINFO info{};
+        info.cbSize = sizeof info;
+        if (::GetComboBoxInfo(h, &info) && info.hwndItem)
+            ::SendMessageW(info.hwndItem, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
+        ::SetWindowPos(h, nullptr, 0, 0, width, field + 8 + item * combo->DropDownCount,
                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     } else if (auto* bar = dynamic_cast<TProgressBar*>(&component)) {
         // Segmented, as the classic control draws it: no visual style on this one.
@@ -167,8 +192,10 @@ HWND Win32Backend::CreateControl(TComponent& component) {
 
 HWND Win32Backend::BuildWindow(TForm& form) {
     if (window_) return window_;
-    // The form's font (8 point Tahoma: 11 pixels at 96 DPI) and every size scale with the DPI.
-    font_ = ::CreateFontW(::MulDiv(form.FontHeight, dpi_, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+    // The form's font (8 point Tahoma: 11 pixels at 96 DPI) and every size scale with the DPI;
+    // the font by its point size, so rounding never makes text grow faster than the layout.
+    const int points = ::MulDiv(-form.FontHeight, 72, 96);
+    font_ = ::CreateFontW(-::MulDiv(points, dpi_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                          DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                          DEFAULT_PITCH | FF_DONTCARE, w(form.FontName).c_str());
     const DWORD style = WS_OVERLAPPEDWINDOW;
