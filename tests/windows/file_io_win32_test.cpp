@@ -1,0 +1,106 @@
+// The file layer's promises where Windows differs from POSIX: UTF-16 names (Japanese, and longer
+// than 260 characters), inputs nobody can delete, empty or replace while we read them, the
+// same-file check by volume and file index, and outputs that appear only when complete.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "formats/file_io.h"
+#include "formats/wide.h"
+#include "support/support.h"
+
+namespace {
+
+TEST(WindowsFiles, JapaneseAndLongNamesRoundTrip) {
+    TempDir dir;
+    std::string deep = dir.path();
+    while (deep.size() < 300) {
+        deep += "/フォルダ_" + std::string(40, 'x');
+        ASSERT_TRUE(::CreateDirectoryW(fmt::windowsPath(deep).c_str(), nullptr)) << deep.size();
+    }
+    struct Case {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"japanese", dir / "変換テスト.qln"},
+        {"beyond 260 characters", deep + "/出力ファイル.qln"},
+    };
+    for (const auto& c : cases) {
+        const Bytes content = hex("51 4C 4E 00 FF 0A 0D");
+        {
+            auto out = fmt::AtomicFile::create(c.path);
+            ASSERT_TRUE(out) << c.name;
+            ASSERT_TRUE(out->write(content.data(), content.size())) << c.name;
+            ASSERT_TRUE(out->commit()) << c.name;
+        }
+        auto in = fmt::InputFile::open(c.path);
+        ASSERT_TRUE(in) << c.name;
+        Bytes back(content.size());
+        ASSERT_TRUE(in->readAt(0, back.data(), back.size())) << c.name;
+        EXPECT_EQ(back, content) << c.name;
+        EXPECT_TRUE(in->isSameFileAs(c.path)) << c.name;
+    }
+    EXPECT_EQ(readFile(dir / "変換テスト.qln"), hex("51 4C 4E 00 FF 0A 0D"));
+}
+
+TEST(WindowsFiles, AnOpenInputCannotBeDeletedEmptiedOrReplaced) {
+    TempDir dir;
+    writeFile(dir / "in.bmp", hex("42 4D 01 02 03"));
+    writeFile(dir / "other", hex("00"));
+    auto in = fmt::InputFile::open(dir / "in.bmp");
+    ASSERT_TRUE(in);
+    const std::wstring name = fmt::windowsPath(dir / "in.bmp");
+    EXPECT_FALSE(::DeleteFileW(name.c_str()));
+    EXPECT_FALSE(::MoveFileExW(fmt::windowsPath(dir / "other").c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING));
+    HANDLE w = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             TRUNCATE_EXISTING, 0, nullptr);
+    EXPECT_EQ(w, INVALID_HANDLE_VALUE);
+    if (w != INVALID_HANDLE_VALUE) ::CloseHandle(w);
+    // Others may still read it.
+    HANDLE r = ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(r, INVALID_HANDLE_VALUE);
+    if (r != INVALID_HANDLE_VALUE) ::CloseHandle(r);
+    EXPECT_EQ(readFile(dir / "in.bmp"), hex("42 4D 01 02 03"));
+}
+
+TEST(WindowsFiles, SameFileByVolumeAndIndex) {
+    TempDir dir;
+    writeFile(dir / "a", hex("01"));
+    writeFile(dir / "b", hex("01"));
+    ASSERT_TRUE(::CreateHardLinkW(fmt::windowsPath(dir / "a-link").c_str(), fmt::windowsPath(dir / "a").c_str(), nullptr));
+    auto in = fmt::InputFile::open(dir / "a");
+    ASSERT_TRUE(in);
+    struct Case {
+        const char* name;
+        std::string path;
+        bool same;
+    } cases[] = {
+        {"itself", dir / "a", true},
+        {"backslashes", dir.path() + "\\a", true},
+        {"a hard link", dir / "a-link", true},
+        {"another file, same bytes", dir / "b", false},
+        {"missing", dir / "c", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(in->isSameFileAs(c.path), c.same) << c.name;
+}
+
+TEST(WindowsFiles, AnOutputAppearsOnlyWhenCompleteAndAFailureKeepsTheOldFile) {
+    TempDir dir;
+    writeFile(dir / "out.qln", hex("AA BB"));
+    {
+        auto out = fmt::AtomicFile::create(dir / "out.qln");
+        ASSERT_TRUE(out);
+        Bytes big(1 << 20, 0x5A);
+        ASSERT_TRUE(out->write(big.data(), big.size()));
+        EXPECT_EQ(readFile(dir / "out.qln"), hex("AA BB"));
+        EXPECT_EQ(dir.list().size(), 2u);  // the old file and the temporary one
+        fmt::fault::writeBudget = 1000;
+        EXPECT_FALSE(out->write(big.data(), big.size()));
+        fmt::fault::writeBudget = -1;
+        EXPECT_FALSE(out->commit());
+    }
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"out.qln"});
+    EXPECT_EQ(readFile(dir / "out.qln"), hex("AA BB"));
+}
+
+}  // namespace
