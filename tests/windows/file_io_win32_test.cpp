@@ -7,6 +7,7 @@
 
 #include "formats/file_io.h"
 #include "formats/wide.h"
+#include "support/faults.h"
 #include "support/support.h"
 
 namespace {
@@ -28,10 +29,11 @@ TEST(WindowsFiles, JapaneseAndLongNamesRoundTrip) {
     for (const auto& c : cases) {
         const Bytes content = hex("51 4C 4E 00 FF 0A 0D");
         {
-            auto out = fmt::AtomicFile::create(c.path);
+            fmt::OutputTransaction t;
+            auto out = t.create(c.path);
             ASSERT_TRUE(out) << c.name;
-            ASSERT_TRUE(out->write(content.data(), content.size())) << c.name;
-            ASSERT_TRUE(out->commit()) << c.name;
+            ASSERT_TRUE((*out)->write(content.data(), content.size())) << c.name;
+            ASSERT_TRUE(t.commit()) << c.name;
         }
         auto in = fmt::InputFile::open(c.path);
         ASSERT_TRUE(in) << c.name;
@@ -84,23 +86,60 @@ TEST(WindowsFiles, SameFileByVolumeAndIndex) {
     for (const auto& c : cases) EXPECT_EQ(in->isSameFileAs(c.path), c.same) << c.name;
 }
 
-TEST(WindowsFiles, AnOutputAppearsOnlyWhenCompleteAndAFailureKeepsTheOldFile) {
-    TempDir dir;
-    writeFile(dir / "out.qln", hex("AA BB"));
-    {
-        auto out = fmt::AtomicFile::create(dir / "out.qln");
-        ASSERT_TRUE(out);
-        Bytes big(1 << 20, 0x5A);
-        ASSERT_TRUE(out->write(big.data(), big.size()));
-        EXPECT_EQ(readFile(dir / "out.qln"), hex("AA BB"));
-        EXPECT_EQ(dir.list().size(), 2u);  // the old file and the temporary one
-        fmt::fault::writeBudget = 1000;
-        EXPECT_FALSE(out->write(big.data(), big.size()));
-        fmt::fault::writeBudget = -1;
-        EXPECT_FALSE(out->commit());
+TEST(WindowsFiles, AnOutputAppearsOnlyWhenCompleteAndALateFailureKeepsEveryOlderFile) {
+    struct Case {
+        const char* name;
+        long long writeBudget;
+        int failRename;
+    } cases[] = {
+        {"disk full in the second output", 1000, 0},
+        {"the second rename fails", -1, 2},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        writeFile(dir / "a.qln", hex("AA BB"));
+        writeFile(dir / "b.raw", hex("CC"));
+        {
+            fmt::OutputTransaction t;
+            auto a = t.create(dir / "a.qln");
+            auto b = t.create(dir.path() + "\\b.raw");
+            ASSERT_TRUE(a && b) << c.name;
+            Bytes big(1 << 20, 0x5A);
+            ASSERT_TRUE((*a)->write(big.data(), big.size())) << c.name;
+            faults::writeBudget = c.writeBudget;
+            faults::failRenameNumber = c.failRename;
+            fmt::Status written = (*b)->write(big.data(), big.size());
+            EXPECT_EQ(readFile(dir / "a.qln"), hex("AA BB")) << c.name;
+            if (written) EXPECT_FALSE(t.commit()) << c.name;
+            faults::reset();
+        }
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.qln", "b.raw"})) << c.name;  // no temporary left
+        EXPECT_EQ(readFile(dir / "a.qln"), hex("AA BB")) << c.name;
+        EXPECT_EQ(readFile(dir / "b.raw"), hex("CC")) << c.name;
     }
-    EXPECT_EQ(dir.list(), std::vector<std::string>{"out.qln"});
-    EXPECT_EQ(readFile(dir / "out.qln"), hex("AA BB"));
+}
+
+TEST(WindowsFiles, EveryOutputIsFlushedBeforeAnyRename) {
+    TempDir dir;
+    faults::reset();
+    {
+        fmt::OutputTransaction t;
+        for (const char* name : {"x.bmp", "y.bmp"}) {
+            auto out = t.create(dir / name);
+            ASSERT_TRUE(out);
+            ASSERT_TRUE((*out)->write("BM", 2));
+        }
+        ASSERT_TRUE(t.commit());
+    }
+    auto events = faults::events();
+    faults::reset();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].kind, faults::Event::DataSynced);
+    EXPECT_EQ(events[1].kind, faults::Event::DataSynced);
+    EXPECT_EQ(events[2].kind, faults::Event::Renamed);
+    EXPECT_EQ(events[3].kind, faults::Event::Renamed);
+    EXPECT_EQ(events[2].inode, events[0].inode);
+    EXPECT_EQ(readFile(dir / "y.bmp"), hex("42 4D"));
 }
 
 }  // namespace

@@ -1,0 +1,287 @@
+// The file layer's system calls on Windows. Names are UTF-8 inside and UTF-16 at the API, with
+// the "\\?\" prefix beyond the old 260-character limit. Inputs are opened sharing reading only,
+// so nobody can write, rename or delete them while we read them. A file is identified by its
+// volume serial number and file index. Renames go through MoveFileExW with
+// MOVEFILE_WRITE_THROUGH, which returns only once the new name is on the disk.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "formats/file_io.h"
+#include "formats/sys_file.h"
+#include "formats/wide.h"
+
+namespace fmt::sys {
+
+namespace {
+
+constexpr DWORD kMaxCall = DWORD(1) << 30;  // one ReadFile/WriteFile call moves at most this
+// Pieces smaller than this on average are read or written through one buffer in one call.
+constexpr size_t kGatherBytes = size_t(1) << 20;
+
+HANDLE h(Handle file) { return reinterpret_cast<HANDLE>(file); }
+Handle handleOf(HANDLE file) { return reinterpret_cast<Handle>(file); }
+
+// The layer's names use '/' (names from the dialogs use '\'): both separate.
+size_t lastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
+
+std::string folderPart(const std::string& path) {
+    const auto slash = lastSeparator(path);
+    if (slash == std::string::npos) return ".";
+    if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);  // "\", "C:\"
+    return path.substr(0, slash);
+}
+
+std::string withSlashes(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+bool idOf(HANDLE file, FileId& id, DWORD* attributes = nullptr, uint64_t* size = nullptr) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info)) return false;
+    id.volume = info.dwVolumeSerialNumber;
+    id.index = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    if (attributes) *attributes = info.dwFileAttributes;
+    if (size) *size = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return true;
+}
+
+// Opened for its attributes only: never in the way of another open of the file, ours included.
+HANDLE openForQuery(const std::string& path) {
+    return ::CreateFileW(windowsPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// A short name that is not there yet, in path's folder, as on POSIX.
+std::string freshNameBeside(const std::string& path) {
+    static std::atomic<uint64_t> counter{0};
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    uint64_t bits = (uint64_t(::GetCurrentProcessId()) << 40) ^ uint64_t(now.QuadPart) ^
+                    (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    static const char digits[] = "abcdefghijklmnopqrstuvwxyz234567";
+    std::string name = ".vqc";
+    for (int i = 0; i < 10; ++i, bits >>= 5) name += digits[bits & 31];
+    return folderPart(path) + "/" + name;
+}
+
+// Exactly n bytes at position unless the file ends first; false on an I/O error.
+bool readAt(HANDLE file, uint64_t position, uint8_t* p, size_t n, size_t& done) {
+    done = 0;
+    while (done < n) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(position + done);
+        at.OffsetHigh = static_cast<DWORD>((position + done) >> 32);
+        DWORD got = 0;
+        if (!::ReadFile(file, p + done, static_cast<DWORD>(std::min<size_t>(n - done, kMaxCall)), &got, &at))
+            return ::GetLastError() == ERROR_HANDLE_EOF;
+        if (got == 0) return true;  // the end of the file
+        done += got;
+    }
+    return true;
+}
+
+bool writeAll(HANDLE file, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        DWORD written = 0;
+        if (!::WriteFile(file, p, static_cast<DWORD>(std::min<size_t>(n, kMaxCall)), &written, nullptr) ||
+            written == 0)
+            return false;
+        p += written;
+        n -= written;
+    }
+    return true;
+}
+
+std::vector<uint8_t>& gatherBuffer() {
+    thread_local std::vector<uint8_t> buffer;
+    return buffer;
+}
+
+}  // namespace
+
+Expected<Handle> openInput(const std::string& path, InputInfo& info) {
+    HANDLE file = ::CreateFileW(windowsPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD attributes = ::GetFileAttributesW(windowsPath(path).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return Reason::NotRegularFile;
+        return Reason::CannotOpen;
+    }
+    DWORD attributes = 0;
+    if (::GetFileType(file) != FILE_TYPE_DISK || !idOf(file, info.id, &attributes, &info.size) ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        ::CloseHandle(file);
+        return Reason::NotRegularFile;
+    }
+    return handleOf(file);
+}
+
+Expected<size_t> readPieces(Handle file, uint64_t position, Piece* pieces, int count) {
+    size_t total = 0;
+    for (int i = 0; i < count; ++i) total += pieces[i].size;
+    size_t done = 0;
+    // Many small pieces (lines and the gaps between them): one read, then spread.
+    if (count > 2 && total / static_cast<size_t>(count) < 4096 && total <= kGatherBytes) {
+        auto& buffer = gatherBuffer();
+        if (buffer.size() < total) buffer.resize(total);
+        if (!readAt(h(file), position, buffer.data(), total, done)) return Reason::ReadFailed;
+        size_t at = 0;
+        for (int i = 0; i < count && at < done; ++i) {
+            const size_t n = std::min(pieces[i].size, done - at);
+            std::copy_n(buffer.data() + at, n, static_cast<uint8_t*>(pieces[i].data));
+            at += pieces[i].size;
+        }
+        return done;
+    }
+    for (int i = 0; i < count; ++i) {
+        size_t got = 0;
+        if (!readAt(h(file), position + done, static_cast<uint8_t*>(pieces[i].data), pieces[i].size, got))
+            return Reason::ReadFailed;
+        done += got;
+        if (got < pieces[i].size) break;  // the end of the file
+    }
+    return done;
+}
+
+void closeInput(Handle file) { ::CloseHandle(h(file)); }
+
+bool identify(const std::string& path, FileId& id) {
+    HANDLE file = openForQuery(path);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool ok = idOf(file, id);
+    ::CloseHandle(file);
+    return ok;
+}
+
+Expected<Target> resolveTarget(const std::string& name) {
+    if (name.empty() || name.back() == '/' || name.back() == '\\') return Reason::OutputCreate;
+    Target t;
+    t.path = name;
+    HANDLE file = openForQuery(name);
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD attributes = 0;
+        const bool ok = idOf(file, t.id, &attributes);
+        if (!ok || (attributes & FILE_ATTRIBUTE_DIRECTORY) || ::GetFileType(file) != FILE_TYPE_DISK) {
+            ::CloseHandle(file);
+            return Reason::OutputCreate;  // a folder, a device...
+        }
+        t.exists = true;
+        // A symbolic link is written through: the file it leads to is the one replaced.
+        if (::GetFileAttributesW(windowsPath(name).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) {
+            std::wstring final(32768, L'\0');
+            DWORD n = ::GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()),
+                                                  FILE_NAME_NORMALIZED);
+            if (n > 0 && n < final.size()) {
+                final.resize(n);
+                if (final.rfind(L"\\\\?\\UNC\\", 0) == 0) final = L"\\\\" + final.substr(8);
+                else if (final.rfind(L"\\\\?\\", 0) == 0) final = final.substr(4);
+                t.path = narrow(final);
+            }
+        }
+        ::CloseHandle(file);
+    }
+    // A folder that is not there can take no file.
+    const std::wstring folder = windowsPath(folderPart(t.path));
+    const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Reason::OutputCreate;
+    std::wstring full(32768, L'\0');
+    const std::wstring wide = windowsPath(t.path);
+    DWORD n = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0 || n >= full.size()) return Reason::OutputCreate;
+    full.resize(n);
+    t.canonical = withSlashes(narrow(full));
+    return t;
+}
+
+Expected<Handle> createTemporary(const Target& target, std::string& name) {
+    // Windows has no nameless files: a hidden name of our own, removed unless committed.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = freshNameBeside(target.path);
+        HANDLE file = ::CreateFileW(windowsPath(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (file != INVALID_HANDLE_VALUE) return handleOf(file);
+        if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    name.clear();
+    return Reason::OutputCreate;
+}
+
+Status writePieces(Handle file, Piece* pieces, int count) {
+    size_t total = 0;
+    for (int i = 0; i < count; ++i) total += pieces[i].size;
+    // Windows has no gathering write for ordinary files: small pieces are gathered here.
+    if (count > 1 && total / static_cast<size_t>(count) < 4096) {
+        auto& buffer = gatherBuffer();
+        for (int i = 0; i < count;) {
+            size_t used = 0;
+            if (buffer.size() < kGatherBytes) buffer.resize(kGatherBytes);
+            for (; i < count && used + pieces[i].size <= kGatherBytes; ++i) {
+                std::copy_n(static_cast<const uint8_t*>(pieces[i].data), pieces[i].size, buffer.data() + used);
+                used += pieces[i].size;
+            }
+            if (used == 0) {  // one piece larger than the buffer
+                if (!writeAll(h(file), static_cast<const uint8_t*>(pieces[i].data), pieces[i].size))
+                    return Reason::OutputWrite;
+                ++i;
+            } else if (!writeAll(h(file), buffer.data(), used)) {
+                return Reason::OutputWrite;
+            }
+        }
+        return {};
+    }
+    for (int i = 0; i < count; ++i)
+        if (!writeAll(h(file), static_cast<const uint8_t*>(pieces[i].data), pieces[i].size)) return Reason::OutputWrite;
+    return {};
+}
+
+Status syncData(Handle file) {
+    if (!::FlushFileBuffers(h(file))) return Reason::OutputWrite;
+    return {};
+}
+
+Status nameTemporary(Handle, const Target&, std::string& name) {
+    return name.empty() ? Status(Reason::OutputCreate) : Status();  // named from the start
+}
+
+Status closeOutput(Handle file) {
+    if (!::CloseHandle(h(file))) return Reason::OutputWrite;
+    return {};
+}
+
+Status keepOlder(const std::string& target, std::string& backupName) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        backupName = freshNameBeside(target);
+        const std::wstring backup = windowsPath(backupName), older = windowsPath(target);
+        if (::CreateHardLinkW(backup.c_str(), older.c_str(), nullptr)) return {};
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
+        // No hard links on this file system (FAT, some network shares): a copy serves as well.
+        if (::CopyFileW(older.c_str(), backup.c_str(), TRUE)) return {};
+        break;
+    }
+    backupName.clear();
+    return Reason::OutputCreate;
+}
+
+Status replace(const std::string& from, const std::string& to) {
+    if (!::MoveFileExW(windowsPath(from).c_str(), windowsPath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return Reason::OutputCreate;
+    return {};
+}
+
+void removeName(const std::string& name) { ::DeleteFileW(windowsPath(name).c_str()); }
+
+// MOVEFILE_WRITE_THROUGH has put every rename on the disk already; Windows has no call that
+// syncs a folder's entries.
+Status syncFolderOf(const std::string&) { return {}; }
+
+}  // namespace fmt::sys
