@@ -8,6 +8,7 @@ packages=(
   fonts-ipafont-gothic fonts-wine
   xvfb xauth xdotool xclip x11-utils imagemagick
   clang libclang-rt-14-dev
+  wine g++-mingw-w64-x86-64-posix googletest python3 openbox
 )
 missing=()
 for p in "${packages[@]}"; do

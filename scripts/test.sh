@@ -2,7 +2,8 @@
 # Installs what is needed, builds, and runs every test: the suite, the same suite built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, the suite without the window built with
 # ThreadSanitizer (the conversions read ahead on a second thread), and a short fuzz pass over
-# every reader and conversion. FUZZ_SECONDS sets the fuzz time per target (default 20; 0 skips it).
+# every reader and conversion; and the Windows programs built with MinGW-w64, their tests run
+# under Wine. FUZZ_SECONDS sets the fuzz time per target (default 20; 0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -10,6 +11,10 @@ bash scripts/setup.sh
 echo "== build and test"
 bash scripts/build.sh build
 (cd build && ctest --output-on-failure -j"$(nproc)")
+
+echo "== the Windows programs, built with MinGW-w64 and tested under Wine"
+bash scripts/build-windows.sh -DVQCONV_BUILD_TESTS=ON -DVQCONV_NATIVE_CLI="$PWD/build/vqconv-cli"
+(cd build-windows && ctest --output-on-failure -j2)
 
 echo "== the same tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 bash scripts/build.sh build-asan -DVQCONV_SANITIZE=ON
