@@ -15,6 +15,7 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"TForm109";
 constexpr int kFirstId = 100;
 constexpr int kIconId = 1;
+constexpr int kSigTerm = 15;  // the POSIX number, as the Linux window reports it
 
 std::wstring w(const std::string& s) { return fmt::widen(s); }
 
@@ -287,6 +288,15 @@ LRESULT Win32Backend::Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         }
         ::DestroyWindow(hwnd);
         return 0;
+    case WM_QUERYENDSESSION:
+        // Log-off or shut-down during a conversion: it stops at its next event pump and removes
+        // what it wrote, and the program ends (as SIGTERM makes it on Linux). Until then the
+        // session is asked to wait.
+        if (Application->Busy()) {
+            vcl::RequestInterrupt(kSigTerm);
+            return FALSE;
+        }
+        return TRUE;
     case WM_DESTROY:
         window_ = nullptr;
         ::PostQuitMessage(0);
@@ -396,7 +406,8 @@ void Win32Backend::PropertyChanged(TComponent& component, const char* name) {
 
 void Win32Backend::HandlerFinished() {
     SyncProgress();
-    if (closePending_ && window_) {
+    // A close asked for during the conversion, or a stop asked by the session, ends the program.
+    if ((closePending_ || vcl::InterruptCause() != 0) && window_) {
         closePending_ = false;
         ::DestroyWindow(window_);
     }

@@ -20,7 +20,8 @@ int mkdirMode(const char* path, int mode);
 #define O_TRUNC (_O_TRUNC | _O_BINARY)
 
 int link(const char* existing, const char* name);
-inline int symlink(const char* existing, const char* name) { return link(existing, name); }
+// A relative target is taken from the link's folder, as a symbolic link's is.
+int symlink(const char* target, const char* name);
 inline int geteuid() { return 1000; }
 inline ssize_t pwrite(int fd, const void* data, size_t n, off_t offset) {
     if (::_lseeki64(fd, offset, SEEK_SET) < 0) return -1;
