@@ -142,4 +142,29 @@ TEST(WindowsFiles, EveryOutputIsFlushedBeforeAnyRename) {
     EXPECT_EQ(readFile(dir / "y.bmp"), hex("42 4D"));
 }
 
+TEST(WindowsFiles, NoHandleIsLeftOpen) {
+    TempDir dir;
+    writeFile(dir / "in", hex("01 02 03"));
+    writeFile(dir / "older", hex("04"));
+    DWORD before = 0, after = 0;
+    ASSERT_TRUE(::GetProcessHandleCount(::GetCurrentProcess(), &before));
+    for (int round = 0; round < 3; ++round) {
+        auto in = fmt::InputFile::open(dir / "in");
+        ASSERT_TRUE(in);
+        EXPECT_FALSE(fmt::InputFile::open(dir / "missing"));
+        EXPECT_FALSE(fmt::InputFile::open(dir.path()));
+        fmt::OutputTransaction committed, abandoned;
+        for (const char* name : {"older", "new"}) {
+            auto out = committed.create(dir / name);
+            ASSERT_TRUE(out);
+            ASSERT_TRUE((*out)->write("x", 1));
+        }
+        ASSERT_TRUE(committed.commit());
+        ASSERT_TRUE(abandoned.create(dir / "never"));
+    }
+    ASSERT_TRUE(::GetProcessHandleCount(::GetCurrentProcess(), &after));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"in", "new", "older"}));
+}
+
 }  // namespace

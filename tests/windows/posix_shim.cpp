@@ -1,10 +1,15 @@
 #include <windows.h>
 
+#include <dirent.h>
+
 #include <string>
 
 #include "formats/wide.h"
 
+#undef opendir
+
 namespace vqtest {
+DIR* openDir(const char* path) { return std::string(path) == "/proc/self/fd" ? nullptr : ::opendir(path); }
 int mkdirMode(const char* path, int) { return ::CreateDirectoryW(fmt::windowsPath(path).c_str(), nullptr) ? 0 : -1; }
 }  // namespace vqtest
 
