@@ -284,7 +284,7 @@ Status OutputTransaction::commit() {
         const std::string folder = folderOf(f->target_.canonical);
         if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
         folders.push_back(folder);
-        (void)sys::syncFolderOf(f->target_.canonical);
+        (void)sys::syncFolderOf(f->target_.path);
     }
     files_.clear();  // the backups go; every output stays under its name
     return {};

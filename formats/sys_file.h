@@ -53,7 +53,8 @@ bool identify(const std::string& path, FileId& id);
 // file it points to.
 struct Target {
     std::string path;      // the name written: the given one, or where its links lead
-    std::string canonical; // the same with its folder made absolute and free of links
+    std::string canonical; // the same with its folder made absolute and free of links, for
+                           // comparing (case-folded where names ignore case); not for opening
     bool exists = false;
     FileId id;             // when it exists
 };

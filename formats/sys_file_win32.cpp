@@ -197,6 +197,8 @@ Expected<Target> resolveTarget(const std::string& name) {
     DWORD n = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (n == 0 || n >= full.size()) return Reason::OutputCreate;
     full.resize(n);
+    // Windows names ignore case: "a.bmp" and "A.bmp" are one file, so they compare as one.
+    ::CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
     t.canonical = withSlashes(narrow(full));
     return t;
 }

@@ -45,6 +45,19 @@ TEST(WindowsFiles, JapaneseAndLongNamesRoundTrip) {
     EXPECT_EQ(readFile(dir / "変換テスト.qln"), hex("51 4C 4E 00 FF 0A 0D"));
 }
 
+TEST(WindowsFiles, NamesThatDifferOnlyInCaseAreOneFile) {
+    TempDir dir;
+    for (bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "an older file" : "new names");
+        if (exists) writeText(dir / "a.bmp", "older");
+        fmt::OutputTransaction t;
+        ASSERT_TRUE(t.create(dir / "a.bmp"));
+        auto again = t.create(dir / "A.BMP");
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.reason(), fmt::Reason::OutputNamedTwice);
+    }
+}
+
 TEST(WindowsFiles, AnOpenInputCannotBeDeletedEmptiedOrReplaced) {
     TempDir dir;
     writeFile(dir / "in.bmp", hex("42 4D 01 02 03"));
