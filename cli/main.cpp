@@ -1,6 +1,8 @@
-// vqconv-cli: the window's four conversions, with the dialogs answered from the command line.
+// vqconv-cli: the window's four conversions, with the dialogs answered from the command line,
+// and two helpers for Quillon files outside this program: info and envi.
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,100 +10,61 @@
 #include "cli/cli_backend.h"
 #include "cli/cli_main.h"
 #include "cli/console.h"
+#include "cli/envi.h"
+#include "cli/info.h"
+#include "cli/usage.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
 
 namespace {
 
-const char kUsage[] =
-    "Usage:\n"
-    "  vqconv-cli bmp8   [-q] -o OUT.qln IN1.bmp [IN2.bmp ...]     1 to 12 8-bit bitmaps, one channel each\n"
-    "  vqconv-cli bmp24  [-q] -o OUT.qln IN.bmp                    one 24-bit bitmap -> red, green, blue\n"
-    "  vqconv-cli raw    [-q] [-e little|big] -o OUT.qln IN1 [...]  1 to 12 RAW data files with IN.hd1 beside\n"
-    "                                                              each; byte order default little\n"
-    "  vqconv-cli export [-q] IN.qln OUT1 [OUT2 ...]               one output per channel: 8-bit -> grey\n"
-    "                                                              bitmaps, 16/32-bit -> RAW files + .hd1\n"
-    "  vqconv-cli --help | --version\n"
-    "\n"
-    "Names are taken as given (no extension is added). Exit status: 0 converted, 1 refused or\n"
-    "failed (nothing is left behind), 2 wrong usage, 130 interrupted by Ctrl-C (128 + the\n"
-    "signal's number for SIGTERM and SIGHUP; nothing is left behind either).\n";
-
-constexpr int kConverted = 0;
-constexpr int kFailed = 1;
-constexpr int kUsageError = 2;
-
-int usageError(const std::string& message) {
-    PrintText(stderr, "vqconv-cli: " + message + "\n\n" + kUsage);
-    return kUsageError;
-}
+using cli::kConverted;
+using cli::kFailed;
+using cli::usageError;
 
 struct Arguments {
     std::string command;
     std::string output;
     std::string endian = "little";
+    std::string type = "uint";
     bool quiet = false;
+    bool json = false;
     std::vector<std::string> names;
 };
 
-// Options may stand before or after the names; "--" ends them.
-bool parse(int argc, char** argv, Arguments& a, std::string& error) {
-    a.command = argv[1];
-    bool optionsDone = false;
-    for (int i = 2; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (!optionsDone && arg == "--") {
-            optionsDone = true;
-        } else if (!optionsDone && arg == "-q") {
-            a.quiet = true;
-        } else if (!optionsDone && (arg == "-o" || arg == "-e")) {
-            if (i + 1 >= argc) {
-                error = "option " + arg + " needs a value";
-                return false;
-            }
-            (arg == "-o" ? a.output : a.endian) = argv[++i];
-            if (arg == "-o" && a.command == "export") {
-                error = "export takes no -o: name one output per channel after the input";
-                return false;
-            }
-            if (arg == "-e" && a.command != "raw") {
-                error = "only raw takes -e";
-                return false;
-            }
-        } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-            error = "unknown option " + arg;
+// The usage errors the parse leaves to us, worded as the command line always has: options may
+// stand before or after the names, and "--" ends them.
+bool check(const CLI::App& sub, const Arguments& a, std::string& error) {
+    for (const std::string& extra : sub.remaining()) {
+        if (extra.size() > 1 && extra[0] == '-' && extra != "--") {
+            error = "unknown option " + extra;
             return false;
-        } else {
-            a.names.push_back(arg);
         }
+    }
+    if (sub.count("-o") && a.command == "export") {
+        error = "export takes no -o: name one output per channel after the input";
+        return false;
+    }
+    if (sub.count("-o") && (a.command == "info" || a.command == "envi")) {
+        error = a.command + " takes no -o";
+        return false;
+    }
+    if (sub.count("-e") && a.command != "raw") {
+        error = "only raw takes -e";
+        return false;
     }
     if (a.endian != "little" && a.endian != "big") {
         error = "-e takes little or big";
         return false;
     }
+    if (a.type != "uint" && a.type != "int" && a.type != "float") {
+        error = "--type takes uint, int or float";
+        return false;
+    }
     return true;
 }
 
-}  // namespace
-
-int CliMain(int argc, char** argv) {
-    if (argc < 2) return usageError("no command given");
-    std::string first = argv[1];
-    if (first == "--help" || first == "-h") {
-        PrintText(stdout, std::string("vqconv-cli: convert between per-channel bitmaps or RAW files and Quillon files.\n\n") + kUsage);
-        return kConverted;
-    }
-    if (first == "--version") {
-        PrintText(stdout, "vqconv-cli " VQCONV_VERSION "\n");
-        return kConverted;
-    }
-    if (first != "bmp8" && first != "bmp24" && first != "raw" && first != "export")
-        return usageError("unknown command " + first);
-
-    Arguments a;
-    std::string error;
-    if (!parse(argc, argv, a, error)) return usageError(error);
-
+int convert(const Arguments& a) {
     CliBackend backend;
     backend.quiet = a.quiet;
     vcl::SetBackend(&backend);
@@ -153,8 +116,67 @@ int CliMain(int argc, char** argv) {
     if (int signal = vcl::InterruptCause()) return 128 + signal;
     if (!backend.failed) {
         // Ended without a message: an input that cannot be opened ends a conversion silently.
-        PrintText(stderr, "エラー\n入力ファイルを開けません" +
+        PrintText(stderr, std::string(cli::kCannotOpenInput) +
                               (backend.unopened.empty() ? std::string() : ": " + backend.unopened) + "\n");
     }
     return kFailed;
+}
+
+}  // namespace
+
+int CliMain(int argc, char** argv) {
+    if (argc < 2) return usageError("no command given");
+    const std::string first = argv[1];
+    if (first == "--help" || first == "-h") {
+        PrintText(stdout, std::string("vqconv-cli: convert between per-channel bitmaps or RAW files and Quillon files.\n\n") + cli::kUsage);
+        return kConverted;
+    }
+    if (first == "--version") {
+        PrintText(stdout, "vqconv-cli " VQCONV_VERSION "\n");
+        return kConverted;
+    }
+    const cli::Command* command = cli::findCommand(first);
+    if (!command) return usageError("unknown command " + first);
+
+    Arguments a;
+    a.command = first;
+    CLI::App app{"vqconv-cli"};
+    app.set_help_flag();
+    CLI::App* sub = app.add_subcommand(command->name);
+    sub->set_help_flag("-h,--help");
+    sub->allow_extras();  // an unknown option is named in our own words below
+    sub->add_flag("-q", a.quiet);
+    sub->add_option("names", a.names);
+    // Accepted everywhere so that misplaced use is explained rather than only rejected; a
+    // repeated option keeps its last value.
+    sub->add_option("-o", a.output)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    sub->add_option("-e", a.endian)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    if (a.command == "info") sub->add_flag("--json", a.json);
+    if (a.command == "envi") sub->add_option("--type", a.type)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        PrintText(stdout, command->help);
+        return kConverted;
+    } catch (const CLI::ArgumentMismatch& e) {
+        // "-o: 1 required TEXT missing"
+        const std::string what = e.what();
+        return usageError("option " + what.substr(0, what.find(':')) + " needs a value");
+    } catch (const CLI::ParseError& e) {
+        return usageError(e.what());
+    }
+    std::string error;
+    if (!check(*sub, a, error)) return usageError(error);
+
+    if (a.command == "info") {
+        if (a.names.empty()) return usageError("info needs at least one file");
+        return cli::runInfo(a.names, a.json, a.quiet);
+    }
+    if (a.command == "envi") {
+        if (a.names.empty()) return usageError("envi needs at least one Quillon or RAW data file");
+        cli::EnviType type = a.type == "int" ? cli::EnviType::Signed
+                           : a.type == "float" ? cli::EnviType::Float : cli::EnviType::Unsigned;
+        return cli::runEnvi(a.names, type, a.quiet);
+    }
+    return convert(a);
 }

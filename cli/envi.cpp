@@ -1,0 +1,163 @@
+#include "cli/envi.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "cli/info.h"
+#include "cli/console.h"
+#include "cli/usage.h"
+#include "convert/messages.h"
+#include "formats/file_io.h"
+#include "formats/quillon.h"
+#include "formats/raw.h"
+
+namespace cli {
+
+namespace {
+
+// ENVI's data type codes.
+constexpr int kEnviByte = 1;
+constexpr int kEnviInt16 = 2;
+constexpr int kEnviInt32 = 3;
+constexpr int kEnviFloat32 = 4;
+constexpr int kEnviUInt16 = 12;
+constexpr int kEnviUInt32 = 13;
+
+// The outcome for one file: an exit status and, when it is not 0, what to say.
+struct Outcome {
+    int status = kConverted;
+    std::string message;  // a conversion's refusal, or our own words for a usage error
+};
+
+Outcome refused(const std::string& message) { return {kFailed, message}; }
+Outcome refused(fmt::Reason reason) { return {kFailed, text::reasonMessage(reason)}; }
+
+const char* typeOption(EnviType type) {
+    return type == EnviType::Signed ? "int" : type == EnviType::Float ? "float" : "uint";
+}
+
+// The layout of a file as the export reads a Quillon file, or as the RAW import reads a data
+// file, with their refusals.
+Outcome layoutOf(const std::string& path, const fmt::InputFile& file, EnviLayout& layout) {
+    switch (classify(path, file)) {
+    case FileKind::Bitmap:
+        return {kUsageError, path + " is a bitmap: envi takes a Quillon file or a RAW data file "
+                                    "(GDAL opens bitmaps as they are)"};
+    case FileKind::Quillon: {
+        auto header = fmt::readQuillonHeader(file);
+        if (!header) return refused(header.reason());
+        if (fmt::Status s = fmt::checkQuillonBody(*header, file.size()); !s) return refused(s.reason());
+        layout = {header->pixelCount, header->lineCount, header->channelCount, header->sampleBits,
+                  fmt::kQuillonHeaderSize, true};
+        return {};
+    }
+    case FileKind::Raw: {
+        // The RAW import's checks of a picked file, in its order.
+        auto header = fmt::readRawHeader(path);
+        if (!header) return refused(header.reason() == fmt::Reason::CannotOpen
+                                              ? cannotOpenMessage(fmt::rawHeaderName(path), header.reason())
+                                              : text::reasonMessage(header.reason()));
+        if (header->dataType == fmt::kRawDataType1Byte) return refused(text::kRawOneByte);
+        if (header->dataType == fmt::kRawDataType4ByteLong) return refused(text::kRawFourByteLong);
+        if (fmt::Status s = fmt::checkRawSize(*header); !s) return refused(s.reason());
+        if (file.size() < fmt::rawDataSize(*header)) return refused(fmt::Reason::RawDataTruncated);
+        // The export writes RAW files little-endian, as the import reads them by default.
+        layout = {static_cast<uint32_t>(header->width), static_cast<uint32_t>(header->height), 1,
+                  static_cast<uint32_t>(header->sampleBytes() * 8), 0, false};
+        return {};
+    }
+    }
+    return {};
+}
+
+Outcome writeHeader(const std::string& path, EnviType type, std::string& written) {
+    auto file = fmt::InputFile::open(path);
+    if (!file) return refused(cannotOpenMessage(path, file.reason()));
+    EnviLayout layout;
+    if (Outcome o = layoutOf(path, *file, layout); o.status != kConverted) return o;
+    if (layout.samples == 0 || layout.lines == 0 || layout.bands == 0)
+        return refused("vqconv-cli: " + path + " holds no samples (" + std::to_string(layout.samples) + " pixels, " +
+                       std::to_string(layout.lines) + " lines, " + std::to_string(layout.bands) +
+                       " channels): an ENVI header cannot describe it");
+    const int dataType = enviDataType(layout.sampleBits, type);
+    if (dataType == 0)
+        return {kUsageError, "--type " + std::string(typeOption(type)) + " does not fit " + path + ", which has " +
+                                 std::to_string(layout.sampleBits) +
+                                 "-bit samples: int takes 16 or 32 bits, float 32 bits"};
+
+    const std::string name = enviHeaderName(path);
+    auto target = fmt::identifyOutput(name);
+    if (!target) return refused(target.reason());
+    if (fmt::sameFile(*target, *file)) return refused(fmt::Reason::OutputIsInput);
+    // The same output path as every conversion's: complete and synced before it takes the name.
+    fmt::OutputTransaction transaction;
+    auto output = transaction.create(name);
+    if (!output) return refused(output.reason());
+    const std::string text = enviHeaderText(layout, dataType);
+    if (fmt::Status s = (*output)->write(text.data(), text.size()); !s) return refused(s.reason());
+    if (fmt::Status s = transaction.commit(); !s) return refused(s.reason());
+    written = name;
+    return {};
+}
+
+}  // namespace
+
+int enviDataType(uint32_t sampleBits, EnviType type) {
+    switch (sampleBits) {
+    case 8: return type == EnviType::Unsigned ? kEnviByte : 0;
+    case 16: return type == EnviType::Unsigned ? kEnviUInt16 : type == EnviType::Signed ? kEnviInt16 : 0;
+    case 32: return type == EnviType::Unsigned ? kEnviUInt32 : type == EnviType::Signed ? kEnviInt32 : kEnviFloat32;
+    default: return 0;
+    }
+}
+
+std::string enviHeaderText(const EnviLayout& l, int dataType) {
+    // No file name goes into the header: a name is outside text, and the header is read as lines.
+    std::string bandNames;
+    for (uint32_t b = 1; b <= l.bands; ++b) bandNames += (b > 1 ? ", channel " : "channel ") + std::to_string(b);
+    return "ENVI\n"
+           "description = {" + std::string(l.headerOffset ? "Quillon file" : "RAW data file") + ", described by vqconv}\n"
+           "samples = " + std::to_string(l.samples) + "\n"
+           "lines = " + std::to_string(l.lines) + "\n"
+           "bands = " + std::to_string(l.bands) + "\n"
+           "header offset = " + std::to_string(l.headerOffset) + "\n"
+           "file type = ENVI Standard\n"
+           "data type = " + std::to_string(dataType) + "\n"
+           "interleave = bil\n"
+           "byte order = " + (l.bigEndian ? "1" : "0") + "\n"
+           "band names = {" + bandNames + "}\n";
+}
+
+std::string enviHeaderName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = path.find_last_of('.');
+    if (dot != std::string::npos && dot >= base) return path.substr(0, dot) + ".hdr";
+    return path + ".hdr";
+}
+
+int runEnvi(const std::vector<std::string>& paths, EnviType type, bool quiet) {
+    int status = kConverted;
+    for (const std::string& path : paths) {
+        std::string written;
+        const Outcome o = writeHeader(path, type, written);
+        if (o.status == kConverted) {
+            if (!quiet) PrintText(stdout, written + "\n");
+            continue;
+        }
+        if (o.status == kUsageError) {
+            PrintText(stderr, "vqconv-cli: " + o.message + "\n");
+        } else if (o.message.rfind("vqconv-cli: ", 0) == 0) {
+            PrintText(stderr, o.message + "\n");
+        } else {
+            // The conversions' own refusal, then which file it is about.
+            PrintText(stderr, o.message + "\nvqconv-cli: " + path + ": no header written\n");
+        }
+        status = std::max(status, o.status);
+    }
+    std::fflush(stdout);
+    return status;
+}
+
+}  // namespace cli

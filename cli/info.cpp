@@ -1,0 +1,323 @@
+#include "cli/info.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/console.h"
+#include "cli/usage.h"
+#include "convert/messages.h"
+#include "formats/bitmap.h"
+#include "formats/bytes.h"
+#include "formats/quillon.h"
+#include "formats/raw.h"
+
+namespace cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr char kQuillonMark[] = "KORVELIN";
+constexpr size_t kInterleaveOffset = 132;  // 4 bytes: "BIL" and a zero byte
+constexpr size_t kBitmapColoursUsedOffset = 46;  // 4 bytes, LE: palette entries, 0 for all
+
+// One file's description, kept twice: as JSON fields and as the lines a person reads.
+struct Report {
+    Json data;
+    std::string kind;  // as a person reads it
+    std::vector<std::pair<std::string, std::string>> lines;
+    bool usable = false;
+
+    void add(const char* key, const char* label, const Json& value, std::string shown) {
+        data[key] = value;
+        lines.emplace_back(label, std::move(shown));
+    }
+    void add(const char* key, const char* label, uint64_t value) {
+        add(key, label, value, std::to_string(value));
+    }
+    void refuse(const std::string& message) {
+        usable = false;
+        data["refusal"] = message;
+        lines.emplace_back("refused", message);
+    }
+};
+
+// "whole", "short by 10 bytes", "3 bytes beyond": a found size against an expected one.
+std::pair<const char*, std::string> sizeVerdict(uint64_t expected, uint64_t found) {
+    if (found == expected) return {"whole", "whole"};
+    if (found < expected) return {"short", "short by " + std::to_string(expected - found) + " bytes"};
+    return {"beyond", std::to_string(found - expected) + " bytes beyond"};
+}
+
+void addSize(Report& r, const char* key, const char* label, uint64_t expected, uint64_t found) {
+    auto [state, words] = sizeVerdict(expected, found);
+    r.data[key] = {{"expected", expected}, {"found", found}, {"state", state}};
+    r.lines.emplace_back(label, std::to_string(expected) + " bytes expected, " + std::to_string(found) +
+                                    " found: " + words);
+}
+
+// Up to n bytes at offset as text: printable ASCII as it is, other bytes as \xNN, ending at
+// the first zero byte.
+std::string tagText(const uint8_t* bytes, size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n && bytes[i] != 0; ++i) {
+        if (bytes[i] >= 0x20 && bytes[i] < 0x7F && bytes[i] != '\\') {
+            text += static_cast<char>(bytes[i]);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", bytes[i]);
+            text += escaped;
+        }
+    }
+    return text;
+}
+
+Report describeQuillon(const fmt::InputFile& file) {
+    Report r;
+    r.kind = "Quillon file";
+    r.data["kind"] = "quillon";
+    auto header = fmt::readQuillonHeader(file);
+    if (!header) {
+        r.add("file_bytes", "file size", file.size());
+        r.refuse(text::reasonMessage(header.reason()));
+        return r;
+    }
+    const fmt::QuillonHeader& h = *header;
+    uint8_t mark[8];
+    const bool marked = file.readAt(0, mark, sizeof mark) && std::memcmp(mark, kQuillonMark, sizeof mark) == 0;
+    r.add("mark", "mark", marked, marked ? "KORVELIN" : "none (the conversions do not need it)");
+    r.add("pixels", "pixels", h.pixelCount);
+    r.add("lines", "lines", h.lineCount);
+    r.add("sample_bits", "sample bits", h.sampleBits);
+    r.add("channels", "channels", h.channelCount);
+    const bool knownBits = h.sampleBits == 8 || h.sampleBits == 16 || h.sampleBits == 32;
+    const uint64_t foundBody = file.size() > fmt::kQuillonHeaderSize ? file.size() - fmt::kQuillonHeaderSize : 0;
+    if (knownBits && file.size() >= fmt::kQuillonHeaderSize) {
+        addSize(r, "body_bytes", "body", fmt::quillonFileSize(h) - fmt::kQuillonHeaderSize, foundBody);
+    } else if (knownBits) {
+        r.data["body_bytes"] = {{"expected", fmt::quillonFileSize(h) - fmt::kQuillonHeaderSize},
+                                {"found", 0},
+                                {"state", "short"}};
+        r.lines.emplace_back("body", "none: the file ends inside the " + std::to_string(fmt::kQuillonHeaderSize) +
+                                         "-byte header (" + std::to_string(file.size()) + " bytes)");
+    } else {
+        r.data["body_bytes"] = {{"expected", nullptr}, {"found", foundBody}, {"state", "unknown"}};
+        r.lines.emplace_back("body", std::to_string(foundBody) + " bytes found; the size of a sample is unknown");
+    }
+    uint8_t tag[4];
+    if (file.size() >= kInterleaveOffset + sizeof tag && file.readAt(kInterleaveOffset, tag, sizeof tag)) {
+        std::string t = tagText(tag, sizeof tag);
+        r.add("interleave", "interleave", t, t.empty() ? "(empty)" : t);
+    } else {
+        r.add("interleave", "interleave", nullptr, "(none: the file ends first)");
+    }
+    r.usable = true;
+    if (fmt::Status s = fmt::checkQuillonBody(h, file.size()); !s) r.refuse(text::reasonMessage(s.reason()));
+    return r;
+}
+
+// What an import of bitCount bits per pixel says of a bitmap: nothing when it takes it, else
+// its refusal, checked as the import checks a picked file.
+std::string bitmapRefusal(const fmt::InputFile& file, uint16_t importBits) {
+    auto header = fmt::readBitmapHeader(file);
+    if (!header) return text::reasonMessage(header.reason());
+    auto image = fmt::checkBitmap(*header, file.size(), importBits);
+    if (image) return "";
+    if (image.reason() == fmt::Reason::BitmapBitCount) {
+        if (importBits == 8 && header->bitCount == 24) return text::kBitCount24;
+        if (importBits == 24 && header->bitCount == 8) return text::kBitCount8;
+    }
+    return text::reasonMessage(image.reason());
+}
+
+const char* compressionName(uint32_t compression) {
+    switch (compression) {
+    case 0: return "none";
+    case 1: return "RLE8";
+    case 2: return "RLE4";
+    case 3: return "bit fields";
+    case 4: return "JPEG";
+    case 5: return "PNG";
+    case 6: return "alpha bit fields";
+    default: return "unknown";
+    }
+}
+
+// The palette of a bitmap of up to 8 bits per pixel: how many entries it states and holds, and
+// whether each is grey (blue = green = red), and in index order (entry i is grey level i).
+void addPalette(Report& r, const fmt::InputFile& file, const fmt::BitmapHeader& h) {
+    if (h.bitCount > 8) {
+        r.add("palette", "palette", nullptr, "none");
+        return;
+    }
+    uint8_t used[4] = {};
+    uint64_t stated = uint64_t(1) << h.bitCount;
+    if (file.readAt(kBitmapColoursUsedOffset, used, sizeof used) && fmt::loadLE32(used) != 0)
+        stated = fmt::loadLE32(used);
+    const uint64_t start = fmt::kBitmapFileHeaderSize + uint64_t(h.infoHeaderSize);
+    const uint64_t end = std::min<uint64_t>(file.size(), h.pixelDataOffset);
+    const uint64_t held = std::min<uint64_t>({stated, end > start ? (end - start) / 4 : 0, 256});
+    std::vector<uint8_t> entries(static_cast<size_t>(held) * 4);
+    if (held && !file.readAt(start, entries.data(), entries.size())) {
+        r.add("palette", "palette", nullptr, "cannot be read");
+        return;
+    }
+    bool grey = true, inOrder = true;
+    for (size_t i = 0; i < held; ++i) {
+        const uint8_t* e = &entries[i * 4];  // blue, green, red, unused
+        grey = grey && e[0] == e[1] && e[1] == e[2];
+        inOrder = inOrder && e[0] == i && e[1] == i && e[2] == i;
+    }
+    std::string shown = std::to_string(held) + " entries";
+    if (held != stated) shown += " (" + std::to_string(stated) + " stated)";
+    if (held == 0) shown = "none";
+    else if (inOrder) shown += ", grey in index order";
+    else if (grey) shown += ", grey, not in index order (the import keeps the indices)";
+    else shown += ", colours (the import keeps the indices, not the colours)";
+    r.add("palette", "palette", Json{{"stated", stated}, {"held", held}, {"grey", held > 0 && grey},
+                                     {"grey_in_index_order", held > 0 && inOrder}},
+          shown);
+}
+
+Report describeBitmap(const fmt::InputFile& file) {
+    Report r;
+    r.kind = "bitmap";
+    r.data["kind"] = "bitmap";
+    auto header = fmt::readBitmapHeader(file);
+    if (header) {
+        const fmt::BitmapHeader& h = *header;
+        r.add("width", "width", h.width, std::to_string(h.width));
+        r.add("height", "height", int64_t(h.height) < 0 ? -int64_t(h.height) : int64_t(h.height),
+              std::to_string(int64_t(h.height) < 0 ? -int64_t(h.height) : int64_t(h.height)));
+        r.add("bit_count", "bit count", h.bitCount);
+        r.add("rows", "rows", h.height < 0 ? "top-down" : "bottom-up", h.height < 0 ? "top-down" : "bottom-up");
+        r.add("compression", "compression", h.compression,
+              std::to_string(h.compression) + " (" + compressionName(h.compression) + ")");
+        r.add("info_header_bytes", "info header", h.infoHeaderSize, std::to_string(h.infoHeaderSize) + " bytes");
+        r.add("pixel_data_offset", "pixel data at", h.pixelDataOffset);
+        addPalette(r, file, h);
+    } else {
+        r.add("file_bytes", "file size", file.size());
+    }
+    // Usable when either import takes it.
+    Json imports;
+    for (uint16_t bits : {uint16_t(8), uint16_t(24)}) {
+        const std::string refusal = bitmapRefusal(file, bits);
+        const std::string name = "bmp" + std::to_string(bits);
+        imports[name] = {{"takes", refusal.empty()}, {"refusal", refusal.empty() ? Json() : Json(refusal)}};
+        r.lines.emplace_back(name + " import", refusal.empty() ? "takes it" : refusal);
+        r.usable = r.usable || refusal.empty();
+    }
+    r.data["imports"] = imports;
+    // For scripts, the refusal of the import its bit count is meant for.
+    const bool for24 = header && header->bitCount == 24;
+    r.data["refusal"] = r.usable ? Json() : imports[for24 ? "bmp24" : "bmp8"]["refusal"];
+    return r;
+}
+
+Report describeRaw(const std::string& path, const fmt::InputFile& file) {
+    Report r;
+    r.kind = "RAW data file";
+    r.data["kind"] = "raw";
+    r.add("header_file", "header file", fmt::rawHeaderName(path), fmt::rawHeaderName(path));
+    auto header = fmt::readRawHeader(path);
+    if (!header) {
+        r.add("data_bytes", "data", file.size(), std::to_string(file.size()) + " bytes");
+        r.refuse(cannotOpenMessage(fmt::rawHeaderName(path), header.reason()));
+        return r;
+    }
+    const fmt::RawHeader& h = *header;
+    r.add("width", "width", h.width, std::to_string(h.width));
+    r.add("height", "height", h.height, std::to_string(h.height));
+    static const char* const kTypeWords[] = {"", "1-byte samples", "16-bit samples", "4-byte long samples",
+                                             "32-bit samples"};
+    r.add("data_type", "data type", h.dataType, std::to_string(h.dataType) + " (" + kTypeWords[h.dataType] + ")");
+    const fmt::Status size = fmt::checkRawSize(h);
+    if (size) {
+        const uint64_t sampleBytes = h.dataType == fmt::kRawDataType4ByteLong ? 4 : h.sampleBytes();
+        addSize(r, "data_bytes", "data", uint64_t(h.width) * uint64_t(h.height) * sampleBytes, file.size());
+    } else {
+        r.add("data_bytes", "data", Json{{"expected", nullptr}, {"found", file.size()}, {"state", "unknown"}},
+              std::to_string(file.size()) + " bytes found");
+    }
+    // The RAW import's checks of a picked file, in its order.
+    r.usable = true;
+    if (h.dataType == fmt::kRawDataType1Byte) r.refuse(text::kRawOneByte);
+    else if (h.dataType == fmt::kRawDataType4ByteLong) r.refuse(text::kRawFourByteLong);
+    else if (!size) r.refuse(text::reasonMessage(size.reason()));
+    else if (file.size() < fmt::rawDataSize(h)) r.refuse(text::reasonMessage(fmt::Reason::RawDataTruncated));
+    return r;
+}
+
+Report describe(const std::string& path) {
+    auto file = fmt::InputFile::open(path);
+    Report r;
+    if (!file) {
+        r.kind = "cannot be opened";
+        r.data["kind"] = nullptr;
+        r.refuse(cannotOpenMessage(path, file.reason()));
+    } else {
+        switch (classify(path, *file)) {
+        case FileKind::Quillon: r = describeQuillon(*file); break;
+        case FileKind::Bitmap: r = describeBitmap(*file); break;
+        case FileKind::Raw: r = describeRaw(path, *file); break;
+        }
+    }
+    Json data{{"file", path}};
+    data.update(r.data);
+    data["usable"] = r.usable;
+    if (!data.contains("refusal")) data["refusal"] = nullptr;
+    r.data = std::move(data);
+    return r;
+}
+
+void print(const std::string& path, const Report& r) {
+    PrintText(stdout, path + ": " + r.kind + "\n");
+    constexpr size_t kLabelWidth = 16;
+    for (const auto& [label, shown] : r.lines) {
+        // A message of several lines keeps its lines, each under the first.
+        std::string value = shown;
+        for (size_t at = value.find('\n'); at != std::string::npos; at = value.find('\n', at + 1))
+            value.insert(at + 1, std::string(2 + kLabelWidth, ' '));
+        PrintText(stdout, "  " + label + std::string(label.size() < kLabelWidth ? kLabelWidth - label.size() : 0, ' ') +
+                              value + "\n");
+    }
+}
+
+}  // namespace
+
+FileKind classify(const std::string& path, const fmt::InputFile& file) {
+    uint8_t start[8] = {};
+    auto read = file.readSome(0, start, sizeof start);
+    const size_t n = read ? *read : 0;
+    if (n == sizeof start && std::memcmp(start, kQuillonMark, sizeof start) == 0) return FileKind::Quillon;
+    if (n >= 2 && start[0] == 'B' && start[1] == 'M') return FileKind::Bitmap;
+    if (fmt::InputFile::open(fmt::rawHeaderName(path))) return FileKind::Raw;
+    return FileKind::Quillon;
+}
+
+int runInfo(const std::vector<std::string>& paths, bool json, bool quiet) {
+    bool allUsable = true;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const Report r = describe(paths[i]);
+        allUsable = allUsable && r.usable;
+        if (quiet) continue;
+        if (json) {
+            PrintText(stdout, r.data.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+        } else {
+            if (i > 0) PrintText(stdout, "\n");
+            print(paths[i], r);
+        }
+    }
+    std::fflush(stdout);
+    return allUsable ? kConverted : kFailed;
+}
+
+}  // namespace cli
