@@ -9,6 +9,9 @@ packages=(
   xvfb xauth xdotool xclip x11-utils imagemagick
   clang libclang-rt-14-dev
   wine g++-mingw-w64-x86-64-posix googletest python3 openbox
+  libcli11-dev nlohmann-json3-dev
+  gdal-bin python3-gdal
+  help2man desktop-file-utils dpkg-dev file
 )
 missing=()
 for p in "${packages[@]}"; do
