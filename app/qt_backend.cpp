@@ -52,12 +52,18 @@ protected:
     }
 };
 
-QIcon makeAppIcon() {
-    // Three offset bands (the channels) and an arrow: one file of many channels.
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+QIcon makeAppIcon() { return QIcon(QPixmap::fromImage(DrawAppIcon(32))); }
+
+}  // namespace
+
+QImage DrawAppIcon(int size) {
+    // Three offset bands (the channels) and an arrow: one file of many channels. Drawn on a
+    // 32-unit grid, scaled to the size asked for.
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 32.0, size / 32.0);
     const QColor bands[] = {QColor(0xd0, 0x30, 0x30), QColor(0x30, 0xa0, 0x40), QColor(0x30, 0x60, 0xd0)};
     for (int i = 0; i < 3; ++i) {
         p.setPen(QPen(Qt::black, 1));
@@ -69,8 +75,10 @@ QIcon makeAppIcon() {
     const QPointF arrow[] = {{16, 22}, {24, 22}, {24, 18}, {31, 25}, {24, 32}, {24, 28}, {16, 28}};
     p.drawPolygon(arrow, 7);
     p.end();
-    return QIcon(pixmap);
+    return image;
 }
+
+namespace {
 
 // A push button as on the platform the window was designed for: a focused button takes Enter
 // (and keypad Enter) as well as Space. It is still never a default button.

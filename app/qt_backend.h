@@ -10,9 +10,13 @@
 
 class QApplication;
 class QFileDialog;
+class QImage;
 
 // Japanese buttons in Qt's own dialogs, and the font and icon of the program.
 void InstallJapaneseUi(QApplication& app);
+// The program's icon at size x size pixels (the window uses 32; the install, the icon theme's
+// sizes).
+QImage DrawAppIcon(int size);
 
 // The name filter Qt is given for a "description | pattern" filter text.
 QString QtNameFilter(const std::string& filter);

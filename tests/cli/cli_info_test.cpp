@@ -142,7 +142,9 @@ TEST(CliInfo, SaysWhatEachFileIsAndRefusesAsTheConversionsDo) {
             EXPECT_NE(human.out.find("エラー"), std::string::npos);
         }
         // info itself wrote nothing.
-        if (!c.usable) EXPECT_EQ(dir.list(), before);
+        if (!c.usable) {
+            EXPECT_EQ(dir.list(), before);
+        }
     }
 }
 

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the Debian package of vqconv (the window, vqconv-cli, desktop entry, icons, man pages,
+# bash completion) with CPack into build-package/ (or the folder given), its dependencies found
+# by dpkg-shlibdeps. Install it with:  sudo apt install ./build-package/vqconv_*.deb
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+dir=${1:-build-package}
+bash scripts/build.sh "$dir" -DVQCONV_BUILD_TESTS=OFF -DVQCONV_BUILD_GUI=ON
+rm -f "$dir"/vqconv_*.deb
+(cd "$dir" && cpack -G DEB >/dev/null)
+deb=$(ls "$dir"/vqconv_*.deb)
+echo "wrote $deb"
+dpkg-deb --field "$deb" Package Version Architecture Depends
