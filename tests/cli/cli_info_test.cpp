@@ -15,7 +15,7 @@ using Json = nlohmann::json;
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 Bytes cut(Bytes b, size_t by) {
-    b.resize(b.size() - by);
+    b.erase(b.end() - static_cast<ptrdiff_t>(by), b.end());
     return b;
 }
 Bytes grow(Bytes b, size_t by) {
