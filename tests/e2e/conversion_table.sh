@@ -1,0 +1,198 @@
+# The table both window tests click through (sourced by tests/e2e/every_conversion_clicked.sh for
+# the Qt window and tests/windows/e2e_window.sh for the Win32 window under Wine): the byte writers
+# that build every expected file independently of the program, then every conversion's rows. The
+# sourcing script supplies the driver: next_row, fail, click_button, set_combo, answer_dialog,
+# cancel_dialog, expect_box, nothing_opens, same, and $work, $main and $app_pid.
+
+# ---- byte writers for the expected files -------------------------------------------------
+byte() {
+    local hex
+    printf -v hex %02x $(($1 & 255))
+    printf "\\x$hex"
+}
+be16() { byte $(($1 >> 8)); byte "$1"; }
+le16() { byte "$1"; byte $(($1 >> 8)); }
+le32() { byte "$1"; byte $(($1 >> 8)); byte $(($1 >> 16)); byte $(($1 >> 24)); }
+zeros() { head -c "$1" /dev/zero; }
+
+# The 512-byte Quillon header: pixel count, line count, sample bits, channel count.
+quillon_header() {
+    printf 'KORVELIN    '
+    be16 "$1"; be16 "$2"; zeros 8
+    byte "$3"; byte "$3"; zeros 38
+    be16 1; be16 1; zeros 12
+    be16 1; be16 1; be16 0; be16 "$4"; zeros 44
+    printf 'BIL'; byte 0; zeros 376
+}
+
+# An 8-bit grey bitmap, width height, its samples (top line first) read from a file of
+# width x height bytes: 1078-byte header with the grey palette, rows bottom-up, padded to 4.
+grey_bitmap() {
+    local w=$1 h=$2 samples=$3 stride=$((($1 + 3) / 4 * 4)) y
+    printf 'BM'; le32 $((1078 + stride * h)); le32 0; le32 1078
+    le32 40; le32 "$w"; le32 "$h"; le16 1; le16 8; le32 0; le32 $((stride * h)); zeros 16
+    for ((i = 0; i < 256; i++)); do byte "$i"; byte "$i"; byte "$i"; byte 0; done
+    for ((y = h - 1; y >= 0; y--)); do
+        tail -c +$((y * w + 1)) "$samples" | head -c "$w"
+        zeros $((stride - w))
+    done
+}
+
+# Sample files: one byte per sample, value = base + 16 * line + column (the picture is
+# asymmetric, lines and columns differ: flips and swaps show).
+plane8() {
+    local w=$1 h=$2 base=$3 x y
+    for ((y = 0; y < h; y++)); do for ((x = 0; x < w; x++)); do byte $((base + 16 * y + x)); done; done
+}
+
+# Every row of the table, in order, against the running program.
+run_conversion_table() {
+    # ---- 8-bit import of 3 channels (5 x 3: odd width, padded rows) --------------------------
+    next_row "8-bit bitmaps, 3 channels"
+    W=5 H=3
+    for k in 1 2 3; do
+        plane8 $W $H $((64 * k)) >"$work/p$k"
+        grey_bitmap $W $H "$work/p$k" >"$work/in$k.bmp"
+    done
+    {
+        quillon_header $W $H 8 3
+        for ((y = 0; y < H; y++)); do for k in 1 2 3; do tail -c +$((y * W + 1)) "$work/p$k" | head -c $W; done; done
+    } >"$work/expected8.qln"
+    set_combo ComboBox1 " 3"
+    click_button Button1
+    answer_dialog "ビットマップファイル１を開く" "$work/in1.bmp"
+    answer_dialog "ビットマップファイル２を開く" "$work/in2.bmp"
+    answer_dialog "ビットマップファイル３を開く" "$work/in3.bmp"
+    answer_dialog "保存先ファイル名を指定する" "$work/eight.qln"
+    expect_box "変換終了"
+    same "$work/expected8.qln" "$work/eight.qln"
+
+    # ---- 24-bit import, the output name typed without an extension ---------------------------
+    next_row "24-bit bitmap"
+    # ImageMagick writes the bitmap (a 124-byte info header: the pixel rows begin at 138). Samples
+    # red 0x10*y+x, green 0x80+0x10*y+x, blue 0xC0+0x10*y+x.
+    {
+        printf 'P6\n%d %d\n255\n' $W $H
+        for ((y = 0; y < H; y++)); do
+            for ((x = 0; x < W; x++)); do byte $((16 * y + x)); byte $((128 + 16 * y + x)); byte $((192 + 16 * y + x)); done
+        done
+    } >"$work/in.ppm"
+    convert "$work/in.ppm" -type TrueColor "$work/colour.bmp"
+    {
+        quillon_header $W $H 8 3
+        for ((y = 0; y < H; y++)); do
+            for base in 0 128 192; do for ((x = 0; x < W; x++)); do byte $((base + 16 * y + x)); done; done
+        done
+    } >"$work/expected24.qln"
+    click_button Button2
+    answer_dialog "24ビットのビットファイルを開く" "$work/colour.bmp"
+    answer_dialog "保存先ファイル名を指定する" "$work/colour"
+    expect_box "変換終了"
+    same "$work/expected24.qln" "$work/colour.qln"
+
+    # ---- RAW import: 16-bit little-endian and 32-bit big-endian, 2 channels of 3 x 2 ---------
+    next_row "RAW little-endian"
+    RW=3 RH=2
+    hd1() { printf '%d width\r\n%d height\r\n%d data_type\r\n' "$1" "$2" "$3"; }
+    for k in 1 2; do
+        # 16-bit sample of channel k, line y, column x: high byte 0x10*k+y, low byte 0xA0+x.
+        for ((y = 0; y < RH; y++)); do for ((x = 0; x < RW; x++)); do byte $((0xA0 + x)); byte $((16 * k + y)); done; done >"$work/le$k.raw"
+        hd1 $RW $RH 2 >"$work/le$k.raw.hd1"
+        # 32-bit sample, stored big-endian: bytes k, y, x, 0xEE.
+        for ((y = 0; y < RH; y++)); do for ((x = 0; x < RW; x++)); do byte $k; byte $y; byte $x; byte 0xEE; done; done >"$work/be$k"
+        hd1 $RW $RH 4 >"$work/be$k.hd1"
+    done
+    {
+        quillon_header $RW $RH 16 2
+        for ((y = 0; y < RH; y++)); do for k in 1 2; do for ((x = 0; x < RW; x++)); do byte $((16 * k + y)); byte $((0xA0 + x)); done; done; done
+    } >"$work/expected16.qln"
+    set_combo ComboBox2 " 2"
+    set_combo ComboBox3 " Little Endian"
+    click_button Button3
+    answer_dialog "RAWファイル１を開く" "$work/le1.raw"
+    answer_dialog "RAWファイル２を開く" "$work/le2.raw"
+    answer_dialog "保存先ファイル名を指定する" "$work/sixteen.qln"
+    expect_box "変換終了"
+    same "$work/expected16.qln" "$work/sixteen.qln"
+
+    next_row "RAW big-endian"
+    {
+        quillon_header $RW $RH 32 2
+        for ((y = 0; y < RH; y++)); do for k in 1 2; do for ((x = 0; x < RW; x++)); do byte $k; byte $y; byte $x; byte 0xEE; done; done; done
+    } >"$work/expected32.qln"
+    set_combo ComboBox3 " Big Endian"
+    click_button Button3
+    answer_dialog "RAWファイル１を開く" "$work/be1"
+    answer_dialog "RAWファイル２を開く" "$work/be2"
+    answer_dialog "保存先ファイル名を指定する" "$work/thirtytwo"
+    expect_box "変換終了"
+    same "$work/expected32.qln" "$work/thirtytwo.qln"
+
+    # ---- export to bitmaps: the 8-bit file of the first row back to three grey bitmaps --------
+    next_row "export to bitmaps"
+    click_button Button4
+    answer_dialog "quillonファイルを開く" "$work/eight.qln"
+    expect_box "画像データファイルは3ファイルあります"
+    answer_dialog "保存先ファイル名 1 を指定する" "$work/grey1"
+    answer_dialog "保存先ファイル名 2 を指定する" "$work/grey2.bmp"
+    answer_dialog "保存先ファイル名 3 を指定する" "$work/grey3"
+    expect_box "変換終了"
+    for k in 1 2 3; do same "$work/in$k.bmp" "$work/grey$k.bmp"; done
+
+    # ---- export to RAW files: the 16-bit file back to little-endian RAW files -----------------
+    next_row "export to RAW files"
+    click_button Button4
+    answer_dialog "quillonファイルを開く" "$work/sixteen.qln"
+    expect_box "ピクセル数は 3 です。ライン数は 2 です"
+    expect_box "画像データファイルは 2 ファイルあります"
+    answer_dialog "保存先ファイル名 1 を指定する" "$work/band"
+    answer_dialog "保存先ファイル名 2 を指定する" "$work/band2.raw"
+    expect_box "変換終了"
+    same "$work/le1.raw" "$work/band.0"
+    same "$work/le1.raw.hd1" "$work/band.0.hd1"
+    same "$work/le2.raw" "$work/band2.raw"
+    same "$work/le2.raw.hd1" "$work/band2.raw.hd1"
+
+    # ---- a refusal: the output named as the input ----------------------------------------------
+    next_row "refusal"
+    # The RAW export's first output named as its input: refused right after that save dialog,
+    # before the second is asked for, and the input unchanged.
+    cp "$work/sixteen.qln" "$work/sixteen-before.qln"
+    before=$(ls -A "$work" | wc -l)
+    click_button Button4
+    answer_dialog "quillonファイルを開く" "$work/sixteen.qln"
+    expect_box "ピクセル数は 3 です。ライン数は 2 です"
+    expect_box "画像データファイルは 2 ファイルあります"
+    answer_dialog "保存先ファイル名 1 を指定する" "$work/sixteen.qln"
+    expect_box "エラー\n出力ファイル名が入力ファイルと同じです"
+    nothing_opens
+    same "$work/sixteen-before.qln" "$work/sixteen.qln"
+    [ "$(ls -A "$work" | wc -l)" -eq "$before" ] || fail "a file was written: $(ls -A "$work")"
+
+    next_row "refused output named twice"
+    # Refused right after the save dialog that named it: the third name is never asked for.
+    click_button Button4
+    answer_dialog "quillonファイルを開く" "$work/eight.qln"
+    expect_box "画像データファイルは3ファイルあります"
+    answer_dialog "保存先ファイル名 1 を指定する" "$work/twice.bmp"
+    answer_dialog "保存先ファイル名 2 を指定する" "$work/twice.bmp"
+    expect_box "エラー\n出力ファイル名が重複しています"
+    nothing_opens
+    [ "$(ls -A "$work" | wc -l)" -eq "$before" ] || fail "a file was written: $(ls -A "$work")"
+
+    next_row "cancel"
+    click_button Button1
+    answer_dialog "ビットマップファイル１を開く" "$work/in1.bmp"
+    cancel_dialog "ビットマップファイル２を開く"
+    nothing_opens
+    [ "$(ls -A "$work" | wc -l)" -eq "$before" ] || fail "a file was written: $(ls -A "$work")"
+}
+
+# The program still runs, and no temporary file was left anywhere in the work folder.
+finish_conversion_table() {
+    next_row "end"
+    kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
+    leftovers=$(find "$work" -name '.vqc*' | wc -l)
+    [ "$leftovers" -eq 0 ] || fail "a temporary file was left in the folder"
+    echo "PASS: $1"
+}
