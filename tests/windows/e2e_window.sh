@@ -47,6 +47,7 @@ next_row() {
 }
 fail() {
     echo "FAIL [$row]: $*" >&2
+    [ -s "$work/app.log" ] && { echo "the program's output:" >&2; tail -20 "$work/app.log" >&2; }
     import -window root "$work/screen.png" 2>/dev/null && cp "$work/screen.png" "/tmp/vqconv-e2e-win-failure.png" &&
         echo "screen at the failure: /tmp/vqconv-e2e-win-failure.png" >&2
     exit 1
