@@ -3,11 +3,14 @@
 #include <cstdio>
 
 #include "cli/console.h"
+#include "cli/usage.h"
+#include "convert/messages.h"
 
 bool CliBackend::ExecuteDialog(TOpenDialog& dialog, bool /*save*/) {
     if (answers.empty()) return false;
     dialog.FileName = answers.front();  // names are taken as given: no default extension
     answers.pop_front();
+    lastAnswer = dialog.FileName;
     return true;
 }
 
@@ -15,7 +18,10 @@ void CliBackend::ShowMessage(const std::string& text) {
     ClearProgress();
     if (text.rfind("エラー", 0) == 0) {
         failed = true;
-        if (!PrintText(stderr, text + "\n")) messageLost = true;
+        // A RAW file's header is read right after its open dialog: the latest answer names it.
+        std::string detail;
+        if (text == ::text::reasonMessage(fmt::Reason::RawHeaderUnreadable)) detail = cli::rawHeaderFormDetail(lastAnswer);
+        if (!PrintText(stderr, text + "\n" + detail)) messageLost = true;
         return;
     }
     if (text == "変換終了") finished = true;

@@ -14,6 +14,7 @@ public:
     bool failed = false;    // a refusal or an error was shown
     bool messageLost = false;  // a message could not be written (stdout on a full disk)
     std::string unopened;   // the input that could not be opened, when that ended the conversion
+    std::string lastAnswer; // the name the latest dialog was answered with
 
     void Run(TApplication&) override {}
     bool ExecuteDialog(TOpenDialog& dialog, bool save) override;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "cli/info.h"
 #include "cli/console.h"
@@ -55,9 +57,16 @@ Outcome layoutOf(const std::string& path, const fmt::InputFile& file, EnviLayout
     case FileKind::Raw: {
         // The RAW import's checks of a picked file, in its order.
         auto header = fmt::readRawHeader(path);
-        if (!header) return refused(header.reason() == fmt::Reason::CannotOpen
-                                              ? cannotOpenMessage(fmt::rawHeaderName(path), header.reason())
-                                              : text::reasonMessage(header.reason()));
+        if (!header) {
+            if (header.reason() == fmt::Reason::CannotOpen)
+                return refused(cannotOpenMessage(fmt::rawHeaderName(path), header.reason()));
+            std::string message = text::reasonMessage(header.reason());
+            if (header.reason() == fmt::Reason::RawHeaderUnreadable) {
+                const std::string detail = rawHeaderFormDetail(path);
+                if (!detail.empty()) message += "\n" + detail.substr(0, detail.size() - 1);
+            }
+            return refused(message);
+        }
         if (header->dataType == fmt::kRawDataType1Byte) return refused(text::kRawOneByte);
         if (header->dataType == fmt::kRawDataType4ByteLong) return refused(text::kRawFourByteLong);
         if (fmt::Status s = fmt::checkRawSize(*header); !s) return refused(s.reason());
@@ -71,6 +80,35 @@ Outcome layoutOf(const std::string& path, const fmt::InputFile& file, EnviLayout
     return {};
 }
 
+// Only a file whose first line is "ENVI" is replaced by a header: anything else under that name
+// (notes, a data file that happens to end in .hdr) is someone's. One that cannot be read is not
+// known to be a header either.
+bool isEnviHeader(const std::string& name) {
+    auto file = fmt::InputFile::open(name);
+    if (!file) return false;
+    char start[6];
+    auto got = file->readSome(0, start, sizeof start);
+    if (!got) return false;
+    const std::string_view first(start, *got);
+    return first == "ENVI" || first.substr(0, 5) == "ENVI\n" || first == "ENVI\r\n";
+}
+
+// Inputs whose headers would be one file: each pair named, in the order given. Names that
+// cannot be outputs at all are left to each file's own refusal.
+std::vector<std::string> sharedHeaders(const std::vector<std::string>& paths) {
+    std::vector<std::string> pairs;
+    std::vector<std::pair<size_t, fmt::OutputName>> targets;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        auto target = fmt::identifyOutput(enviHeaderName(paths[i]));
+        if (!target) continue;
+        for (const auto& [j, earlier] : targets)
+            if (fmt::sameFile(earlier, *target))
+                pairs.push_back(paths[j] + " and " + paths[i] + " both have the header " + enviHeaderName(paths[i]));
+        targets.emplace_back(i, std::move(*target));
+    }
+    return pairs;
+}
+
 Outcome writeHeader(const std::string& path, EnviType type, std::string& written) {
     auto file = fmt::InputFile::open(path);
     if (!file) return refused(cannotOpenMessage(path, file.reason()));
@@ -80,16 +118,19 @@ Outcome writeHeader(const std::string& path, EnviType type, std::string& written
         return refused("vqconv-cli: " + path + " holds no samples (" + std::to_string(layout.samples) + " pixels, " +
                        std::to_string(layout.lines) + " lines, " + std::to_string(layout.bands) +
                        " channels): an ENVI header cannot describe it");
+    // A type the samples cannot have is a refusal of this file, as a file of the wrong kind is.
     const int dataType = enviDataType(layout.sampleBits, type);
     if (dataType == 0)
-        return {kUsageError, "--type " + std::string(typeOption(type)) + " does not fit " + path + ", which has " +
-                                 std::to_string(layout.sampleBits) +
-                                 "-bit samples: int takes 16 or 32 bits, float 32 bits"};
+        return refused("vqconv-cli: " + path + ": no header written: --type " + typeOption(type) +
+                       " does not fit its " + std::to_string(layout.sampleBits) +
+                       "-bit samples (int takes 16 or 32 bits, float 32 bits)");
 
     const std::string name = enviHeaderName(path);
     auto target = fmt::identifyOutput(name);
     if (!target) return refused(target.reason());
     if (fmt::sameFile(*target, *file)) return refused(fmt::Reason::OutputIsInput);
+    if (target->exists && !isEnviHeader(name))
+        return refused(std::string(text::kNotEnviHeader) + "\nvqconv-cli: " + name + " exists and is not an ENVI header");
     // The same output path as every conversion's: complete and synced before it takes the name.
     fmt::OutputTransaction transaction;
     auto output = transaction.create(name);
@@ -138,6 +179,13 @@ std::string enviHeaderName(const std::string& path) {
 }
 
 int runEnvi(const std::vector<std::string>& paths, EnviType type, bool quiet) {
+    // Two headers under one name: the later would silently describe the earlier's file wrongly.
+    if (const std::vector<std::string> pairs = sharedHeaders(paths); !pairs.empty()) {
+        std::string message = text::reasonMessage(fmt::Reason::OutputNamedTwice) + std::string("\n");
+        for (const std::string& pair : pairs) message += "vqconv-cli: " + pair + "\n";
+        PrintText(stderr, message + "vqconv-cli: no header written\n");
+        return kFailed;
+    }
     int status = kConverted;
     for (const std::string& path : paths) {
         std::string written;

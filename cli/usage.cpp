@@ -5,26 +5,37 @@
 #include <cstdio>
 
 #include "convert/messages.h"
+#include "formats/raw.h"
 
 namespace cli {
 
+// GNU's layout ("Usage:", "  or:", a list of commands), which help2man turns into the man
+// page's synopsis and a list without reflowing it.
 const char kUsage[] =
-    "Usage:\n"
-    "  vqconv-cli bmp8   [-q] -o OUT.qln IN1.bmp [IN2.bmp ...]     1 to 12 8-bit bitmaps, one channel each\n"
-    "  vqconv-cli bmp24  [-q] -o OUT.qln IN.bmp                    one 24-bit bitmap -> red, green, blue\n"
-    "  vqconv-cli raw    [-q] [-e little|big] -o OUT.qln IN1 [...]  1 to 12 RAW data files with IN.hd1 beside\n"
-    "                                                              each; byte order default little\n"
-    "  vqconv-cli export [-q] IN.qln OUT1 [OUT2 ...]               one output per channel: 8-bit -> grey\n"
-    "                                                              bitmaps, 16/32-bit -> RAW files + .hd1\n"
-    "  vqconv-cli info   [-q] [--json] FILE [...]                  what each file is and whether it is whole\n"
-    "  vqconv-cli envi   [-q] [--type uint|int|float] IN [...]     write IN.hdr beside a Quillon or RAW data\n"
-    "                                                              file, so GDAL and QGIS open it in place\n"
-    "  vqconv-cli --help | --version\n"
-    "  vqconv-cli COMMAND --help                                   the options of one command\n"
+    "Usage: vqconv-cli bmp8   [-q] -o OUT.qln IN1.bmp [IN2.bmp ...]\n"
+    "  or:  vqconv-cli bmp24  [-q] -o OUT.qln IN.bmp\n"
+    "  or:  vqconv-cli raw    [-q] [-e little|big] -o OUT.qln IN1 [IN2 ...]\n"
+    "  or:  vqconv-cli export [-q] IN.qln OUT1 [OUT2 ...]\n"
+    "  or:  vqconv-cli info   [-q] [--json] FILE [FILE ...]\n"
+    "  or:  vqconv-cli envi   [-q] [--type uint|int|float] IN [IN ...]\n"
+    "  or:  vqconv-cli --help | --version\n"
+    "  or:  vqconv-cli COMMAND --help\n"
     "\n"
-    "Names are taken as given (no extension is added). Exit status: 0 converted, 1 refused or\n"
-    "failed (nothing is left behind), 2 wrong usage, 130 interrupted by Ctrl-C (128 + the\n"
-    "signal's number for SIGTERM and SIGHUP; nothing is left behind either).\n";
+    "Commands:\n"
+    "  bmp8     1 to 12 8-bit bitmaps, one channel each, to a Quillon file\n"
+    "  bmp24    one 24-bit bitmap to a Quillon file of three channels: red, green, blue\n"
+    "  raw      1 to 12 RAW data files, each with its header file IN.hd1 beside it, to a\n"
+    "           Quillon file; the samples' byte order is little-endian unless -e big\n"
+    "  export   a Quillon file to one output per channel: 8-bit samples to grey bitmaps,\n"
+    "           16- and 32-bit samples to RAW data files with their .hd1 files\n"
+    "  info     what each file is and whether it is whole\n"
+    "  envi     an ENVI header IN.hdr beside a Quillon or RAW data file, so GDAL and QGIS\n"
+    "           open it in place\n"
+    "\n"
+    "COMMAND --help gives one command's options. Names are taken as given (no extension is\n"
+    "added). Exit status: 0 converted, 1 refused or failed (nothing is left behind), 2 wrong\n"
+    "usage, 130 interrupted by Ctrl-C (128 + the signal's number for SIGTERM and SIGHUP;\n"
+    "nothing is left behind either).\n";
 
 namespace {
 
@@ -57,7 +68,18 @@ const Command kCommands[] = {
      "Usage: vqconv-cli raw [-q] [-e little|big] -o OUT.qln IN1 [IN2 ...]\n"
      "\n"
      "1 to 12 RAW data files of 16- or 32-bit samples, one channel each, to one Quillon file.\n"
-     "Each data file IN has its header file IN.hd1 beside it (width, height, data type).\n"
+     "A data file holds its samples alone, line after line from the top. Each data file IN has\n"
+     "its header file IN.hd1 beside it (the whole name with .hd1 appended: b1.raw -> b1.raw.hd1),\n"
+     "three lines of a number and one word, with CR LF or LF line ends:\n"
+     "\n"
+     "    640 width\n"
+     "    480 height\n"
+     "    2 data_type\n"
+     "\n"
+     "width is the samples per line and height the lines, 0 to 65535 each; data_type is 2 for\n"
+     "16-bit samples or 4 for 32-bit samples (1, one-byte samples, and 3, four-byte longs, are\n"
+     "refused). The words are not read, but each number needs one after it. Every data file must\n"
+     "have the first one's width, height and data type.\n"
      "\n"
      "Options:\n"
      "  -o OUT.qln        the Quillon file to write\n"
@@ -100,8 +122,14 @@ const Command kCommands[] = {
      "                    point (32 bits)\n"
      "  -q                no informational messages\n" VQCONV_HELP_OPTION
      "\n"
-     "Exit status: 0 every header written, 1 a file refused or a header not written, 2 wrong\n"
-     "usage.\n"},
+     "A file already under a header's name is replaced only when it is an ENVI header itself (its\n"
+     "first line is ENVI); any other file there is left as it is and that input refused. Inputs\n"
+     "whose headers would be one file (scene.qln and scene.raw both give scene.hdr) are refused\n"
+     "before any header is written.\n"
+     "\n"
+     "Exit status: 0 every header written; 1 a file refused or a header not written (a --type\n"
+     "that does not fit a file's samples, such as float for 16-bit samples, refuses that file);\n"
+     "2 wrong usage.\n"},
 };
 
 }  // namespace
@@ -117,6 +145,28 @@ const char kCannotOpenInput[] = "エラー\n入力ファイルを開けません
 std::string cannotOpenMessage(const std::string& path, fmt::Reason reason) {
     if (reason == fmt::Reason::CannotOpen) return std::string(kCannotOpenInput) + ": " + path;
     return text::reasonMessage(reason);
+}
+
+std::string rawHeaderFormDetail(const std::string& dataFileName) {
+    auto fault = fmt::readRawHeaderFormFault(dataFileName);
+    if (!fault || !fault->found) return {};
+    static const char* const kEntries[] = {"width", "height", "data type"};
+    static const char* const kExamples[] = {"640 width", "480 height", "2 data_type"};
+    const std::string name = fmt::rawHeaderName(dataFileName);
+    const std::string entry = std::string(kEntries[fault->entry]) + ", as in \"" + kExamples[fault->entry] + "\"";
+    std::string where;
+    if (fault->ended) {
+        where = name + " ends before the line of the " + entry;
+    } else {
+        // The line as it was found, in plain characters: it may hold any bytes.
+        std::string shown;
+        for (char c : fault->text) shown += c >= 0x20 && c < 0x7f ? c : '?';
+        where = name + ", line " + std::to_string(fault->line) + ": \"" + shown +
+                "\" is not a number and one word (the " + entry + ")";
+    }
+    return "vqconv-cli: " + where +
+           "\nvqconv-cli: a RAW header file holds three lines, each a number and one word: \"640 width\",\n"
+           "  \"480 height\", \"2 data_type\" (2: 16-bit samples, 4: 32-bit), with CR LF or LF line ends\n";
 }
 
 int usageError(const std::string& message) {

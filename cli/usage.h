@@ -26,6 +26,11 @@ extern const char kCannotOpenInput[];
 // reason (a folder, a FIFO...).
 std::string cannotOpenMessage(const std::string& path, fmt::Reason reason);
 
+// What the command line adds below the refusal of a RAW header file it cannot read: which line
+// is not in form and what the file should hold, one "vqconv-cli: " line each, newline-ended.
+// Empty when no such line is found (the file changed or went meanwhile).
+std::string rawHeaderFormDetail(const std::string& dataFileName);
+
 // "vqconv-cli: MESSAGE" and the usage on stderr; returns kUsageError.
 int usageError(const std::string& message);
 

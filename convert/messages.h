@@ -30,6 +30,7 @@ inline constexpr char kRawOneByte[] = "エラー\nこのファイルは１バイ
 inline constexpr char kRawFourByteLong[] = "エラー\nこのファイルは４バイトLongのRAWファイルです";
 inline constexpr char kChannelCountInvalid[] = "エラー\nチャンネル数が正しくありません";
 inline constexpr char kByteOrderInvalid[] = "エラー\nバイトオーダが正しくありません";
+inline constexpr char kNotEnviHeader[] = "エラー\nENVIヘッダ以外のファイルは置き換えません";  // vqconv-cli envi
 std::string bitmapExportChannels(int channels);              // "画像データファイルは3ファイルあります"
 std::string rawExportSize(int pixelCount, int lineCount);    // "ピクセル数は 640 です。ライン数は 480 です"
 std::string rawExportChannels(int channels);                 // "画像データファイルは 4 ファイルあります"

@@ -105,6 +105,90 @@ Expected<RawHeader> parseEntries(Reader& in) {
     return h;
 }
 
+// Whether one line of a header file is in form: white space, a number with an optional sign,
+// then one word (glued to the number or not), then white space alone.
+class LineForm {
+public:
+    void add(int c) {
+        const bool space = isWhiteSpace(c);
+        const bool digit = c >= '0' && c <= '9';
+        switch (state_) {
+        case Lead: state_ = space ? Lead : (c == '+' || c == '-') ? Sign : digit ? Digits : Bad; break;
+        case Sign: state_ = digit ? Digits : Bad; break;
+        case Digits: state_ = digit ? Digits : space ? AfterDigits : Word; break;
+        case AfterDigits: state_ = space ? AfterDigits : Word; break;
+        case Word: state_ = space ? Trail : Word; break;
+        case Trail: state_ = space ? Trail : Bad; break;
+        case Bad: break;
+        }
+    }
+    bool blank() const { return state_ == Lead; }
+    bool inForm() const { return state_ == Word || state_ == Trail; }
+
+private:
+    enum State { Lead, Sign, Digits, AfterDigits, Word, Trail, Bad } state_ = Lead;
+};
+
+template <class Reader>
+RawHeaderFormFault findFormFault(Reader& in) {
+    RawHeaderFormFault fault;
+    int64_t line = 0;
+    for (int entry = 0; entry < 3;) {
+        if (in.peek() == kEndOfText) {
+            fault.found = true;
+            fault.entry = entry;
+            fault.ended = true;
+            fault.line = line;
+            return fault;
+        }
+        ++line;
+        LineForm form;
+        std::string shown;
+        for (int c; (c = in.peek()) != kEndOfText && c != '\n'; in.take()) {
+            form.add(c);
+            if (shown.size() < RawHeaderFormFault::kShownLineBytes) shown += static_cast<char>(c);
+        }
+        if (in.peek() == '\n') in.take();
+        if (form.blank()) continue;
+        if (!form.inForm()) {
+            fault.found = true;
+            fault.entry = entry;
+            fault.line = line;
+            fault.text = std::move(shown);
+            return fault;
+        }
+        ++entry;
+    }
+    return fault;
+}
+
+// Runs read over the text of a data file's header file, fetched in chunks, so a header file of
+// any length costs no more memory than a short one.
+template <class Result, class Read>
+Expected<Result> readHeaderFile(const std::string& dataFileName, Read read) {
+    auto file = InputFile::open(rawHeaderName(dataFileName));
+    if (!file) return file.reason();
+    std::array<uint8_t, 4096> chunk;
+    uint64_t chunkOffset = 0;
+    size_t chunkSize = 0, at = 0;
+    bool readFailed = false;  // an I/O error is no end of the text
+    auto fetch = [&]() -> int {
+        if (at == chunkSize) {
+            chunkOffset += chunkSize;
+            auto got = file->readSome(chunkOffset, chunk.data(), chunk.size());
+            readFailed = !got;
+            chunkSize = got ? *got : 0;
+            at = 0;
+            if (chunkSize == 0) return kEndOfText;
+        }
+        return chunk[at++];
+    };
+    TextReader<decltype(fetch)> in(fetch);
+    Expected<Result> result = read(in);
+    if (readFailed) return Reason::ReadFailed;
+    return result;
+}
+
 }  // namespace
 
 std::string rawHeaderName(const std::string& dataFileName) { return dataFileName + kHeaderSuffix; }
@@ -127,28 +211,21 @@ Expected<RawHeader> parseRawHeader(std::string_view stored) {
 }
 
 Expected<RawHeader> readRawHeader(const std::string& dataFileName) {
-    auto file = InputFile::open(rawHeaderName(dataFileName));
-    if (!file) return file.reason();
-    // Read in chunks, so a header file of any length costs no more memory than a short one.
-    std::array<uint8_t, 4096> chunk;
-    uint64_t chunkOffset = 0;
-    size_t chunkSize = 0, at = 0;
-    bool readFailed = false;  // an I/O error is no end of the text
+    return readHeaderFile<RawHeader>(dataFileName, [](auto& in) { return parseEntries(in); });
+}
+
+RawHeaderFormFault findRawHeaderFormFault(std::string_view stored) {
+    size_t at = 0;
     auto fetch = [&]() -> int {
-        if (at == chunkSize) {
-            chunkOffset += chunkSize;
-            auto got = file->readSome(chunkOffset, chunk.data(), chunk.size());
-            readFailed = !got;
-            chunkSize = got ? *got : 0;
-            at = 0;
-            if (chunkSize == 0) return kEndOfText;
-        }
-        return chunk[at++];
+        return at < stored.size() ? static_cast<unsigned char>(stored[at++]) : kEndOfText;
     };
     TextReader<decltype(fetch)> in(fetch);
-    auto header = parseEntries(in);
-    if (readFailed) return Reason::ReadFailed;
-    return header;
+    return findFormFault(in);
+}
+
+Expected<RawHeaderFormFault> readRawHeaderFormFault(const std::string& dataFileName) {
+    return readHeaderFile<RawHeaderFormFault>(dataFileName,
+                                              [](auto& in) -> Expected<RawHeaderFormFault> { return findFormFault(in); });
 }
 
 Status checkRawSize(const RawHeader& h) {

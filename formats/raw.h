@@ -51,6 +51,21 @@ Expected<RawHeader> parseRawHeader(std::string_view stored);
 // Only as much of the file is read as the three entries need.
 Expected<RawHeader> readRawHeader(const std::string& dataFileName);
 
+// Where a header file leaves the form it is written in: three lines, each a number and one
+// word after it, in the text mode reading above (lines of white space alone are passed over, as
+// the reader passes them). What a refusal of an unreadable header file can point the user to.
+struct RawHeaderFormFault {
+    bool found = false;  // false: the three lines are in form
+    int entry = 0;       // the line that is not: 0 width, 1 height, 2 data type
+    bool ended = false;  // the text ended before that line
+    int64_t line = 0;    // its line number, from 1 (when ended, the line the text ended on)
+    std::string text;    // that line as read, at most kShownLineBytes of it
+    static constexpr size_t kShownLineBytes = 40;
+};
+RawHeaderFormFault findRawHeaderFormFault(std::string_view stored);
+// The same for the header file of a data file name; CannotOpen or ReadFailed as readRawHeader.
+Expected<RawHeaderFormFault> readRawHeaderFormFault(const std::string& dataFileName);
+
 // Width and height from 0 to 65535, else RawSizeRange. Call only on a parsed header.
 Status checkRawSize(const RawHeader& header);
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "convert/messages.h"
 #include "support/export_fixture.h"
@@ -179,6 +180,7 @@ TEST(CliEnvi, DescribesTheLayoutAsItIs) {
         std::vector<std::string> options;
         const char* headerFile;
         const char* expected;
+        const char* older = nullptr;  // an ENVI header already under the name
     } cases[] = {
         {"8-bit Quillon file", "a.qln", {5, 2, 8, 3}, {}, "a.hdr",
          "ENVI\ndescription = {Quillon file, described by vqconv}\nsamples = 5\nlines = 2\nbands = 3\n"
@@ -190,6 +192,11 @@ TEST(CliEnvi, DescribesTheLayoutAsItIs) {
         {"32-bit, signed", "c.qln", {3, 4, 32, 2}, {"--type", "int"}, "c.hdr", "data type = 3\n"},
         {"32-bit, float", "c.qln", {3, 4, 32, 2}, {"--type", "float"}, "c.hdr", "data type = 4\n"},
         {"no extension", "x.y/noext", {3, 4, 8, 1}, {}, "x.y/noext.hdr", "samples = 3\n"},
+        {"an older ENVI header replaced", "c.qln", {3, 4, 16, 1}, {}, "c.hdr", "samples = 3\n",
+         "ENVI\nsamples = 9\nlines = 9\n"},
+        {"an older ENVI header with CR LF replaced", "c.qln", {3, 4, 16, 1}, {}, "c.hdr", "samples = 3\n",
+         "ENVI\r\nsamples = 9\r\n"},
+        {"a header of only its first line replaced", "c.qln", {3, 4, 16, 1}, {}, "c.hdr", "samples = 3\n", "ENVI"},
         {"RAW data file", "r.raw", {}, {}, "r.hdr",
          "ENVI\ndescription = {RAW data file, described by vqconv}\nsamples = 3\nlines = 2\nbands = 1\n"
          "header offset = 0\nfile type = ENVI Standard\ndata type = 12\ninterleave = bil\nbyte order = 0\n"
@@ -206,6 +213,7 @@ TEST(CliEnvi, DescribesTheLayoutAsItIs) {
             writeFile(in, Bytes(12, 1));
             writeText(in + ".hd1", "3 width\n2 height\n2 data_type\n");
         }
+        if (c.older) writeText(dir / c.headerFile, c.older);
         std::vector<std::string> args = {"envi", in};
         args.insert(args.end(), c.options.begin(), c.options.end());
         CliResult r = runCli(args);
@@ -216,37 +224,95 @@ TEST(CliEnvi, DescribesTheLayoutAsItIs) {
     }
 }
 
-TEST(CliEnvi, RefusalsLeaveAnOlderHeaderUnchanged) {
+// Each row's folder holds in.hdr, an older ENVI header, and the files of the row; after the
+// refusal every file is as it was and nothing was added. "{dir}" in a message is the folder.
+TEST(CliEnvi, RefusalsLeaveEveryFileAsItWas) {
     const Bytes qln = quillonFile({5, 2, 16, 3});
+    const std::string olderHeader = "ENVI\nsamples = 9\n";
+    const Bytes rawData(12, 1);
+    const std::string rawHeader = "3 width\n2 height\n2 data_type\n";
+    const std::string shared = std::string(text::reasonMessage(fmt::Reason::OutputNamedTwice)) + "\n";
     struct Case {
         const char* name;
-        Bytes bytes;
+        std::vector<std::pair<std::string, Bytes>> files;
+        std::vector<std::string> inputs;  // names in the folder, in order
         std::vector<std::string> options;
         int exitCode;
         std::string err;  // expected in stderr
-    } cases[] = {
-        {"cut short", cut(qln, 1), {}, 1, std::string(text::reasonMessage(fmt::Reason::QuillonTruncated)) + "\n"},
-        {"12-bit samples", withByte(qln, 24, 12), {}, 1, text::reasonMessage(fmt::Reason::QuillonSampleBits)},
-        {"float for 16-bit samples", qln, {"--type", "float"}, 2, "--type float does not fit"},
-        {"signed 8-bit", quillonFile({5, 2, 8, 1}), {"--type", "int"}, 2, "--type int does not fit"},
-        {"no channels", quillonFile({5, 2, 8, 0}), {}, 1, "holds no samples"},
-        {"a bitmap", makeBitmap({.width = 1, .height = 1, .bitCount = 8, .storedRows = {hex("00")}}), {}, 2,
-         "is a bitmap"},
-        {"an unknown type", qln, {"--type", "double"}, 2, "--type takes uint, int or float"},
+        std::string older = "ENVI\nsamples = 9\n";  // in.hdr before the run
+        std::vector<std::pair<std::string, std::string>> links = {};  // name -> what it leads to
+    };
+    auto file = [](const char* name, const Bytes& bytes) { return std::pair<std::string, Bytes>(name, bytes); };
+    auto textFile = [](const char* name, const std::string& t) {
+        return std::pair<std::string, Bytes>(name, Bytes(t.begin(), t.end()));
+    };
+    const Case cases[] = {
+        {"cut short", {file("in.qln", cut(qln, 1))}, {"in.qln"}, {}, 1,
+         std::string(text::reasonMessage(fmt::Reason::QuillonTruncated)) + "\n"},
+        {"12-bit samples", {file("in.qln", withByte(qln, 24, 12))}, {"in.qln"}, {}, 1,
+         text::reasonMessage(fmt::Reason::QuillonSampleBits)},
+        {"float for 16-bit samples", {file("in.qln", qln)}, {"in.qln"}, {"--type", "float"}, 1,
+         "vqconv-cli: {dir}/in.qln: no header written: --type float does not fit its 16-bit samples"},
+        {"signed 8-bit", {file("in.qln", quillonFile({5, 2, 8, 1}))}, {"in.qln"}, {"--type", "int"}, 1,
+         "--type int does not fit its 8-bit samples"},
+        {"no channels", {file("in.qln", quillonFile({5, 2, 8, 0}))}, {"in.qln"}, {}, 1, "holds no samples"},
+        {"a bitmap", {file("in.qln", makeBitmap({.width = 1, .height = 1, .bitCount = 8, .storedRows = {hex("00")}}))},
+         {"in.qln"}, {}, 2, "is a bitmap"},
+        {"an unknown type", {file("in.qln", qln)}, {"in.qln"}, {"--type", "double"}, 2, "--type takes uint, int or float"},
+        {"a RAW header file out of form", {file("in.raw", rawData), textFile("in.raw.hd1", "3\n2\n2\n")}, {"in.raw"}, {},
+         1,
+         std::string(text::reasonMessage(fmt::Reason::RawHeaderUnreadable)) +
+             "\nvqconv-cli: {dir}/in.raw.hd1, line 1: \"3\" is not a number and one word (the width, as in "
+             "\"640 width\")\nvqconv-cli: a RAW header file holds three lines"},
+        // Header names: never one header for two files, never in place of a file that is not one.
+        {"a Quillon file and a RAW data file of one stem",
+         {file("in.qln", qln), file("in.raw", rawData), textFile("in.raw.hd1", rawHeader)}, {"in.qln", "in.raw"}, {}, 1,
+         shared + "vqconv-cli: {dir}/in.qln and {dir}/in.raw both have the header {dir}/in.hdr\n"
+                  "vqconv-cli: no header written\n"},
+        {"one file given twice", {file("in.qln", qln)}, {"in.qln", "in.qln"}, {}, 1,
+         shared + "vqconv-cli: {dir}/in.qln and {dir}/in.qln both have the header {dir}/in.hdr\n"},
+        {"one folder named two ways", {file("in.qln", qln), file("in.raw", rawData), textFile("in.raw.hd1", rawHeader)},
+         {"in.qln", "./in.raw"}, {}, 1,
+         shared + "vqconv-cli: {dir}/in.qln and {dir}/./in.raw both have the header {dir}/./in.hdr\n"},
+        {"a later pair, after a file that is fine", {file("ok.qln", qln), file("in.qln", qln), file("in.raw", rawData),
+                                                     textFile("in.raw.hd1", rawHeader)},
+         {"ok.qln", "in.qln", "in.raw"}, {}, 1, shared + "vqconv-cli: {dir}/in.qln and {dir}/in.raw both have"},
+        {"a header name linked to another's", {file("in.qln", qln), file("b.qln", qln)}, {"in.qln", "b.qln"}, {}, 1,
+         shared + "vqconv-cli: {dir}/in.qln and {dir}/b.qln both have the header {dir}/b.hdr\n", olderHeader,
+         {{"b.hdr", "in.hdr"}}},
+        {"notes under the header's name", {file("in.qln", qln)}, {"in.qln"}, {}, 1,
+         std::string(text::kNotEnviHeader) +
+             "\nvqconv-cli: {dir}/in.hdr exists and is not an ENVI header\nvqconv-cli: {dir}/in.qln: no header written\n",
+         "older notes\n"},
+        {"a first line that only begins with ENVI", {file("in.qln", qln)}, {"in.qln"}, {}, 1, text::kNotEnviHeader,
+         "ENVIRONMENT\n"},
+        {"ENVI further down", {file("in.qln", qln)}, {"in.qln"}, {}, 1, text::kNotEnviHeader, "\nENVI\n"},
+        {"an empty file", {file("in.qln", qln)}, {"in.qln"}, {}, 1, text::kNotEnviHeader, ""},
+        {"a RAW data file's name taken", {file("in.raw", rawData), textFile("in.raw.hd1", rawHeader)}, {"in.raw"}, {}, 1,
+         std::string(text::kNotEnviHeader) + "\nvqconv-cli: {dir}/in.hdr exists and is not an ENVI header\n"
+                                              "vqconv-cli: {dir}/in.raw: no header written\n",
+         std::string(6, '\x01')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        writeFile(dir / "in.qln", c.bytes);
-        writeText(dir / "in.hdr", "older");
-        std::vector<std::string> args = {"envi", dir / "in.qln"};
+        writeText(dir / "in.hdr", c.older);
+        for (const auto& [name, bytes] : c.files) writeFile(dir / name, bytes);
+        for (const auto& [name, target] : c.links) ASSERT_EQ(::symlink(target.c_str(), (dir / name).c_str()), 0);
+        std::vector<std::pair<std::string, Bytes>> before;
+        for (const std::string& name : dir.list()) before.emplace_back(name, readFile(dir / name));
+        std::vector<std::string> args = {"envi"};
+        for (const std::string& in : c.inputs) args.push_back(dir / in);
         args.insert(args.end(), c.options.begin(), c.options.end());
         CliResult r = runCli(args);
         EXPECT_EQ(r.exitCode, c.exitCode);
-        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        std::string err = c.err;
+        for (size_t at; (at = err.find("{dir}")) != std::string::npos;) err.replace(at, 5, dir.path());
+        EXPECT_NE(r.err.find(err), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(text(readFile(dir / "in.hdr")), "older");
-        EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.hdr", "in.qln"}));
+        std::vector<std::pair<std::string, Bytes>> after;
+        for (const std::string& name : dir.list()) after.emplace_back(name, readFile(dir / name));
+        EXPECT_TRUE(after == before);
     }
 }
 

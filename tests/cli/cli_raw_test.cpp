@@ -58,6 +58,10 @@ TEST(CliRaw, ConvertsInEitherByteOrder) {
 }
 
 TEST(CliRaw, RefusalsExitOneAndLeaveNothing) {
+    const std::string unreadable = std::string(text::reasonMessage(fmt::Reason::RawHeaderUnreadable)) + "\n";
+    const std::string form =
+        "vqconv-cli: a RAW header file holds three lines, each a number and one word: \"640 width\",\n"
+        "  \"480 height\", \"2 data_type\" (2: 16-bit samples, 4: 32-bit), with CR LF or LF line ends";
     struct Case {
         const char* name;
         const char* header2;  // channel 2's header file text; nullptr: none
@@ -70,7 +74,16 @@ TEST(CliRaw, RefusalsExitOneAndLeaveNothing) {
         {"width differs", "4 w 2 h 2 t", "out.qln", text::kPixelCountDiffers},
         {"height differs", "3 w 3 h 2 t", "out.qln", text::kLineCountDiffers},
         {"data types differ", "3 w 2 h 4 t", "out.qln", text::reasonMessage(fmt::Reason::RawTypesDiffer)},
-        {"numbers without words", "3\n2\n2\n", "out.qln", text::reasonMessage(fmt::Reason::RawHeaderUnreadable)},
+        // The window's message, and on the command line which line is out of form and the form.
+        {"numbers without words", "3\n2\n2\n", "out.qln",
+         unreadable + "vqconv-cli: {dir}/b2.raw.hd1, line 1: \"3\" is not a number and one word (the width, as in "
+                      "\"640 width\")\n" + form},
+        {"height without its word", "3 width\r\n\r\n2\r\n2 data_type\r\n", "out.qln",
+         unreadable + "vqconv-cli: {dir}/b2.raw.hd1, line 3: \"2\" is not a number and one word (the height, as in "
+                      "\"480 height\")\n" + form},
+        {"header file ends early", "3 width\n2 height\n", "out.qln",
+         unreadable + "vqconv-cli: {dir}/b2.raw.hd1 ends before the line of the data type, as in \"2 data_type\"\n" +
+             form},
         {"data file shorter than stated", "3 w 2 h 2 t", "out.qln", text::reasonMessage(fmt::Reason::RawDataTruncated), 11},
         {"data file missing", "3 w 2 h 2 t", "out.qln", text::reasonMessage(fmt::Reason::RawDataMissing), -1},
         {"output is an input", "3 w 2 h 2 t", "b1.raw", text::reasonMessage(fmt::Reason::OutputIsInput)},
@@ -90,7 +103,9 @@ TEST(CliRaw, RefusalsExitOneAndLeaveNothing) {
         EXPECT_EQ(r.exitCode, 1) << c.name;
         EXPECT_EQ(r.out, "") << c.name;
         if (!c.message.empty()) {
-            EXPECT_EQ(r.err, c.message + "\n") << c.name;
+            std::string message = c.message;  // "{dir}" is the folder
+            for (size_t at; (at = message.find("{dir}")) != std::string::npos;) message.replace(at, 5, dir.path());
+            EXPECT_EQ(r.err, message + "\n") << c.name;
         } else {
             EXPECT_EQ(r.err.rfind("エラー\n", 0), 0u) << c.name << "\n" << r.err;
         }

@@ -144,6 +144,59 @@ TEST(RawHeaderReader, AMissingHeaderCannotBeOpenedAndAFolderIsRefused) {
     EXPECT_EQ(folder.reason(), fmt::Reason::NotRegularFile);
 }
 
+// Which line of a header file leaves the form of three lines, each a number and one word: what
+// the command line tells of a header file it cannot read.
+TEST(RawHeaderForm, NamesTheFirstLineOutOfForm) {
+    struct Case {
+        const char* name;
+        std::string stored;
+        bool found;
+        int entry;
+        bool ended;
+        int64_t line;
+        std::string text;
+    } cases[] = {
+        {"as written", "640 width\r\n480 height\r\n2 data_type\r\n", false, 0, false, 0, ""},
+        {"LF, words glued, blanks around", "  640width \n\t480 h\n2 t   \n", false, 0, false, 0, ""},
+        {"lines after the third are not read", "1 a\n2 b\n4 c\nanything at all\n", false, 0, false, 0, ""},
+        {"numbers only, one per line", "512\n400\n2\n", true, 0, false, 1, "512"},
+        {"a word before the number", "width 640\nheight 480\n", true, 0, false, 1, "width 640"},
+        {"two words", "640 image width\n480 height\n2 t\n", true, 0, false, 1, "640 image width"},
+        {"a sign without digits", "- 5 w\n", true, 0, false, 1, "- 5 w"},
+        {"height without its word, CR dropped", "640 width\r\n480\r\n2 t\r\n", true, 1, false, 2, "480"},
+        {"blank lines passed over but counted", "\n\n640 width\n \n480\n", true, 1, false, 5, "480"},
+        {"third word missing, no line end", "640 width\n480 height\n2", true, 2, false, 3, "2"},
+        {"empty file", "", true, 0, true, 0, ""},
+        {"only white space", " \r\n\t\n", true, 0, true, 2, ""},
+        {"third line missing", "640 width\n480 height\n", true, 2, true, 2, ""},
+        {"byte 26 ends the text", "640 width\n480 height\n\x1a" "2 data_type\n", true, 2, true, 2, ""},
+        {"a long line shown cut", "640 " + std::string(30, 'w') + " " + std::string(30, 'x') + "\n", true, 0, false, 1,
+         "640 " + std::string(30, 'w') + " " + std::string(5, 'x')},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(dir / "band.hd1", c.stored);
+        auto fromFile = fmt::readRawHeaderFormFault(dir / "band");
+        ASSERT_TRUE(fromFile);
+        for (const fmt::RawHeaderFormFault& f : {fmt::findRawHeaderFormFault(c.stored), *fromFile}) {
+            EXPECT_EQ(f.found, c.found);
+            EXPECT_EQ(f.entry, c.entry);
+            EXPECT_EQ(f.ended, c.ended);
+            EXPECT_EQ(f.line, c.line);
+            EXPECT_EQ(f.text, c.text);
+        }
+    }
+}
+
+// Every header file the reader cannot read has a line to point at.
+TEST(RawHeaderForm, EveryUnreadableHeaderHasALineOutOfForm) {
+    for (const auto& c : parseCases()) {
+        if (c.ok || c.reason != fmt::Reason::RawHeaderUnreadable) continue;
+        EXPECT_TRUE(fmt::findRawHeaderFormFault(c.stored).found) << c.name;
+    }
+}
+
 TEST(RawHeaderReader, ReadsBackWhatTheWriterWrites) {
     struct Case {
         uint32_t width, height;
