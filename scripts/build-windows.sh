@@ -5,6 +5,7 @@
 # builds the tests too; scripts/test.sh runs them under Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup.sh windows
 dir=build-windows
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DVQCONV_BUILD_TESTS=OFF "$@" >/dev/null

@@ -4,7 +4,7 @@
 # by dpkg-shlibdeps. Install it with:  sudo apt install ./build-package/vqconv_*.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh package
 dir=${1:-build-package}
 bash scripts/build.sh "$dir" -DVQCONV_BUILD_TESTS=OFF -DVQCONV_BUILD_GUI=ON
 rm -f "$dir"/vqconv_*.deb

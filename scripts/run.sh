@@ -2,7 +2,7 @@
 # Installs what is needed, builds, and opens the converter's window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh window
 bash scripts/build.sh build
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display here (DISPLAY is not set). To run the window on a virtual X server:"

@@ -1,18 +1,56 @@
 #!/usr/bin/env bash
-# Installs everything vqconv needs to build, run and test on Debian 12 (as root, or with sudo).
+# Installs what vqconv needs on Debian 12 (as root, or with sudo), for the parts named:
+#   window    build and run the window and vqconv-cli (scripts/run.sh)
+#   tests     run every test of the Linux build (scripts/test.sh)
+#   windows   build the Windows programs with MinGW-w64 and test them under Wine
+#             (scripts/build-windows.sh)
+#   package   build the .deb (scripts/package.sh)
+# No part named: all of them. --list prints the packages of those parts and installs nothing.
 set -euo pipefail
-packages=(
-  build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-translations-l10n libgl-dev
-  libgtest-dev
-  fonts-ipafont-gothic fonts-wine
-  xvfb xauth xdotool xclip x11-utils imagemagick
+
+# Every build: the compiler, CMake, the command line's header-only libraries.
+build=(build-essential cmake ninja-build pkg-config libcli11-dev nlohmann-json3-dev)
+# A Linux build also makes the man pages from --help.
+linux=(help2man)
+# build/ is configured with its tests (GoogleTest, Python), which scripts/test.sh runs from the
+# same folder.
+window=(qt6-base-dev libgl-dev qt6-translations-l10n fonts-ipafont-gothic libgtest-dev python3)
+tests=(
+  libgtest-dev python3
+  xvfb xauth xdotool xclip x11-utils imagemagick openbox
   clang libclang-rt-14-dev
-  wine g++-mingw-w64-x86-64-posix googletest python3 openbox
-  libcli11-dev nlohmann-json3-dev
   gdal-bin python3-gdal
-  help2man desktop-file-utils dpkg-dev file
+  desktop-file-utils dpkg-dev file
 )
+windows=(g++-mingw-w64-x86-64-posix googletest wine fonts-wine fonts-ipafont-gothic python3)
+package=(qt6-base-dev libgl-dev dpkg-dev file)
+
+list=false
+parts=()
+for arg in "$@"; do
+  case $arg in
+    --list) list=true ;;
+    window|tests|windows|package) parts+=("$arg") ;;
+    *) echo "setup.sh: unknown part $arg (window, tests, windows or package)" >&2; exit 2 ;;
+  esac
+done
+[ ${#parts[@]} -gt 0 ] || parts=(window tests windows package)
+
+packages=("${build[@]}")
+for part in "${parts[@]}"; do
+  case $part in
+    window) packages+=("${linux[@]}" "${window[@]}") ;;
+    tests) packages+=("${linux[@]}" "${window[@]}" "${tests[@]}") ;;
+    windows) packages+=("${windows[@]}") ;;
+    package) packages+=("${linux[@]}" "${package[@]}") ;;
+  esac
+done
+mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)
+if $list; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -6,7 +6,7 @@
 # under Wine. FUZZ_SECONDS sets the fuzz time per target (default 20; 0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh window tests windows
 
 echo "== build and test"
 bash scripts/build.sh build
