@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The .deb as a user gets it: made with CPack from this build, unpacked into a temporary root,
-# and both programs run from there (the command line converts the worked example and back; the
-# window opens offscreen and stays up). Usage: package_test.sh BUILD_DIR
+# The .deb as a user gets it: made with CPack from this build, its fields read, unpacked into a
+# temporary root, and both programs run from there (the command line converts the worked example
+# and back; the window opens offscreen and stays up). Then what `cmake --install --strip` gives,
+# and what scripts/package.sh installs to build it. Usage: package_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -15,9 +17,31 @@ echo "Depends: $depends"
 for lib in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6; do
   [[ $depends == *"$lib "* || $depends == *"$lib," || $depends == *"$lib" ]] || fail "$lib missing from Depends"
 done
+# Completion does nothing without bash-completion; GDAL and QGIS open what envi describes.
+recommends=$(dpkg-deb --field "$deb" Recommends)
+suggests=$(dpkg-deb --field "$deb" Suggests)
+echo "Recommends: $recommends"
+echo "Suggests: $suggests"
+has() { [[ ", $1," == *", $2,"* ]]; }
+has "$recommends" bash-completion || fail "bash-completion not recommended"
+for p in gdal-bin qgis; do has "$suggests" $p || fail "$p not suggested"; done
 root=$tmp/root
 dpkg-deb -x "$deb" "$root"
 usr=$root/usr
+
+# The copyright file in Debian's machine-readable form: every license named has its text.
+copyright=$usr/share/doc/vqconv/copyright
+[ -f "$copyright" ] || fail "no copyright file"
+head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright file not in the machine-readable form"
+grep -qx 'Files: \*' "$copyright" || fail "copyright file names no files"
+for license in $(grep -o '^License: .*' "$copyright" | sed 's/^License: //; s/ and /\n/g' | sort -u); do
+  # A stand-alone paragraph: the name alone, then its text on indented lines.
+  grep -A1 -x "License: $license" "$copyright" | grep -q '^ [^ ]' || fail "no text for the $license license"
+done
+for program in vqconv vqconv-cli; do
+  file -L "$usr/bin/$program" | grep -q ', stripped' || fail "$program in the package is not stripped"
+done
 
 for f in bin/vqconv bin/vqconv-cli share/applications/vqconv.desktop \
          share/bash-completion/completions/vqconv-cli \
@@ -36,7 +60,12 @@ grep -q '^Name\[ja\]=' "$usr/share/applications/vqconv.desktop" || fail "no Japa
 for page in vqconv vqconv-cli; do
   zcat "$usr/share/man/man1/$page.1.gz" | grep -q '^\.TH' || fail "man page of $page"
 done
-zcat "$usr/share/man/man1/vqconv-cli.1.gz" | grep -q 'vqconv\\-cli envi' || fail "man page lacks envi"
+zcat "$usr/share/man/man1/vqconv-cli.1.gz" | grep -qx '\.SS envi' || fail "man page lacks envi's section"
+# help2man turns the usage into a synopsis of one line per command, reflowing nothing.
+synopsis=$(zcat "$usr/share/man/man1/vqconv-cli.1.gz" | sed -n '/^\.SH SYNOPSIS/,/^\.SH/p')
+for command in bmp8 bmp24 raw export info envi; do
+  grep -A1 -x '\.B vqconv-cli' <<<"$synopsis" | grep -q "^\\\\fI\\\\,$command " || fail "the synopsis lacks $command"
+done
 
 # The command line from the package: the two-channel 16-bit worked example, there and back.
 cd "$tmp"
@@ -58,4 +87,30 @@ QT_QPA_PLATFORM=offscreen timeout -s KILL 4 "$usr/bin/vqconv"
 status=$?
 set -e
 [ "$status" = 137 ] || fail "the window ended by itself (status $status)"
+# cmake --install --strip, as README gives it: the same programs, stripped as in the package.
+cmake --install "$build" --prefix "$tmp/installed" --strip >/dev/null || fail "cmake --install"
+for program in vqconv vqconv-cli; do
+  file -L "$tmp/installed/bin/$program" | grep -q ', stripped' || fail "cmake --install --strip left $program unstripped"
+done
+[ -f "$tmp/installed/share/doc/vqconv/copyright" ] || fail "cmake --install leaves out the copyright file"
+
+# scripts/package.sh installs what building the package needs, not the tests' tools, Wine or
+# MinGW-w64 (over 1 GB); the scripts each ask for their own part.
+grep -qx 'bash scripts/setup.sh package' "$source_dir/scripts/package.sh" || fail "package.sh asks for more than its part"
+grep -qx 'bash scripts/setup.sh windows' "$source_dir/scripts/build-windows.sh" || fail "build-windows.sh installs nothing"
+grep -qx 'bash scripts/setup.sh window' "$source_dir/scripts/run.sh" || fail "run.sh asks for more than the window"
+needs=$(bash "$source_dir/scripts/setup.sh" --list package)
+for p in wine g++-mingw-w64-x86-64-posix googletest clang libclang-rt-14-dev libgtest-dev xvfb xdotool imagemagick \
+         openbox gdal-bin python3-gdal fonts-wine; do
+  ! grep -qx "$p" <<<"$needs" || fail "package.sh would install $p"
+done
+for p in cmake qt6-base-dev help2man dpkg-dev; do
+  grep -qx "$p" <<<"$needs" || fail "package.sh would not install $p"
+done
+# Every part's packages are among those setup.sh installs when no part is named.
+all=$(bash "$source_dir/scripts/setup.sh" --list)
+for part in window tests windows package; do
+  extra=$(comm -23 <(bash "$source_dir/scripts/setup.sh" --list $part) <(echo "$all"))
+  [ -z "$extra" ] || fail "setup.sh alone leaves out $extra of $part"
+done
 echo "package ok: $(basename "$deb")"
