@@ -230,7 +230,13 @@ Report describeRaw(const std::string& path, const fmt::InputFile& file) {
     auto header = fmt::readRawHeader(path);
     if (!header) {
         r.add("data_bytes", "data", file.size(), std::to_string(file.size()) + " bytes");
-        r.refuse(cannotOpenMessage(fmt::rawHeaderName(path), header.reason()));
+        std::string refusal = cannotOpenMessage(fmt::rawHeaderName(path), header.reason());
+        // As raw tells it: which line is out of form.
+        if (header.reason() == fmt::Reason::RawHeaderUnreadable) {
+            const std::string detail = rawHeaderFormDetail(path);
+            if (!detail.empty()) refusal += "\n" + detail.substr(0, detail.size() - 1);
+        }
+        r.refuse(refusal);
         return r;
     }
     const fmt::RawHeader& h = *header;
