@@ -170,6 +170,12 @@ int bitmapHeader(const uint8_t* data, size_t size) {
 int rawHeader(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     auto h = fmt::parseRawHeader(text);
+    // A header file in the three-line form always reads; one that does not read has a line to
+    // point at.
+    const fmt::RawHeaderFormFault fault = fmt::findRawHeaderFormFault(text);
+    expect(fault.text.size() <= fmt::RawHeaderFormFault::kShownLineBytes, "shown line too long");
+    if (!fault.found) expect(h.ok() || h.reason() != fmt::Reason::RawHeaderUnreadable, "in form yet unreadable");
+    if (!h && h.reason() == fmt::Reason::RawHeaderUnreadable) expect(fault.found, "unreadable yet in form");
     if (!h) return 0;
     expect(h->dataType >= 1 && h->dataType <= 4, "accepted a data type outside 1 to 4");
     if (fmt::checkRawSize(*h)) {
