@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-translations-l10n libgl-dev
   libgtest-dev
   fonts-ipafont-gothic fonts-wine
-  xvfb xauth xdotool xclip x11-utils imagemagick
+  xvfb xauth xdotool xclip x11-utils imagemagick locales
   clang libclang-rt-14-dev
   wine g++-mingw-w64-x86-64-posix googletest python3 openbox
   libcli11-dev nlohmann-json3-dev
