@@ -14,7 +14,7 @@ if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
 fi
 work=$(mktemp -d /tmp/vqconv-dialog-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-for k in 1 2 3; do convert -size 64x48 "gradient:gray$((20 * k))-white" -type Grayscale -depth 8 "BMP3:$work/band$k.bmp"; done
+for k in 1 2 3; do convert -size 64x48 "gradient:gray$((20 * k))-white" -type Palette -compress None "BMP3:$work/band$k.bmp"; done
 cli=$PWD/build-windows/vqconv-cli.exe
 win() { printf 'Z:%s' "${1//\//\\}"; }
 (cd "$work" && wine "$cli" bmp8 -q -o "$(win "$work/scene.qln")" "$(win "$work/band1.bmp")" "$(win "$work/band2.bmp")" \

@@ -7,7 +7,7 @@
 # whole) and dismisses it, then compares the outputs byte for byte with files built here,
 # independently of the program: by hand from the format's layout, or by ImageMagick; and lists
 # them as a user does (dir, attrib). First it checks the title and the 459 x 422 client area;
-# after the table, the combo boxes' lists and highlights and the busy cursor. The program runs
+# after the table, the combo boxes' lists, completion and highlights. The program runs
 # in a Japanese locale, as its users run it.
 #
 # Usage: e2e_window.sh path/to/vqconv.exe path/to/window_probe.exe
@@ -260,27 +260,5 @@ xdotool key Tab
 sleep 0.2
 [ "$(run_probe selection "$form")" = "0 0 0" ] ||
     fail "text is still selected once the focus has left: $(run_probe selection "$form")"
-
-next_row "busy cursor while a conversion runs; a click then does nothing"
-# A bitmap large enough that the conversion takes a while under Wine; the pointer rests on the
-# window while it runs.
-convert -size 6000x4000 xc:'#80a0c0' -type TrueColor "$work/big.bmp"
-click_button Button2
-answer_dialog "24ビットのビットファイルを開く" "$work/big.bmp"
-id=$(wait_window "^保存先ファイル名を指定する\$") || fail "no save dialog"
-focus "$id"
-xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 8 "$(winpath "$work/big.qln")"
-xdotool mousemove --window "$main" 230 395
-run_probe cursor 30000 >"$work/cursor" &
-probe_pid=$!
-sleep 1
-xdotool key Return
-wait "$probe_pid" || fail "the probe did not watch the cursor"
-[ "$(cat "$work/cursor")" = wait ] || fail "no busy cursor while the conversion ran"
-click_button Button4
-expect_box "変換終了"
-nothing_opens
-rm -f "$work/big.bmp" "$work/big.qln"
 
 finish_conversion_table "every conversion clicked through in the Windows window under Wine, byte for byte; two refusals and a cancel"

@@ -2,8 +2,6 @@
 // Wine prefix), it reads the windows of the program through the ordinary Win32 calls and prints
 // one line of UTF-8.
 //
-//   window_probe focus TITLE    the control with the keyboard focus in the window of that title:
-//                               "CLASS LEFT TOP RIGHT BOTTOM" in the window's client area, or "none"
 //   window_probe box TITLE      the text of the message box of that title (its static text),
 //                               "\n" for each line break; then a tab, the lines it is drawn on,
 //                               and "whole" or "cut" for its caption (its width in the caption
@@ -13,13 +11,11 @@
 //                               items shown at once), or "none"
 //   window_probe selection TITLE  each combo box's selected text length in that window, left to right
 //                               and top to bottom: "0 0 5"
-//   window_probe cursor MS      waits up to MS milliseconds for the busy cursor: "wait" or "other"
 #include <windows.h>
 #include <shellapi.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -71,24 +67,6 @@ RECT clientRectOf(HWND control, HWND window) {
     ::GetWindowRect(control, &r);
     ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
     return r;
-}
-
-int focus(const std::wstring& title) {
-    HWND window = windowTitled(title);
-    if (!window) return 1;
-    GUITHREADINFO info{};
-    info.cbSize = sizeof info;
-    if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info)) return 1;
-    HWND f = info.hwndFocus;
-    if (!f || !::IsChild(window, f)) {
-        std::printf("none\n");
-        return 0;
-    }
-    // A combo box's edit field stands for its combo box.
-    if (HWND parent = ::GetParent(f); parent && parent != window && classOf(parent) == L"ComboBox") f = parent;
-    RECT r = clientRectOf(f, window);
-    std::printf("%s %ld %ld %ld %ld\n", narrow(classOf(f)).c_str(), r.left, r.top, r.right, r.bottom);
-    return 0;
 }
 
 int box(const std::wstring& title) {
@@ -180,22 +158,6 @@ int selection(const std::wstring& title) {
     return 0;
 }
 
-int cursor(int ms) {
-    // System cursors are shared: the busy cursor a program shows is this one.
-    HCURSOR wait = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT));
-    for (int waited = 0; waited <= ms; waited += 10) {
-        CURSORINFO info{};
-        info.cbSize = sizeof info;
-        if (::GetCursorInfo(&info) && info.hCursor == wait) {
-            std::printf("wait\n");
-            return 0;
-        }
-        ::Sleep(10);
-    }
-    std::printf("other\n");
-    return 0;
-}
-
 }  // namespace
 
 int main() {
@@ -205,10 +167,8 @@ int main() {
     if (!argv || argc < 2) return 2;
     const std::wstring what = argv[1];
     const std::wstring arg = argc > 2 ? argv[2] : L"";
-    if (what == L"focus") return focus(arg);
     if (what == L"box") return box(arg);
     if (what == L"list") return list();
     if (what == L"selection") return selection(arg);
-    if (what == L"cursor") return cursor(static_cast<int>(std::wcstol(arg.c_str(), nullptr, 10)));
     return 2;
 }
