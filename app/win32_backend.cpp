@@ -429,7 +429,7 @@ int textWidth(HDC dc, const std::wstring& text) {
 
 // Widens a message box about to be shown: its text (measured without word breaks) on as few
 // lines as it was written in, and its caption whole beside the icon and the close box. The
-// buttons stay centred; a box that had to wrap loses the height of the lines it no longer needs.
+// buttons stay centred; the height stays as the box made it.
 void fitBox(HWND box, const BoxFit& fit) {
     // The label is the static control that holds the text (its id differs between Windows and Wine).
     HWND label = nullptr;
@@ -447,9 +447,6 @@ void fitBox(HWND box, const BoxFit& fit) {
     HDC dc = ::GetDC(label);
     HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)));
     const int textW = textWidth(dc, fit.text) + 2;
-    RECT lines{0, 0, textW, 0};
-    ::DrawTextW(dc, fit.text.c_str(), static_cast<int>(fit.text.size()), &lines,
-                DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
     ::SelectObject(dc, old);
 
     NONCLIENTMETRICSW metrics{};
@@ -473,10 +470,9 @@ void fitBox(HWND box, const BoxFit& fit) {
     RECT work{};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     grow = std::min(grow, std::max(0, static_cast<int>(work.right - work.left) - oldW));
-    const int shrink = std::max(0, labelH - static_cast<int>(lines.bottom - lines.top));
-    if (grow == 0 && shrink == 0) return;
+    if (grow == 0) return;
 
-    ::SetWindowPos(label, nullptr, 0, 0, labelW + grow, labelH - shrink, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(label, nullptr, 0, 0, labelW + grow, labelH, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     for (HWND child = ::GetWindow(box, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
         wchar_t cls[16] = {};
         ::GetClassNameW(child, cls, 16);
@@ -484,10 +480,10 @@ void fitBox(HWND box, const BoxFit& fit) {
         RECT r{};
         ::GetWindowRect(child, &r);
         ::MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&r), 2);
-        ::SetWindowPos(child, nullptr, r.left + grow / 2, r.top - shrink, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SetWindowPos(child, nullptr, r.left + grow / 2, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    ::SetWindowPos(box, nullptr, window.left - grow / 2, window.top + shrink / 2, oldW + grow,
-                   window.bottom - window.top - shrink, SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(box, nullptr, window.left - grow / 2, window.top, oldW + grow, window.bottom - window.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 LRESULT CALLBACK fitHook(int code, WPARAM wParam, LPARAM lParam) {
