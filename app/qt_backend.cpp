@@ -352,12 +352,17 @@ bool QtBackend::ExecuteDialog(TOpenDialog& d, bool save) {
     dialog.setWindowFlags(kPlainDialog);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setProxyModel(new DialogListModel(QtNamePattern(d.Filter), &dialog));
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // An open dialog returns a typed name that does not exist; the conversion finds out.
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QtNameFilter(d.Filter));
+    // The dialog adds the default extension itself, so the question before replacing a file
+    // (Qt's own, in Japanese) is asked about the name that will be written.
+    if (save) {
+        QString ext = q(d.DefaultExt);
+        dialog.setDefaultSuffix(ext.startsWith('.') ? ext.mid(1) : ext);
+    }
     if (!d.FileName.empty()) {
         QFileInfo last(q(d.FileName));
         dialog.setDirectory(last.absolutePath());
@@ -374,7 +379,9 @@ bool QtBackend::ExecuteDialog(TOpenDialog& d, bool save) {
     dialog.resize(std::max(dialog.sizeHint().width(), 56 * metrics.height()),
                   std::max(dialog.sizeHint().height(), 32 * metrics.height()));
     activeDialog_ = &dialog;
+    ShowBusy(false);
     bool confirmed = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    ShowBusy(Application->Busy());
     activeDialog_ = nullptr;
     if (!confirmed) return false;
     QString chosen = dialog.selectedFiles().first();
@@ -390,7 +397,9 @@ void QtBackend::ShowBox(int icon, const std::string& text) {
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
         grid->addItem(new QSpacerItem(CaptionRoom(box), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
                       grid->rowCount(), 0, 1, grid->columnCount());
+    ShowBusy(false);
     box.exec();
+    ShowBusy(Application->Busy());
 }
 
 void QtBackend::ShowMessage(const std::string& text) { ShowBox(QMessageBox::NoIcon, text); }
@@ -438,8 +447,19 @@ void QtBackend::PropertyChanged(TComponent& component, const char* name) {
     }
 }
 
+void QtBackend::ShowBusy(bool busy) {
+    if (!window_) return;
+    if (busy)
+        window_->setCursor(Qt::WaitCursor);
+    else
+        window_->unsetCursor();
+}
+
+void QtBackend::HandlerStarted() { ShowBusy(true); }
+
 void QtBackend::HandlerFinished() {
     SyncProgress();
+    ShowBusy(false);
     auto* window = static_cast<FormWindow*>(window_.data());
     if (window && window->closePending) {
         window->closePending = false;

@@ -44,10 +44,14 @@ public:
     void ShowException(const Exception& e) override;
     void Pump() override;
     void PropertyChanged(TComponent& component, const char* name) override;
+    void HandlerStarted() override;
     void HandlerFinished() override;
 
 private:
     void SyncProgress();
+    // The busy cursor over the window while a conversion runs, the arrow while it waits on a
+    // dialog or a message box of its own.
+    void ShowBusy(bool busy);
     void ShowBox(int icon, const std::string& text);
     QWidget* CreateWidget(TComponent& component, QWidget* parent);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 
 #include "formats/wide.h"
@@ -150,6 +151,9 @@ HWND Win32Backend::CreateControl(TComponent& component) {
         for (const auto& item : combo->Items()->items())
             ::SendMessageW(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w(item).c_str()));
         ::SetWindowTextW(h, w(combo->Text).c_str());
+        // With version 6 of the common controls the list ignores the box's height and shows up
+        // to 30 items; this holds it to DropDownCount, the rest by scrolling.
+        ::SendMessageW(h, CB_SETMINVISIBLE, static_cast<WPARAM>(combo->DropDownCount), 0);
         // The height of a drop-down combo box is its list's too: DropDownCount items.
         int field = static_cast<int>(::SendMessageW(h, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
         int item = static_cast<int>(::SendMessageW(h, CB_GETITEMHEIGHT, 0, 0));
@@ -234,19 +238,44 @@ void Win32Backend::Run(TApplication& app) {
 }
 
 void Win32Backend::Dispatch(MSG& msg) {
-    if (window_ && msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
+    if (window_ && msg.message == WM_KEYDOWN) {
         HWND focus = ::GetFocus();
-        for (size_t i = 0; i < byId_.size(); ++i) {
-            auto* button = dynamic_cast<TButton*>(byId_[i]);
-            if (button && HandleOf(button) == focus) {
-                button->Click();
-                return;
+        if (focus && ::IsChild(window_, focus)) lastFocus_ = focus;
+        erasing_ = msg.wParam == VK_BACK || msg.wParam == VK_DELETE;
+        if (msg.wParam == VK_RETURN) {
+            for (size_t i = 0; i < byId_.size(); ++i) {
+                auto* button = dynamic_cast<TButton*>(byId_[i]);
+                if (button && HandleOf(button) == focus) {
+                    button->Click();
+                    return;
+                }
             }
         }
     }
     if (window_ && ::IsDialogMessageW(window_, &msg)) return;
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
+}
+
+void Win32Backend::Complete(HWND combo) {
+    std::wstring typed = w(windowText(combo));
+    if (typed.empty()) return;
+    // Only a text typed at its end is completed: an edit in the middle stays as it is.
+    DWORD start = 0, end = 0;
+    ::SendMessageW(combo, CB_GETEDITSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    if (start != end || end != typed.size()) return;
+    // CB_FINDSTRING matches the beginning of an item, in any case.
+    LRESULT index = ::SendMessageW(combo, CB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(typed.c_str()));
+    if (index == CB_ERR) return;
+    LRESULT length = ::SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (length == CB_ERR || static_cast<size_t>(length) <= typed.size()) return;
+    std::wstring item(static_cast<size_t>(length) + 1, L'\0');
+    ::SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item.data()));
+    item.resize(static_cast<size_t>(length));
+    completing_ = true;
+    ::SetWindowTextW(combo, item.c_str());
+    ::SendMessageW(combo, CB_SETEDITSEL, 0, MAKELPARAM(typed.size(), -1));
+    completing_ = false;
 }
 
 LRESULT CALLBACK Win32Backend::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -271,7 +300,14 @@ LRESULT Win32Backend::Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         if (auto* combo = dynamic_cast<TComboBox*>(c)) {
             HWND h = reinterpret_cast<HWND>(lParam);
             if (HIWORD(wParam) == CBN_EDITCHANGE) {
+                if (combo->AutoComplete && !erasing_ && !completing_) Complete(h);
                 combo->TextEdited(windowText(h));
+            } else if (HIWORD(wParam) == CBN_KILLFOCUS) {
+                // The text stays as typed, not highlighted, once the focus has moved on.
+                COMBOBOXINFO info{};
+                info.cbSize = sizeof info;
+                if (::GetComboBoxInfo(h, &info) && info.hwndItem)
+                    ::SendMessageW(info.hwndItem, EM_SETSEL, static_cast<WPARAM>(-1), 0);
             } else if (HIWORD(wParam) == CBN_SELCHANGE) {
                 auto sel = ::SendMessageW(h, CB_GETCURSEL, 0, 0);
                 if (sel != CB_ERR) combo->TextEdited(combo->Items()->items().at(static_cast<size_t>(sel)));
@@ -280,6 +316,31 @@ LRESULT Win32Backend::Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         }
         break;
     }
+    case WM_ACTIVATE:
+        // As dialogs do: the focused control is remembered when the window is left (for a file
+        // dialog or a message box) and has the focus again when the window is back.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focus = ::GetFocus();
+            if (focus && ::IsChild(hwnd, focus)) lastFocus_ = focus;
+        } else if (lastFocus_ && ::IsWindow(lastFocus_) && ::IsChild(hwnd, lastFocus_) && !::IsIconic(hwnd)) {
+            ::SetFocus(lastFocus_);
+            return 0;
+        }
+        break;
+    case WM_SETFOCUS:
+        if (lastFocus_ && ::IsWindow(lastFocus_) && ::IsChild(hwnd, lastFocus_)) {
+            ::SetFocus(lastFocus_);
+            return 0;
+        }
+        break;
+    case WM_SETCURSOR:
+        // The busy cursor over the window while a conversion runs, though not while it waits on
+        // a dialog or a message box of its own.
+        if (Application->Busy() && modal_ == 0) {
+            ::SetCursor(::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+            return TRUE;
+        }
+        break;
     case WM_CLOSE:
         // A close during a conversion waits for it: its outputs are finished and closed first.
         if (Application->Busy()) {
@@ -333,24 +394,131 @@ bool Win32Backend::ExecuteDialog(TOpenDialog& d, bool save) {
     ofn.nMaxFile = static_cast<DWORD>(buffer.size());
     ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
     ofn.lpstrTitle = title.empty() ? nullptr : title.c_str();
-    // No overwrite question; an open dialog returns a typed name that does not exist too (the
-    // conversion finds out). The default extension is for names being saved.
-    ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_ENABLESIZING;
+    // A save dialog asks before a chosen name that exists is replaced (No returns to it); an
+    // open dialog returns a typed name that does not exist too (the conversion finds out). The
+    // default extension is for names being saved.
+    ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_ENABLESIZING | (save ? OFN_OVERWRITEPROMPT : 0);
     ofn.lpstrDefExt = save && !defExt.empty() ? defExt.c_str() : nullptr;
+    ++modal_;
     BOOL ok = save ? ::GetSaveFileNameW(&ofn) : ::GetOpenFileNameW(&ofn);
+    --modal_;
+    ShowBusy();
     if (!ok) return false;
     d.FileName = fmt::narrow(buffer.data());
     return true;
 }
 
-void Win32Backend::ShowMessage(const std::string& text) {
-    SyncProgress();
-    ::MessageBoxW(window_, w(text).c_str(), w(Application->Title).c_str(), MB_OK);
+void Win32Backend::ShowMessage(const std::string& text) { ShowBox(text, MB_OK); }
+
+void Win32Backend::ShowException(const Exception& e) { ShowBox(e.Message, MB_OK | MB_ICONERROR); }
+
+namespace {
+
+// The message box being opened on this thread: the hook that fits it, its caption and text.
+struct BoxFit {
+    HHOOK hook = nullptr;
+    std::wstring caption, text;
+};
+thread_local BoxFit* fitting = nullptr;
+
+int textWidth(HDC dc, const std::wstring& text) {
+    RECT r{0, 0, 0, 0};
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
+    return r.right - r.left;
 }
 
-void Win32Backend::ShowException(const Exception& e) {
+// Widens a message box about to be shown: its text (measured without word breaks) on as few
+// lines as it was written in, and its caption whole beside the icon and the close box. The
+// buttons stay centred; the height stays as the box made it.
+void fitBox(HWND box, const BoxFit& fit) {
+    // The label is the static control that holds the text (its id differs between Windows and Wine).
+    HWND label = nullptr;
+    for (HWND child = ::GetWindow(box, GW_CHILD); child && !label; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t cls[16] = {};
+        ::GetClassNameW(child, cls, 16);
+        if (::lstrcmpiW(cls, L"Static") == 0 && ::GetWindowTextLengthW(child) > 0) label = child;
+    }
+    if (!label) return;
+    RECT window{}, labelRect{};
+    ::GetWindowRect(box, &window);
+    ::GetWindowRect(label, &labelRect);
+    ::MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&labelRect), 2);
+
+    HDC dc = ::GetDC(label);
+    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)));
+    const int textW = textWidth(dc, fit.text) + 2;
+    ::SelectObject(dc, old);
+
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    HFONT captionFont = ::CreateFontIndirectW(&metrics.lfCaptionFont);
+    old = ::SelectObject(dc, captionFont);
+    const int captionW = textWidth(dc, fit.caption);
+    ::SelectObject(dc, old);
+    ::DeleteObject(captionFont);
+    ::ReleaseDC(label, dc);
+
+    const int frame = 2 * (::GetSystemMetrics(SM_CXFRAME) + ::GetSystemMetrics(SM_CXPADDEDBORDER));
+    // Room for the icon and three caption buttons, and half as much again for the text: under
+    // Wine the window manager draws the caption, in its own font, with all three buttons.
+    const int captionRoom = captionW * 3 / 2 + ::GetSystemMetrics(SM_CXSMICON) + 3 * metrics.iCaptionWidth + frame + 24;
+    const int oldW = window.right - window.left;
+    const int labelW = labelRect.right - labelRect.left;
+    const int labelH = labelRect.bottom - labelRect.top;
+    int grow = std::max({0, textW - labelW, captionRoom - oldW});
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    grow = std::min(grow, std::max(0, static_cast<int>(work.right - work.left) - oldW));
+    if (grow == 0) return;
+
+    ::SetWindowPos(label, nullptr, 0, 0, labelW + grow, labelH, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    for (HWND child = ::GetWindow(box, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t cls[16] = {};
+        ::GetClassNameW(child, cls, 16);
+        if (child == label || ::lstrcmpiW(cls, L"Button") != 0) continue;
+        RECT r{};
+        ::GetWindowRect(child, &r);
+        ::MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&r), 2);
+        ::SetWindowPos(child, nullptr, r.left + grow / 2, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    ::SetWindowPos(box, nullptr, window.left - grow / 2, window.top, oldW + grow, window.bottom - window.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT CALLBACK fitHook(int code, WPARAM wParam, LPARAM lParam) {
+    BoxFit* fit = fitting;
+    if (!fit) return 0;
+    HHOOK hook = fit->hook;
+    if (code == HCBT_ACTIVATE) {
+        HWND box = reinterpret_cast<HWND>(wParam);
+        wchar_t cls[16] = {};
+        ::GetClassNameW(box, cls, 16);
+        if (std::wcscmp(cls, L"#32770") == 0) {
+            fitBox(box, *fit);
+            ::UnhookWindowsHookEx(hook);
+            fit->hook = nullptr;
+        }
+    }
+    return ::CallNextHookEx(hook, code, wParam, lParam);
+}
+
+}  // namespace
+
+int Win32Backend::ShowBox(const std::string& text, UINT flags) {
     SyncProgress();
-    ::MessageBoxW(window_, w(e.Message).c_str(), w(Application->Title).c_str(), MB_OK | MB_ICONERROR);
+    BoxFit fit;
+    fit.caption = w(Application->Title);
+    fit.text = w(text);
+    fit.hook = ::SetWindowsHookExW(WH_CBT, &fitHook, nullptr, ::GetCurrentThreadId());
+    fitting = &fit;
+    ++modal_;
+    int answer = ::MessageBoxW(window_, fit.text.c_str(), fit.caption.c_str(), flags);
+    --modal_;
+    ShowBusy();
+    fitting = nullptr;
+    if (fit.hook) ::UnhookWindowsHookEx(fit.hook);
+    return answer;
 }
 
 void Win32Backend::Pump() {
@@ -404,8 +572,25 @@ void Win32Backend::PropertyChanged(TComponent& component, const char* name) {
     }
 }
 
+void Win32Backend::HandlerStarted() { ShowBusy(); }
+
+void Win32Backend::ShowBusy() {
+    // At once, without waiting for the mouse to move.
+    if (Application->Busy() && modal_ == 0 && CursorOverWindow())
+        ::SetCursor(::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+}
+
+bool Win32Backend::CursorOverWindow() const {
+    POINT at{};
+    if (!window_ || !::GetCursorPos(&at)) return false;
+    HWND under = ::WindowFromPoint(at);
+    return under && (under == window_ || ::IsChild(window_, under));
+}
+
 void Win32Backend::HandlerFinished() {
     SyncProgress();
+    if (CursorOverWindow())
+        ::SetCursor(::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
     // A close asked for during the conversion, or a stop asked by the session, ends the program.
     if ((closePending_ || vcl::InterruptCause() != 0) && window_) {
         closePending_ = false;

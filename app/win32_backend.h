@@ -32,6 +32,7 @@ public:
     void ShowException(const Exception& e) override;
     void Pump() override;
     void PropertyChanged(TComponent& component, const char* name) override;
+    void HandlerStarted() override;
     void HandlerFinished() override;
 
 private:
@@ -43,6 +44,14 @@ private:
     HWND CreateControl(TComponent& component);
     void SizeLabel(HWND label, const std::string& text);
     void SyncProgress();
+    // Completes the text typed into a combo box from its first item that begins with it, the
+    // completed part selected so the next key types over it.
+    void Complete(HWND combo);
+    // A message box sized so its caption is whole and its text breaks only where it is written.
+    int ShowBox(const std::string& text, UINT flags);
+    bool CursorOverWindow() const;
+    // The busy cursor while a conversion runs and is not waiting on a dialog or a message box.
+    void ShowBusy();
     int Scale(int value) const { return ::MulDiv(value, dpi_, 96); }
 
     HINSTANCE instance_;
@@ -50,6 +59,10 @@ private:
     HFONT font_ = nullptr;
     int dpi_ = 96;
     bool closePending_ = false;
+    HWND lastFocus_ = nullptr;    // the control that had the focus when the window was left
+    bool erasing_ = false;        // the key that changed a combo's text took text away
+    bool completing_ = false;     // a combo's text is being completed
+    int modal_ = 0;               // dialogs and message boxes of the conversion now open
     TProgressBar* dirtyProgress_ = nullptr;
     std::unordered_map<const TComponent*, HWND> handles_;
     std::vector<TComponent*> byId_;  // control id - kFirstId -> component

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "app/Unit109.h"
+#include "convert/combo_text.h"
 #include "convert/conversion.h"
 #include "convert/messages.h"
 #include "convert/read_ahead.h"
@@ -40,7 +41,7 @@ fmt::BitmapImage checkPicked(const fmt::InputFile& file, const std::vector<Chann
 void TForm109::Button1Click(TObject* /*Sender*/) {
     conv::run(*this, [this](conv::Job& job) {
         const int channelCount = conv::channelCountFromText(ComboBox1->Text);
-        if (channelCount == 0) conv::stop(text::kChannelCountInvalid);
+        if (channelCount == 0) conv::stop(text::kChannelCountChoices);
 
         std::vector<Channel> channels;
         channels.reserve(static_cast<size_t>(channelCount));

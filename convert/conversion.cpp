@@ -103,12 +103,6 @@ void writeLineBlocks(ReadAhead& blocks, fmt::OutputFile& output, size_t lineByte
     }
 }
 
-int channelCountFromText(const std::string& text) {
-    for (int n = 1; n <= 12; ++n)
-        if (text == " " + IntToStr(n)) return n;
-    return 0;
-}
-
 uint32_t linesPerBlock(uint64_t lineBytes, uint32_t lineCount) {
     const uint64_t fit = lineBytes == 0 ? lineCount : kBlockBytes / lineBytes;
     return static_cast<uint32_t>(std::clamp<uint64_t>(fit, 1, std::max<uint32_t>(lineCount, 1)));

@@ -1,6 +1,6 @@
 #pragma once
 // What every conversion shares: its job (inputs, output names, the output transaction and the
-// bar), ending with a refusal or silently, and reading combo texts.
+// bar), ending with a refusal or silently.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -91,8 +91,5 @@ uint32_t linesPerBlock(uint64_t lineBytes, uint32_t lineCount);
 // and the bar steps once.
 void writeLineBlocks(ReadAhead& blocks, fmt::OutputFile& output, size_t lineBytes, uint32_t pumpsPerLine,
                      TProgressBar& bar);
-
-// " 1" .. " 12" give 1..12; any other text 0.
-int channelCountFromText(const std::string& text);
 
 }  // namespace conv

@@ -28,9 +28,10 @@ inline constexpr char kPixelCountDiffers[] = "エラー\nこのファイルの�
 inline constexpr char kLineCountDiffers[] = "エラー\nこのファイルのライン数が違います";
 inline constexpr char kRawOneByte[] = "エラー\nこのファイルは１バイトのRAWファイルです";
 inline constexpr char kRawFourByteLong[] = "エラー\nこのファイルは４バイトLongのRAWファイルです";
-inline constexpr char kChannelCountInvalid[] = "エラー\nチャンネル数が正しくありません";
-inline constexpr char kByteOrderInvalid[] = "エラー\nバイトオーダが正しくありません";
 inline constexpr char kNotEnviHeader[] = "エラー\nENVIヘッダ以外のファイルは置き換えません";  // vqconv-cli envi
+// A combo text that names no item: what the box takes.
+inline constexpr char kChannelCountChoices[] = "エラー\nチャンネル数は 1 から 12 の中から選んでください";
+inline constexpr char kByteOrderChoices[] = "エラー\nバイトオーダは Little Endian か Big Endian を選んでください";
 std::string bitmapExportChannels(int channels);              // "画像データファイルは3ファイルあります"
 std::string rawExportSize(int pixelCount, int lineCount);    // "ピクセル数は 640 です。ライン数は 480 です"
 std::string rawExportChannels(int channels);                 // "画像データファイルは 4 ファイルあります"

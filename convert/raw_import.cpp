@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/Unit109.h"
+#include "convert/combo_text.h"
 #include "convert/conversion.h"
 #include "convert/messages.h"
 #include "convert/read_ahead.h"
@@ -12,10 +13,6 @@
 #include "formats/raw.h"
 
 namespace {
-
-// The items of ComboBox3, compared byte for byte.
-constexpr char kLittleEndianItem[] = " Little Endian";
-constexpr char kBigEndianItem[] = " Big Endian";
 
 // One picked input: the data file is kept open from its check to the end of the body, so a
 // file replaced on disk in between cannot be mixed into the output.
@@ -67,9 +64,10 @@ void TForm109::Button3Click(TObject* /*Sender*/) {
         const std::string countText = ComboBox2->Text;
         const std::string orderText = ComboBox3->Text;
         const int channelCount = conv::channelCountFromText(countText);
-        if (channelCount == 0) conv::stop(text::kChannelCountInvalid);
-        if (orderText != kLittleEndianItem && orderText != kBigEndianItem) conv::stop(text::kByteOrderInvalid);
-        const bool littleEndian = orderText == kLittleEndianItem;
+        if (channelCount == 0) conv::stop(text::kChannelCountChoices);
+        const conv::ByteOrder order = conv::byteOrderFromText(orderText);
+        if (order == conv::ByteOrder::Unknown) conv::stop(text::kByteOrderChoices);
+        const bool littleEndian = order == conv::ByteOrder::Little;
 
         std::vector<Channel> channels;
         channels.reserve(static_cast<size_t>(channelCount));

@@ -171,6 +171,7 @@ void TApplication::HandleClick(const TNotifyEvent& handler, TObject* sender) {
     everyPump_ = vcl::CurrentBackend() && vcl::CurrentBackend()->WantsEveryPump();
     countdown_ = everyPump_ ? 1 : kCallsPerClockRead;
     lastPumpNs_ = nowNs();
+    if (auto* b = vcl::CurrentBackend()) b->HandlerStarted();
     try {
         handler(sender);
     } catch (const EAbort&) {

@@ -31,6 +31,8 @@ public:
     virtual void PropertyChanged(TComponent& /*component*/, const char* /*name*/) {}
     // A conversion ended without a message because this input could not be opened.
     virtual void InputNotOpened(const std::string& /*name*/) {}
+    // A click handler starts (a conversion runs until HandlerFinished).
+    virtual void HandlerStarted() {}
     // A click handler has returned (normally or by an exception).
     virtual void HandlerFinished() {}
     // Backends that need to see every ProcessMessages call (tests) say so here.

@@ -184,11 +184,21 @@ TEST(Bmp8Import, ChannelCountsTitlesAndInterleave) {
     }
 }
 
-TEST(Bmp8Import, AComboTextThatIsNoItemIsRefusedBeforeAnyDialog) {
-    for (const char* text : {"3", " 0", " 13", "", " 3 ", "  3", " 03", " ３", " -1", " 1x"}) {
+// A count typed without the leading blank, or with other blanks around it, is that count.
+TEST(Bmp8Import, ATypedChannelCountIsTheNumberItNames) {
+    for (const char* text : {"3", " 3 ", "  3", "3\t", "\t3 "}) {
+        Bmp8 t(Bmp8::make({channelBitmap(1, 3, 2), channelBitmap(2, 3, 2), channelBitmap(3, 3, 2)}));
+        t.convert(text);
+        EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{"変換終了"}) << "'" << text << "'";
+        EXPECT_EQ(readFile(t.out), expectedQuillon({1, 2, 3}, 3, 2)) << "'" << text << "'";
+    }
+}
+
+TEST(Bmp8Import, AComboTextThatNamesNoCountIsRefusedBeforeAnyDialog) {
+    for (const char* text : {" 0", " 13", "", " 03", " ３", " -1", " +3", " 1x", "3 3", " 100", "ten"}) {
         Bmp8 t(std::vector<TestBitmap>{channelBitmap(1, 3, 2)});
         t.convert(text);
-        EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{text::kChannelCountInvalid}) << "'" << text << "'";
+        EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{text::kChannelCountChoices}) << "'" << text << "'";
         EXPECT_TRUE(t.s.backend.DialogTitles().empty()) << text;
         EXPECT_FALSE(t.progressTouched()) << text;
         t.expectNothingWritten(text);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "convert/combo_text.h"
 #include "convert/conversion.h"
 #include "convert/messages.h"
 #include "support/support.h"
@@ -34,6 +35,34 @@ TEST(Form109, ConstructorSetsEveryTextAndItem) {
     EXPECT_EQ(f.ComboBox1->Items()->items(), kChannelItems);
     EXPECT_EQ(f.ComboBox2->Items()->items(), kChannelItems);
     EXPECT_EQ(f.ComboBox3->Items()->items(), (std::vector<std::string>{" Little Endian", " Big Endian"}));
+}
+
+// Every front end reads the boxes through these: the items, and what a user types for them.
+TEST(Form109, ComboTextsAreReadAsTheItemsTheyName) {
+    struct Case {
+        const char* text;
+        int count;
+        conv::ByteOrder order;
+    } cases[] = {
+        {" 1", 1, conv::ByteOrder::Unknown},     {" 12", 12, conv::ByteOrder::Unknown},
+        {"2", 2, conv::ByteOrder::Unknown},      {" 2 ", 2, conv::ByteOrder::Unknown},
+        {"\t7\t", 7, conv::ByteOrder::Unknown},  {" 10", 10, conv::ByteOrder::Unknown},
+        {" 0", 0, conv::ByteOrder::Unknown},     {" 13", 0, conv::ByteOrder::Unknown},
+        {" 03", 0, conv::ByteOrder::Unknown},    {" -1", 0, conv::ByteOrder::Unknown},
+        {" +1", 0, conv::ByteOrder::Unknown},    {" １", 0, conv::ByteOrder::Unknown},
+        {"1 2", 0, conv::ByteOrder::Unknown},    {"", 0, conv::ByteOrder::Unknown},
+        {" Little Endian", 0, conv::ByteOrder::Little},  {" Big Endian", 0, conv::ByteOrder::Big},
+        {" big endian", 0, conv::ByteOrder::Big},        {"Big Endian", 0, conv::ByteOrder::Big},
+        {"BIG-ENDIAN", 0, conv::ByteOrder::Big},         {"littleendian", 0, conv::ByteOrder::Little},
+        {" little  endian ", 0, conv::ByteOrder::Little}, {"big--endian", 0, conv::ByteOrder::Unknown},
+        {"big", 0, conv::ByteOrder::Unknown},            {"endian", 0, conv::ByteOrder::Unknown},
+        {"bigendian2", 0, conv::ByteOrder::Unknown},     {"b ig endian", 0, conv::ByteOrder::Unknown},
+        {"middle endian", 0, conv::ByteOrder::Unknown},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(conv::channelCountFromText(c.text), c.count) << "'" << c.text << "'";
+        EXPECT_EQ(conv::byteOrderFromText(c.text), c.order) << "'" << c.text << "'";
+    }
 }
 
 TEST(Form109, ComponentsInDeclaredOrderWithTheirParents) {

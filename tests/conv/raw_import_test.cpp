@@ -117,6 +117,32 @@ TEST(RawImport, TwoChannelSixteenBitExampleInBothByteOrders) {
     }
 }
 
+// What a user types into the boxes is read as the item it names: a count without the leading
+// blank, a byte order in other case or spacing.
+TEST(RawImport, TypedComboTextsAreReadAsTheItemTheyName) {
+    struct Case {
+        const char* count;
+        const char* order;
+        bool big;
+    } cases[] = {
+        {"2", kLittle, false},         {" 2 ", kBig, true},
+        {"\t2", " big endian", true},   {" 2", "Big Endian", true},
+        {" 2", " Big Endian ", true},   {" 2", "Little Endian", false},
+        {" 2", "LITTLE-ENDIAN", false}, {" 2", "  little   endian ", false},
+        {" 2", "bigendian", true},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string("'") + c.count + "' '" + c.order + "'";
+        Fixture f;
+        for (int k = 1; k <= 2; ++k)
+            writeRaw(f.dir / ("c" + std::to_string(k)), headerText(3, 2, 2), rawData(k, 3, 2, 2, c.big));
+        f.setChoices(c.count, c.order);
+        f.click({f.dir / "c1", f.dir / "c2", f.dir / "out.qln"});
+        EXPECT_EQ(f.s.backend.Messages(), std::vector<std::string>{"変換終了"}) << name;
+        EXPECT_EQ(readFile(f.dir / "out.qln"), expectedQuillon(2, 3, 2, 2)) << name;
+    }
+}
+
 TEST(RawImport, ThirtyTwoBitSampleReachesTheQuillonFileBigEndian) {
     struct Case {
         const char* order;
@@ -336,13 +362,14 @@ std::vector<Refusal> refusals() {
     auto add = [&](Refusal r) { rows.push_back(std::move(r)); };
     Refusal r;
 
-    r = row("channel count typed without blank"); r.count = "3"; r.message = text::kChannelCountInvalid; r.dialogs = 0; add(r);
-    r = row("channel count 13"); r.count = " 13"; r.message = text::kChannelCountInvalid; r.dialogs = 0; add(r);
-    r = row("channel count empty"); r.count = ""; r.message = text::kChannelCountInvalid; r.dialogs = 0; add(r);
-    r = row("both combos wrong: channel count first"); r.count = " 0"; r.order = "x"; r.message = text::kChannelCountInvalid; r.dialogs = 0; add(r);
-    r = row("byte order without blank"); r.order = "Little Endian"; r.message = text::kByteOrderInvalid; r.dialogs = 0; add(r);
-    r = row("byte order in other case"); r.order = " big endian"; r.message = text::kByteOrderInvalid; r.dialogs = 0; add(r);
-    r = row("byte order with trailing blank"); r.order = " Big Endian "; r.message = text::kByteOrderInvalid; r.dialogs = 0; add(r);
+    r = row("channel count 13"); r.count = " 13"; r.message = text::kChannelCountChoices; r.dialogs = 0; add(r);
+    r = row("channel count empty"); r.count = ""; r.message = text::kChannelCountChoices; r.dialogs = 0; add(r);
+    r = row("channel count with a leading zero"); r.count = " 03"; r.message = text::kChannelCountChoices; r.dialogs = 0; add(r);
+    r = row("channel count in words"); r.count = "three"; r.message = text::kChannelCountChoices; r.dialogs = 0; add(r);
+    r = row("both combos wrong: channel count first"); r.count = " 0"; r.order = "x"; r.message = text::kChannelCountChoices; r.dialogs = 0; add(r);
+    r = row("byte order of one word"); r.order = " Big"; r.message = text::kByteOrderChoices; r.dialogs = 0; add(r);
+    r = row("byte order with more words"); r.order = " Big Endian x"; r.message = text::kByteOrderChoices; r.dialogs = 0; add(r);
+    r = row("byte order in Japanese"); r.order = "ビッグエンディアン"; r.message = text::kByteOrderChoices; r.dialogs = 0; add(r);
 
     r = row("data type 1 on channel 2"); r.headers[1] = headerText(3, 2, 1); r.message = text::kRawOneByte; r.dialogs = 2; add(r);
     r = row("data type 3 on channel 1"); r.headers[0] = headerText(3, 2, 3); r.message = text::kRawFourByteLong; r.dialogs = 1; add(r);

@@ -2,7 +2,50 @@
 # the Qt window and tests/windows/e2e_window.sh for the Win32 window under Wine): the byte writers
 # that build every expected file independently of the program, then every conversion's rows. The
 # sourcing script supplies the driver: next_row, fail, click_button, set_combo, answer_dialog,
-# cancel_dialog, expect_box, nothing_opens, same, and $work, $main and $app_pid.
+# cancel_dialog, expect_box, nothing_opens, same, wait_window, wait_gone, focus, typed_path (a
+# name as typed into a dialog), and $work, $main
+# and $app_pid; and what a user sees of files and questions on its system:
+#   outputs_shown FILE...    each file is listed as a user lists the folder, and not hidden
+#   mark_attributes FILE     gives the file attributes other than a new file's
+#   attributes_of FILE       prints them
+#   check_question TITLE NAME  the window of that title on top asks, in Japanese, whether to
+#                              replace NAME
+
+# Types a name into the save dialog of that title that names an existing file: the question
+# before replacing it is answered No, which returns to the dialog with the name still typed and
+# the file unchanged; Enter asks again, and Yes replaces. The question carries the dialog's title.
+replace_in_dialog() {
+    local title=$1 path=$2 existing=$3 id question kept
+    kept=$(mktemp)
+    cp "$existing" "$kept"
+    id=$(wait_window "^$title\$") || fail "no dialog titled $title"
+    focus "$id"
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 8 "$(typed_path "$path")"
+    sleep 0.2
+    for answer in n y; do
+        xdotool key Return
+        question=""
+        for _ in $(seq 100); do
+            question=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -vx "$id" | tail -1 || true)
+            [ -n "$question" ] && break
+            sleep 0.1
+        done
+        [ -n "$question" ] || fail "no question before $(basename "$path") was replaced"
+        check_question "$title" "$(basename "$existing")"
+        focus "$question"
+        xdotool key "$answer"
+        wait_gone "^$title\$" "$question" || fail "the question stayed open after \"$answer\""
+        if [ "$answer" = n ]; then
+            xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -qx "$id" ||
+                fail "No to the question closed the dialog"
+            cmp -s "$kept" "$existing" || fail "No to the question changed $(basename "$existing")"
+            focus "$id"
+        fi
+    done
+    wait_gone "^$title\$" "$id" || fail "the dialog titled $title stayed open after Yes"
+    rm -f "$kept"
+}
 
 # ---- byte writers for the expected files -------------------------------------------------
 byte() {
@@ -58,14 +101,25 @@ run_conversion_table() {
         quillon_header $W $H 8 3
         for ((y = 0; y < H; y++)); do for k in 1 2 3; do tail -c +$((y * W + 1)) "$work/p$k" | head -c $W; done; done
     } >"$work/expected8.qln"
-    set_combo ComboBox1 " 3"
-    click_button Button1
+    # The count typed without its leading blank; Tab moves on to Button1, and Enter clicks it.
+    set_combo ComboBox1 "3"
+    xdotool key Return
     answer_dialog "ビットマップファイル１を開く" "$work/in1.bmp"
     answer_dialog "ビットマップファイル２を開く" "$work/in2.bmp"
     answer_dialog "ビットマップファイル３を開く" "$work/in3.bmp"
     answer_dialog "保存先ファイル名を指定する" "$work/eight.qln"
     expect_box "変換終了"
     same "$work/expected8.qln" "$work/eight.qln"
+    outputs_shown "$work/eight.qln"
+
+    next_row "the focus comes back after a message box and a dialog"
+    # Button1 had the focus before the dialogs and the box: Space clicks it again, and after
+    # that dialog is cancelled Tab goes on to Button2.
+    xdotool key space
+    cancel_dialog "ビットマップファイル１を開く"
+    xdotool key Tab space
+    cancel_dialog "24ビットのビットファイルを開く"
+    nothing_opens
 
     # ---- 24-bit import, the output name typed without an extension ---------------------------
     next_row "24-bit bitmap"
@@ -89,6 +143,21 @@ run_conversion_table() {
     answer_dialog "保存先ファイル名を指定する" "$work/colour"
     expect_box "変換終了"
     same "$work/expected24.qln" "$work/colour.qln"
+    outputs_shown "$work/colour.qln"
+
+    next_row "a save dialog asks before it replaces a file"
+    # The existing file named without its extension, as the dialog remembers it; it keeps
+    # the attributes it had.
+    printf 'older' >"$work/colour.qln"
+    mark_attributes "$work/colour.qln"
+    attributes=$(attributes_of "$work/colour.qln")
+    click_button Button2
+    answer_dialog "24ビットのビットファイルを開く" "$work/colour.bmp"
+    replace_in_dialog "保存先ファイル名を指定する" "$work/colour" "$work/colour.qln"
+    expect_box "変換終了"
+    same "$work/expected24.qln" "$work/colour.qln"
+    [ "$(attributes_of "$work/colour.qln")" = "$attributes" ] ||
+        fail "the replaced file's attributes are $(attributes_of "$work/colour.qln"), not $attributes"
 
     # ---- RAW import: 16-bit little-endian and 32-bit big-endian, 2 channels of 3 x 2 ---------
     next_row "RAW little-endian"
@@ -106,27 +175,30 @@ run_conversion_table() {
         quillon_header $RW $RH 16 2
         for ((y = 0; y < RH; y++)); do for k in 1 2; do for ((x = 0; x < RW; x++)); do byte $((16 * k + y)); byte $((0xA0 + x)); done; done; done
     } >"$work/expected16.qln"
-    set_combo ComboBox2 " 2"
-    set_combo ComboBox3 " Little Endian"
+    # The count typed without its blank; the byte orders completed from their first letters.
+    set_combo ComboBox2 "2"
+    set_combo ComboBox3 " L"
     click_button Button3
     answer_dialog "RAWファイル１を開く" "$work/le1.raw"
     answer_dialog "RAWファイル２を開く" "$work/le2.raw"
     answer_dialog "保存先ファイル名を指定する" "$work/sixteen.qln"
     expect_box "変換終了"
     same "$work/expected16.qln" "$work/sixteen.qln"
+    outputs_shown "$work/sixteen.qln"
 
     next_row "RAW big-endian"
     {
         quillon_header $RW $RH 32 2
         for ((y = 0; y < RH; y++)); do for k in 1 2; do for ((x = 0; x < RW; x++)); do byte $k; byte $y; byte $x; byte 0xEE; done; done; done
     } >"$work/expected32.qln"
-    set_combo ComboBox3 " Big Endian"
+    set_combo ComboBox3 " B"
     click_button Button3
     answer_dialog "RAWファイル１を開く" "$work/be1"
     answer_dialog "RAWファイル２を開く" "$work/be2"
     answer_dialog "保存先ファイル名を指定する" "$work/thirtytwo"
     expect_box "変換終了"
     same "$work/expected32.qln" "$work/thirtytwo.qln"
+    outputs_shown "$work/thirtytwo.qln"
 
     # ---- export to bitmaps: the 8-bit file of the first row back to three grey bitmaps --------
     next_row "export to bitmaps"
@@ -138,6 +210,7 @@ run_conversion_table() {
     answer_dialog "保存先ファイル名 3 を指定する" "$work/grey3"
     expect_box "変換終了"
     for k in 1 2 3; do same "$work/in$k.bmp" "$work/grey$k.bmp"; done
+    outputs_shown "$work/grey1.bmp" "$work/grey2.bmp" "$work/grey3.bmp"
 
     # ---- export to RAW files: the 16-bit file back to little-endian RAW files -----------------
     next_row "export to RAW files"
@@ -152,18 +225,20 @@ run_conversion_table() {
     same "$work/le1.raw.hd1" "$work/band.0.hd1"
     same "$work/le2.raw" "$work/band2.raw"
     same "$work/le2.raw.hd1" "$work/band2.raw.hd1"
+    outputs_shown "$work/band.0" "$work/band.0.hd1" "$work/band2.raw" "$work/band2.raw.hd1"
 
     # ---- a refusal: the output named as the input ----------------------------------------------
     next_row "refusal"
-    # The RAW export's first output named as its input: refused right after that save dialog,
-    # before the second is asked for, and the input unchanged.
+    # The RAW export's first output named as its input: once the dialog's question is answered,
+    # refused right after that save dialog, before the second is asked for, and the input
+    # unchanged.
     cp "$work/sixteen.qln" "$work/sixteen-before.qln"
     before=$(ls -A "$work" | wc -l)
     click_button Button4
     answer_dialog "quillonファイルを開く" "$work/sixteen.qln"
     expect_box "ピクセル数は 3 です。ライン数は 2 です"
     expect_box "画像データファイルは 2 ファイルあります"
-    answer_dialog "保存先ファイル名 1 を指定する" "$work/sixteen.qln"
+    replace_in_dialog "保存先ファイル名 1 を指定する" "$work/sixteen.qln" "$work/sixteen.qln"
     expect_box "エラー\n出力ファイル名が入力ファイルと同じです"
     nothing_opens
     same "$work/sixteen-before.qln" "$work/sixteen.qln"

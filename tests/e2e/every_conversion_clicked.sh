@@ -158,6 +158,21 @@ nothing_opens() {
     done
 }
 
+# Names are typed into the dialogs as they are.
+typed_path() { printf '%s' "$1"; }
+
+# A file is shown when ls lists it (a name beginning with a dot would be hidden).
+outputs_shown() {
+    local listing f
+    listing=$(ls "$work")
+    for f; do grep -qxF "$(basename "$f")" <<<"$listing" || fail "ls does not list $(basename "$f")"; done
+}
+mark_attributes() { chmod 640 "$1"; }
+attributes_of() { stat -c %A "$1" || fail "no attributes for $1"; }
+# The question is Qt's own; its Japanese text is checked by the window's QtTest
+# (existingFileIsReplacedOnlyAfterAQuestion), which can read it.
+check_question() { :; }
+
 # The byte writers and the table's rows, shared with the Windows window's test.
 source "$(dirname "$(realpath "$0")")/conversion_table.sh"
 

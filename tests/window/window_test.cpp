@@ -306,15 +306,74 @@ private slots:
         QCOMPARE(QString::fromStdString(d->FileName), folder + "/" + returned);
     }
 
-    void existingFileChosenWithoutAQuestion() {
+    void existingFileIsReplacedOnlyAfterAQuestion_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("yes") << "old.qln" << true;
+        QTest::newRow("no returns to the dialog") << "old.qln" << false;
+        QTest::newRow("named without its extension") << "old" << true;
+    }
+
+    void existingFileIsReplacedOnlyAfterAQuestion() {
+        QFETCH(QString, typed);
+        QFETCH(bool, replace);
         TempDir dir;
         writeText(dir / "old.qln", "x");
-        QString target = QString::fromStdString(dir / "old.qln");
+        const QString folder = QString::fromStdString(dir.path());
+        TSaveDialog* d = Form109->SaveDialog1;
+        d->Filter = "quillonファイル (*.qln) | *.qln";
+        d->DefaultExt = ".qln";
+        d->FileName = (dir / "before.qln");
+        d->Title = "保存先ファイル名を指定する";
+        QString question, yes, no;
+        bool dialogAgain = false;
+        ModalScript script({
+            [&](QWidget* modal) {
+                // Enter is pressed once this answer has returned: the question it brings is
+                // modal, and the script's timer answers it.
+                auto* edit = modal->findChild<QLineEdit*>("fileNameEdit");
+                QVERIFY(edit);
+                edit->setText(folder + "/" + typed);
+                QTimer::singleShot(0, edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); });
+            },
+            [&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                QVERIFY(box);
+                question = box->text();
+                yes = box->button(QMessageBox::Yes)->text();
+                no = box->button(QMessageBox::No)->text();
+                box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+            },
+            [&](QWidget* modal) {
+                // Only after No: the same dialog, still open; it is cancelled here.
+                dialogAgain = qobject_cast<QFileDialog*>(modal) != nullptr;
+                qobject_cast<QDialog*>(modal)->reject();
+            },
+        });
+        // Whatever is left open after a few seconds is closed, so a missed question cannot hang.
+        QTimer guard;
+        QObject::connect(&guard, &QTimer::timeout, [] {
+            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) modal->reject();
+        });
+        guard.start(8000);
+        QCOMPARE(d->Execute(), replace);
+        QCOMPARE(script.titles.size(), replace ? 2 : 3);
+        QCOMPARE(script.titles.value(1), QString("保存先ファイル名を指定する"));
+        QVERIFY2(question.contains("old.qln") && question.contains("既に存在します"), qPrintable(question));
+        QVERIFY2(yes.contains("はい") && no.contains("いいえ"), qPrintable(yes + " " + no));
+        QCOMPARE(dialogAgain, !replace);
+        QCOMPARE(QString::fromStdString(d->FileName), replace ? folder + "/old.qln" : folder + "/before.qln");
+        QCOMPARE(readFile(dir / "old.qln"), (Bytes{'x'}));
+    }
+
+    void aNewNameIsTakenWithoutAQuestion() {
+        TempDir dir;
+        QString target = QString::fromStdString(dir / "new.qln");
         ModalAnswer answer([&](QWidget* modal) { typeIntoFileDialog(modal, target); });
         TSaveDialog* d = Form109->SaveDialog1;
         d->Filter = "quillonファイル (*.qln) | *.qln";
         d->DefaultExt = ".qln";
-        QVERIFY(d->Execute());  // a second modal (an overwrite question) would time out here
+        QVERIFY(d->Execute());  // a second modal would time out here
         QVERIFY(answer.answered());
         QCOMPARE(QString::fromStdString(d->FileName), target);
     }
@@ -622,6 +681,23 @@ private slots:
         QCOMPARE(std::string(text.begin(), text.end()), std::string("3 width\r\n2 height\r\n2 data_type\r\n"));
     }
 
+    void noBusyCursorWhileAConversionWaitsOnADialog() {
+        TButton running(Form109, Form109);
+        bool busyInDialog = true, busyAfter = false;
+        running.OnClick = [&](TObject*) {
+            ModalAnswer answer([&](QWidget* modal) {
+                busyInDialog = window->cursor().shape() == Qt::WaitCursor;
+                qobject_cast<QDialog*>(modal)->reject();
+            });
+            Form109->OpenDialog1->Execute();
+            busyAfter = window->cursor().shape() == Qt::WaitCursor;
+        };
+        running.Click();
+        QVERIFY(!busyInDialog);
+        QVERIFY(busyAfter);
+        QCOMPARE(window->cursor().shape(), Qt::ArrowCursor);
+    }
+
     void windowLiveDuringAConversion() {
         // A long handler that steps the bar and pumps: the bar moves on screen while it runs,
         // a click on another button does nothing, and a close waits until it has finished.
@@ -632,6 +708,7 @@ private slots:
         auto* bar = widget<QProgressBar>(Form109->ProgressBar1);
         int seenOnScreen = -1;
         bool visibleAfterClose = false;
+        bool busyCursor = false;
         running.OnClick = [&](TObject*) {
             TProgressBar* p = Form109->ProgressBar1;
             p->Min = 0;
@@ -645,6 +722,7 @@ private slots:
                 p->StepIt();
                 if (i == 50) {
                     seenOnScreen = bar->value();
+                    busyCursor = window->cursor().shape() == Qt::WaitCursor;
                     other.Click();
                     window->close();
                 }
@@ -654,6 +732,8 @@ private slots:
         running.Click();
         QVERIFY(seenOnScreen >= 40);
         QCOMPARE(otherRuns, 0);
+        QVERIFY(busyCursor);
+        QCOMPARE(window->cursor().shape(), Qt::ArrowCursor);  // the arrow again once it is done
         QVERIFY(visibleAfterClose);
         QVERIFY(!window->isVisible());  // closed once the conversion was done
         window->show();
