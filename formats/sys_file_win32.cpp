@@ -26,16 +26,6 @@ constexpr size_t kGatherBytes = size_t(1) << 20;
 HANDLE h(Handle file) { return reinterpret_cast<HANDLE>(file); }
 Handle handleOf(HANDLE file) { return reinterpret_cast<Handle>(file); }
 
-// The layer's names use '/' (names from the dialogs use '\'): both separate.
-size_t lastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
-
-std::string folderPart(const std::string& path) {
-    const auto slash = lastSeparator(path);
-    if (slash == std::string::npos) return ".";
-    if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);  // "\", "C:\"
-    return path.substr(0, slash);
-}
-
 std::string withSlashes(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
     return path;
@@ -68,7 +58,7 @@ std::string freshNameBeside(const std::string& path) {
     static const char digits[] = "abcdefghijklmnopqrstuvwxyz234567";
     std::string name = ".vqc";
     for (int i = 0; i < 10; ++i, bits >>= 5) name += digits[bits & 31];
-    return folderPart(path) + "/" + name;
+    return nameIn(folderOf(path), name);
 }
 
 // Exactly n bytes at position unless the file ends first; false on an I/O error.
@@ -189,7 +179,7 @@ Expected<Target> resolveTarget(const std::string& name) {
         ::CloseHandle(file);
     }
     // A folder that is not there can take no file.
-    const std::wstring folder = windowsPath(folderPart(t.path));
+    const std::wstring folder = windowsPath(folderOf(t.path));
     const DWORD attributes = ::GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Reason::OutputCreate;
     std::wstring full(32768, L'\0');
