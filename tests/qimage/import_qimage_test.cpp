@@ -30,8 +30,7 @@ TEST(ImportedBitmapsInQImage, EverySampleIsWhatQtReadsThere) {
     } cases[] = {
         {"8-bit, odd width", {.width = 5, .height = 3, .bitCount = 8, .storedRows = tellingRows(5, 3, 1)}},
         {"8-bit, OS/2 core header", {.width = 5, .height = 3, .bitCount = 8, .storedRows = tellingRows(5, 3, 1), .infoHeaderSize = 12}},
-        {"8-bit, OS/2 core header, 16-entry palette",
-         {.width = 3, .height = 4, .bitCount = 8, .storedRows = tellingRows(3, 4, 1), .infoHeaderSize = 12, .paletteEntries = 16}},
+        {"8-bit, OS/2 core header, one column", {.width = 1, .height = 6, .bitCount = 8, .storedRows = tellingRows(1, 6, 1), .infoHeaderSize = 12}},
         {"24-bit, odd width", {.width = 3, .height = 2, .bitCount = 24, .storedRows = tellingRows(3, 2, 3)}},
         {"24-bit, OS/2 core header", {.width = 3, .height = 2, .bitCount = 24, .storedRows = tellingRows(3, 2, 3), .infoHeaderSize = 12}},
         {"24-bit, OS/2 core header, width 4", {.width = 4, .height = 5, .bitCount = 24, .storedRows = tellingRows(4, 5, 3), .infoHeaderSize = 12}},
@@ -39,10 +38,7 @@ TEST(ImportedBitmapsInQImage, EverySampleIsWhatQtReadsThere) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        TestBitmap bitmap = c.bitmap;
-        if (bitmap.paletteEntries == 16)  // the indices must stay inside the palette for Qt
-            for (Bytes& row : bitmap.storedRows)
-                for (uint8_t& b : row) b &= 15;
+        const TestBitmap& bitmap = c.bitmap;
         writeFile(dir / "in.bmp", makeBitmap(bitmap));
         ScriptedForm s;
         s.form().ComboBox1->Text = " 1";
