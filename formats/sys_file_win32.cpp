@@ -20,7 +20,7 @@ namespace fmt::sys {
 namespace {
 
 constexpr DWORD kMaxCall = DWORD(1) << 30;  // one ReadFile/WriteFile call moves at most this
-// Pieces smaller than this on average are read or written through one buffer in one call.
+// Runs of pieces up to this size are read or written through one buffer in one call.
 constexpr size_t kGatherBytes = size_t(1) << 20;
 
 HANDLE h(Handle file) { return reinterpret_cast<HANDLE>(file); }
@@ -115,28 +115,31 @@ Expected<Handle> openInput(const std::string& path, InputInfo& info) {
 }
 
 Expected<size_t> readPieces(Handle file, uint64_t position, Piece* pieces, int count) {
-    size_t total = 0;
-    for (int i = 0; i < count; ++i) total += pieces[i].size;
+    // Runs of pieces (lines, and the gaps between them) are read in one call each and spread:
+    // every call is a round trip to Wine's server, and a copy costs far less.
+    auto& buffer = gatherBuffer();
     size_t done = 0;
-    // Many small pieces (lines and the gaps between them): one read, then spread.
-    if (count > 2 && total / static_cast<size_t>(count) < 4096 && total <= kGatherBytes) {
-        auto& buffer = gatherBuffer();
-        if (buffer.size() < total) buffer.resize(total);
-        if (!readAt(h(file), position, buffer.data(), total, done)) return Reason::ReadFailed;
-        size_t at = 0;
-        for (int i = 0; i < count && at < done; ++i) {
-            const size_t n = std::min(pieces[i].size, done - at);
-            std::copy_n(buffer.data() + at, n, static_cast<uint8_t*>(pieces[i].data));
-            at += pieces[i].size;
+    for (int i = 0; i < count;) {
+        int end = i;
+        size_t run = 0;
+        while (end < count && run + pieces[end].size <= kGatherBytes) run += pieces[end++].size;
+        if (end - i <= 1) {  // one piece, or one larger than the buffer: straight into place
+            size_t got = 0;
+            if (!readAt(h(file), position + done, static_cast<uint8_t*>(pieces[i].data), pieces[i].size, got))
+                return Reason::ReadFailed;
+            done += got;
+            if (got < pieces[i].size) break;  // the end of the file
+            ++i;
+            continue;
         }
-        return done;
-    }
-    for (int i = 0; i < count; ++i) {
+        if (buffer.size() < run) buffer.resize(run);
         size_t got = 0;
-        if (!readAt(h(file), position + done, static_cast<uint8_t*>(pieces[i].data), pieces[i].size, got))
-            return Reason::ReadFailed;
+        if (!readAt(h(file), position + done, buffer.data(), run, got)) return Reason::ReadFailed;
+        for (size_t at = 0; i < end && at < got; at += pieces[i++].size)
+            std::copy_n(buffer.data() + at, std::min(pieces[i].size, got - at), static_cast<uint8_t*>(pieces[i].data));
         done += got;
-        if (got < pieces[i].size) break;  // the end of the file
+        if (got < run) break;
+        i = end;
     }
     return done;
 }
@@ -207,10 +210,9 @@ Expected<Handle> createTemporary(const Target& target, std::string& name) {
 }
 
 Status writePieces(Handle file, Piece* pieces, int count) {
-    size_t total = 0;
-    for (int i = 0; i < count; ++i) total += pieces[i].size;
-    // Windows has no gathering write for ordinary files: small pieces are gathered here.
-    if (count > 1 && total / static_cast<size_t>(count) < 4096) {
+    // Windows has no gathering write for ordinary files: pieces are gathered here, as every
+    // call is a round trip to Wine's server.
+    if (count > 1) {
         auto& buffer = gatherBuffer();
         for (int i = 0; i < count;) {
             size_t used = 0;
