@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # vqconv-cli.exe under Wine against Wine's own copy of the same bytes followed by a flush:
 # bmp8 of three 6000 x 6000 8-bit bitmaps (36 MB each, 108 MB in, 108 MB out), each run's output
-# compared byte for byte with the Linux vqconv-cli's. Inputs stay in the page cache, as they do
+# compared byte for byte with the Linux vqconv-cli's, and its export back to three bitmaps,
+# compared with the inputs (written as the export writes grey bitmaps). Inputs stay in the page cache, as they do
 # for a user converting files just made; outputs are removed before every run.
 #
 #   bash bench/wine_bench.sh [RUNS]        default 5; prints the median of each
@@ -11,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
-exe=$PWD/build-windows/vqconv-cli.exe
+exe=${VQCONV_WINE_CLI:-$PWD/build-windows/vqconv-cli.exe}  # another build to compare with
 native=$PWD/build/vqconv-cli
 [ -x "$native" ] && [ -f "$exe" ] || { echo "wine_bench: build build/ and build-windows/ first" >&2; exit 1; }
 export WINEPREFIX=$PWD/build-windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
@@ -20,7 +21,7 @@ bash tests/windows/prefix.sh
 work=$(mktemp -d /tmp/vqconv-wine-bench.XXXXXX)
 # The server stays up between runs, as it does while a user works; it goes at the end.
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
-wineserver -p
+wineserver -p || true  # already up: kept
 cd "$work"
 python3 - <<'EOF'
 import os, struct
@@ -46,7 +47,7 @@ ms() {
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
 wine cmd /c ver >/dev/null 2>&1  # the first start of a program loads Wine's own files
-: >copy.times; : >cli.times; : >native.times
+: >copy.times; : >cli.times; : >native.times; : >export.times
 for ((i = 0; i < runs; i++)); do
   rm -f copy.bin out.qln native.qln
   sync
@@ -60,6 +61,10 @@ for ((i = 0; i < runs; i++)); do
   sync
   ms "$native" bmp8 -q -o native.qln a.bmp b.bmp c.bmp >>native.times
   cmp native.qln expected.qln
+  rm -f e1.bmp e2.bmp e3.bmp
+  sync
+  ms wine "$exe" export -q out.qln e1.bmp e2.bmp e3.bmp >>export.times
+  for k in 1 2 3; do cmp "e$k.bmp" "$(echo a b c | cut -d' ' -f"$k").bmp"; done
 done
 copy=$(median <copy.times)
 cli=$(median <cli.times)
@@ -67,3 +72,5 @@ echo "bmp8, 3 x 36 MB, median of $runs runs:"
 echo "  Wine copy /b + flush        ${copy} ms"
 echo "  vqconv-cli.exe under Wine   ${cli} ms   ($(awk "BEGIN {printf \"%.2f\", $cli / $copy}") x the copy)"
 echo "  vqconv-cli on Linux         $(median <native.times) ms"
+exported=$(median <export.times)
+echo "  export back, under Wine     ${exported} ms   ($(awk "BEGIN {printf \"%.2f\", $exported / $copy}") x the copy)"
