@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <functional>
 
+#include "formats/path_names.h"
 #include "formats/wide.h"
 
 namespace {
@@ -374,14 +375,9 @@ bool Win32Backend::ExecuteDialog(TOpenDialog& d, bool save) {
     std::wstring title = w(d.Title);
     std::wstring defExt = Win32DefExt(d.DefaultExt);
     // The dialog starts at the last name confirmed, in its folder.
-    std::wstring name = w(d.FileName);
-    for (auto& c : name)
-        if (c == L'/') c = L'\\';
-    std::wstring folder;
-    if (auto slash = name.rfind(L'\\'); slash != std::wstring::npos) {
-        folder = name.substr(0, slash);
-        name = name.substr(slash + 1);
-    }
+    std::wstring name = w(fmt::baseNameOf(d.FileName));
+    std::wstring folder = name.size() < w(d.FileName).size() ? w(fmt::folderOf(d.FileName)) : std::wstring();
+    std::replace(folder.begin(), folder.end(), L'/', L'\\');
     std::vector<wchar_t> buffer(32768, L'\0');
     std::copy_n(name.begin(), std::min(name.size(), buffer.size() - 1), buffer.begin());
 

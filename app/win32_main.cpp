@@ -7,6 +7,7 @@
 
 #include "app/win32_program.h"
 #include "app/win32_backend.h"
+#include "formats/path_names.h"
 #include "formats/wide.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
@@ -24,9 +25,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         }
         path.resize(path.size() * 2);
     }
-    std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
-    if (auto dot = name.rfind(L'.'); dot != std::wstring::npos) name.resize(dot);
-    Application->Title = fmt::narrow(name);
+    Application->Title = fmt::withExtension(fmt::baseNameOf(fmt::narrow(path)), "");
     int code = RunProgram();
     vcl::SetBackend(nullptr);
     return code;

@@ -11,6 +11,7 @@
 #include "cli/usage.h"
 #include "convert/messages.h"
 #include "formats/file_io.h"
+#include "formats/path_names.h"
 #include "formats/quillon.h"
 #include "formats/raw.h"
 
@@ -170,13 +171,7 @@ std::string enviHeaderText(const EnviLayout& l, int dataType) {
            "band names = {" + bandNames + "}\n";
 }
 
-std::string enviHeaderName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const size_t base = slash == std::string::npos ? 0 : slash + 1;
-    const size_t dot = path.find_last_of('.');
-    if (dot != std::string::npos && dot >= base) return path.substr(0, dot) + ".hdr";
-    return path + ".hdr";
-}
+std::string enviHeaderName(const std::string& path) { return fmt::withExtension(path, ".hdr"); }
 
 int runEnvi(const std::vector<std::string>& paths, EnviType type, bool quiet) {
     // Two headers under one name: the later would silently describe the earlier's file wrongly.

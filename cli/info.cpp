@@ -157,21 +157,23 @@ void addPalette(Report& r, const fmt::InputFile& file, const fmt::BitmapHeader& 
         r.add("palette", "palette", nullptr, "none");
         return;
     }
+    // The core header states no count, and its entries are blue, green, red without a fourth byte.
+    const size_t entryBytes = h.core() ? 3 : 4;
     uint8_t used[4] = {};
     uint64_t stated = uint64_t(1) << h.bitCount;
-    if (file.readAt(kBitmapColoursUsedOffset, used, sizeof used) && fmt::loadLE32(used) != 0)
+    if (!h.core() && file.readAt(kBitmapColoursUsedOffset, used, sizeof used) && fmt::loadLE32(used) != 0)
         stated = fmt::loadLE32(used);
     const uint64_t start = fmt::kBitmapFileHeaderSize + uint64_t(h.infoHeaderSize);
     const uint64_t end = std::min<uint64_t>(file.size(), h.pixelDataOffset);
-    const uint64_t held = std::min<uint64_t>({stated, end > start ? (end - start) / 4 : 0, 256});
-    std::vector<uint8_t> entries(static_cast<size_t>(held) * 4);
+    const uint64_t held = std::min<uint64_t>({stated, end > start ? (end - start) / entryBytes : 0, 256});
+    std::vector<uint8_t> entries(static_cast<size_t>(held) * entryBytes);
     if (held && !file.readAt(start, entries.data(), entries.size())) {
         r.add("palette", "palette", nullptr, "cannot be read");
         return;
     }
     bool grey = true, inOrder = true;
     for (size_t i = 0; i < held; ++i) {
-        const uint8_t* e = &entries[i * 4];  // blue, green, red, unused
+        const uint8_t* e = &entries[i * entryBytes];  // blue, green, red
         grey = grey && e[0] == e[1] && e[1] == e[2];
         inOrder = inOrder && e[0] == i && e[1] == i && e[2] == i;
     }
@@ -199,8 +201,11 @@ Report describeBitmap(const fmt::InputFile& file) {
         r.add("bit_count", "bit count", h.bitCount);
         r.add("rows", "rows", h.height < 0 ? "top-down" : "bottom-up", h.height < 0 ? "top-down" : "bottom-up");
         r.add("compression", "compression", h.compression,
-              std::to_string(h.compression) + " (" + compressionName(h.compression) + ")");
-        r.add("info_header_bytes", "info header", h.infoHeaderSize, std::to_string(h.infoHeaderSize) + " bytes");
+              h.core() ? std::string("none (the core header has no such field)")
+                       : std::to_string(h.compression) + " (" + compressionName(h.compression) + ")");
+        r.add("info_header_bytes", "info header", h.infoHeaderSize,
+              std::to_string(h.infoHeaderSize) + " bytes" +
+                  (h.core() ? " (OS/2 core header: 16-bit width and height, 3-byte palette entries)" : ""));
         r.add("pixel_data_offset", "pixel data at", h.pixelDataOffset);
         addPalette(r, file, h);
     } else {

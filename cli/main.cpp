@@ -142,7 +142,11 @@ int CliMain(int argc, char** argv) {
     a.command = first;
     CLI::App app{"vqconv-cli"};
     app.set_help_flag();
+    // "/data/a.bmp" is a name on Windows too, never a "/option"; a subcommand takes this from
+    // its parent when it is made, and is told again so that no order of calls undoes it.
+    app.allow_windows_style_options(false);
     CLI::App* sub = app.add_subcommand(command->name);
+    sub->allow_windows_style_options(false);
     sub->set_help_flag("-h,--help");
     sub->allow_extras();  // an unknown option is named in our own words below
     sub->add_flag("-q", a.quiet);

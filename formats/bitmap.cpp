@@ -1,17 +1,29 @@
 #include "formats/bitmap.h"
 
+#include <algorithm>
+
 #include "formats/bytes.h"
 
 namespace fmt {
 
 static_assert(kBitmapHeadersSize == 54);
+static_assert(kBitmapCoreHeadersSize == 26);
+static_assert(kBitmapCoreBitCountOffset + 2 <= kBitmapCoreHeadersSize);
 static_assert(kBitmapCompressionOffset + 4 <= kBitmapHeadersSize);
 
-BitmapHeader parseBitmapHeader(const uint8_t* bytes) {
+Expected<BitmapHeader> parseBitmapHeader(const uint8_t* bytes, size_t size) {
+    if (size < kBitmapCoreHeadersSize) return Reason::NotBitmap;
     BitmapHeader h;
     h.hasMark = bytes[0] == 'B' && bytes[1] == 'M';
     h.pixelDataOffset = loadLE32(bytes + kBitmapPixelDataOffsetOffset);
     h.infoHeaderSize = loadLE32(bytes + kBitmapInfoSizeOffset);
+    if (h.core()) {
+        h.width = loadLE16(bytes + kBitmapCoreWidthOffset);
+        h.height = loadLE16(bytes + kBitmapCoreHeightOffset);
+        h.bitCount = loadLE16(bytes + kBitmapCoreBitCountOffset);
+        return h;  // uncompressed, bottom-up
+    }
+    if (size < kBitmapHeadersSize) return Reason::NotBitmap;
     h.width = loadLE32s(bytes + kBitmapWidthOffset);
     h.height = loadLE32s(bytes + kBitmapHeightOffset);
     h.bitCount = loadLE16(bytes + kBitmapBitCountOffset);
@@ -21,15 +33,14 @@ BitmapHeader parseBitmapHeader(const uint8_t* bytes) {
 
 Expected<BitmapHeader> readBitmapHeader(const InputFile& file) {
     uint8_t bytes[kBitmapHeadersSize];
-    if (file.size() < kBitmapHeadersSize) return Reason::NotBitmap;
-    if (Status s = file.readAt(0, bytes, sizeof bytes); !s) return s.reason();
-    return parseBitmapHeader(bytes);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(file.size(), sizeof bytes));
+    if (Status s = file.readAt(0, bytes, n); !s) return s.reason();
+    return parseBitmapHeader(bytes, n);
 }
 
 Status checkBitmapFields(const BitmapHeader& h) {
-    // The older 12-byte core header keeps its fields elsewhere; a size below 40 is no header
-    // whose fields are where they are read here.
-    if (!h.hasMark || h.infoHeaderSize < kBitmapInfoHeaderSize) return Reason::NotBitmap;
+    // Other sizes below 40 are no header whose fields are where they are read here.
+    if (!h.hasMark || (h.infoHeaderSize < kBitmapInfoHeaderSize && !h.core())) return Reason::NotBitmap;
     if (uint64_t(h.pixelDataOffset) < kBitmapFileHeaderSize + uint64_t(h.infoHeaderSize))
         return Reason::NotBitmap;
     return {};

@@ -11,6 +11,12 @@
 //   28     2     bits per pixel                 8 or 24
 //   30     4     compression                    0: uncompressed
 //
+// The older OS/2 core header (info header size 12) holds fewer fields, in other places:
+//   18     2     width                          unsigned
+//   20     2     height                         unsigned; rows always bottom-up
+//   24     2     bits per pixel                 8 or 24; never compressed
+// and its palette entries are 3 bytes instead of 4.
+//
 // Rows are stored bottom-up unless the height is negative, each padded to a multiple of 4
 // bytes. 24-bit pixels hold blue, green, red. The palette of an 8-bit bitmap is never read.
 #include <array>
@@ -41,6 +47,11 @@ constexpr size_t kBitmapWidthOffset = 18;            // 4 bytes, LE, signed
 constexpr size_t kBitmapHeightOffset = 22;           // 4 bytes, LE, signed
 constexpr size_t kBitmapBitCountOffset = 28;         // 2 bytes, LE
 constexpr size_t kBitmapCompressionOffset = 30;      // 4 bytes, LE
+constexpr size_t kBitmapCoreHeaderSize = 12;
+constexpr size_t kBitmapCoreHeadersSize = kBitmapFileHeaderSize + kBitmapCoreHeaderSize;
+constexpr size_t kBitmapCoreWidthOffset = 18;     // 2 bytes, LE
+constexpr size_t kBitmapCoreHeightOffset = 20;    // 2 bytes, LE
+constexpr size_t kBitmapCoreBitCountOffset = 24;  // 2 bytes, LE
 constexpr uint32_t kBitmapUncompressed = 0;
 constexpr int64_t kMaxBitmapDimension = 65535;  // what a Quillon header can state
 
@@ -53,16 +64,19 @@ struct BitmapHeader {
     int32_t height = 0;
     uint16_t bitCount = 0;
     uint32_t compression = 0;
+
+    bool core() const { return infoHeaderSize == kBitmapCoreHeaderSize; }
 };
 
-// The fields from the first kBitmapHeadersSize bytes of a file.
-BitmapHeader parseBitmapHeader(const uint8_t* bytes);
+// The fields from the first size bytes of a file (at most kBitmapHeadersSize are looked at):
+// NotBitmap when they cannot hold the headers their info header size implies.
+Expected<BitmapHeader> parseBitmapHeader(const uint8_t* bytes, size_t size);
 
 // The header of an open file: NotBitmap when the file is too short to hold it.
 Expected<BitmapHeader> readBitmapHeader(const InputFile& file);
 
-// Whether the fields are where they were read from: a "BM" mark, an info header of 40 bytes or
-// more, pixel data after the headers. NotBitmap otherwise.
+// Whether the fields are where they were read from: a "BM" mark, an info header of 12 bytes or
+// of 40 bytes or more, pixel data after the headers. NotBitmap otherwise.
 Status checkBitmapFields(const BitmapHeader& header);
 
 // A bitmap whose rows can be read: the checked header, in the terms the conversions use.
@@ -78,8 +92,7 @@ struct BitmapImage {
 };
 
 // Checks a header against the file size for an import of bitCount (8 or 24) bits per pixel,
-// in this order: NotBitmap (no "BM", an info header of fewer than 40 bytes, pixel data inside
-// the headers), BitmapBitCount (another bit count), BitmapCompressed, BitmapTooLarge (a
+// in this order: NotBitmap (as checkBitmapFields), BitmapBitCount (another bit count), BitmapCompressed, BitmapTooLarge (a
 // negative width, or a width or height above 65535), BitmapTruncated (pixel data past the end
 // of the file). The fill bytes after the last stored row need not be present.
 Expected<BitmapImage> checkBitmap(const BitmapHeader& header, uint64_t fileSize, uint16_t bitCount);

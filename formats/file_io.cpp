@@ -15,13 +15,6 @@ constexpr size_t kWriteBufferSize = size_t(256) << 10;
 constexpr int kMaxOpenOutputs = 64;
 }  // namespace
 
-std::string folderOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // ---- InputFile ----
 
 Expected<InputFile> InputFile::open(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/error.h"
+#include "formats/path_names.h"
 #include "formats/sys_file.h"
 
 namespace fmt {
@@ -125,8 +126,5 @@ private:
     std::vector<std::unique_ptr<OutputFile>> files_;
     int openHandles_ = 0;
 };
-
-// The folder part of a path ("." when it has none).
-std::string folderOf(const std::string& path);
 
 }  // namespace fmt

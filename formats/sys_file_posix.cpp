@@ -25,11 +25,6 @@ constexpr int kMaxLinkHops = 40;  // as the kernel's own limit for a path
 
 FileId idOf(const struct stat& st) { return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}; }
 
-std::string baseNameOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A short name that is not there yet, in path's folder: temporaries and backups are named
 // without the output's own name, so a name up to the system's limit still has room beside it.
 std::string freshNameBeside(const std::string& path) {
@@ -41,7 +36,7 @@ std::string freshNameBeside(const std::string& path) {
     static const char digits[] = "abcdefghijklmnopqrstuvwxyz234567";
     std::string name = ".vqc";
     for (int i = 0; i < 10; ++i, bits >>= 5) name += digits[bits & 31];
-    return folderOf(path) + "/" + name;
+    return nameIn(folderOf(path), name);
 }
 
 // Drops the first n bytes of a list of pieces: whole pieces from its front (with any empty
@@ -64,7 +59,7 @@ bool followLink(std::string& path) {
     const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
     if (n <= 0 || size_t(n) >= text.size()) return false;
     text.resize(static_cast<size_t>(n));
-    path = text.front() == '/' ? text : folderOf(path) + "/" + text;
+    path = text.front() == '/' ? text : nameIn(folderOf(path), text);
     return true;
 }
 
@@ -149,7 +144,7 @@ Expected<Target> resolveTarget(const std::string& name) {
     // A folder that is not there (or cannot be searched) can take no file.
     char* folder = ::realpath(folderOf(t.path).c_str(), nullptr);
     if (!folder) return Reason::OutputCreate;
-    t.canonical = std::string(folder) + "/" + baseNameOf(t.path);
+    t.canonical = nameIn(folder, baseNameOf(t.path));
     std::free(folder);
     return t;
 }

@@ -20,21 +20,11 @@ namespace fmt::sys {
 namespace {
 
 constexpr DWORD kMaxCall = DWORD(1) << 30;  // one ReadFile/WriteFile call moves at most this
-// Pieces smaller than this on average are read or written through one buffer in one call.
+// Runs of pieces up to this size are read or written through one buffer in one call.
 constexpr size_t kGatherBytes = size_t(1) << 20;
 
 HANDLE h(Handle file) { return reinterpret_cast<HANDLE>(file); }
 Handle handleOf(HANDLE file) { return reinterpret_cast<Handle>(file); }
-
-// The layer's names use '/' (names from the dialogs use '\'): both separate.
-size_t lastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
-
-std::string folderPart(const std::string& path) {
-    const auto slash = lastSeparator(path);
-    if (slash == std::string::npos) return ".";
-    if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);  // "\", "C:\"
-    return path.substr(0, slash);
-}
 
 std::string withSlashes(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
@@ -68,7 +58,7 @@ std::string freshNameBeside(const std::string& path) {
     static const char digits[] = "abcdefghijklmnopqrstuvwxyz234567";
     std::string name = ".vqc";
     for (int i = 0; i < 10; ++i, bits >>= 5) name += digits[bits & 31];
-    return folderPart(path) + "/" + name;
+    return nameIn(folderOf(path), name);
 }
 
 // Exactly n bytes at position unless the file ends first; false on an I/O error.
@@ -125,28 +115,31 @@ Expected<Handle> openInput(const std::string& path, InputInfo& info) {
 }
 
 Expected<size_t> readPieces(Handle file, uint64_t position, Piece* pieces, int count) {
-    size_t total = 0;
-    for (int i = 0; i < count; ++i) total += pieces[i].size;
+    // Runs of pieces (lines, and the gaps between them) are read in one call each and spread:
+    // every call is a round trip to Wine's server, and a copy costs far less.
+    auto& buffer = gatherBuffer();
     size_t done = 0;
-    // Many small pieces (lines and the gaps between them): one read, then spread.
-    if (count > 2 && total / static_cast<size_t>(count) < 4096 && total <= kGatherBytes) {
-        auto& buffer = gatherBuffer();
-        if (buffer.size() < total) buffer.resize(total);
-        if (!readAt(h(file), position, buffer.data(), total, done)) return Reason::ReadFailed;
-        size_t at = 0;
-        for (int i = 0; i < count && at < done; ++i) {
-            const size_t n = std::min(pieces[i].size, done - at);
-            std::copy_n(buffer.data() + at, n, static_cast<uint8_t*>(pieces[i].data));
-            at += pieces[i].size;
+    for (int i = 0; i < count;) {
+        int end = i;
+        size_t run = 0;
+        while (end < count && run + pieces[end].size <= kGatherBytes) run += pieces[end++].size;
+        if (end - i <= 1) {  // one piece, or one larger than the buffer: straight into place
+            size_t got = 0;
+            if (!readAt(h(file), position + done, static_cast<uint8_t*>(pieces[i].data), pieces[i].size, got))
+                return Reason::ReadFailed;
+            done += got;
+            if (got < pieces[i].size) break;  // the end of the file
+            ++i;
+            continue;
         }
-        return done;
-    }
-    for (int i = 0; i < count; ++i) {
+        if (buffer.size() < run) buffer.resize(run);
         size_t got = 0;
-        if (!readAt(h(file), position + done, static_cast<uint8_t*>(pieces[i].data), pieces[i].size, got))
-            return Reason::ReadFailed;
+        if (!readAt(h(file), position + done, buffer.data(), run, got)) return Reason::ReadFailed;
+        for (size_t at = 0; i < end && at < got; at += pieces[i++].size)
+            std::copy_n(buffer.data() + at, std::min(pieces[i].size, got - at), static_cast<uint8_t*>(pieces[i].data));
         done += got;
-        if (got < pieces[i].size) break;  // the end of the file
+        if (got < run) break;
+        i = end;
     }
     return done;
 }
@@ -189,7 +182,7 @@ Expected<Target> resolveTarget(const std::string& name) {
         ::CloseHandle(file);
     }
     // A folder that is not there can take no file.
-    const std::wstring folder = windowsPath(folderPart(t.path));
+    const std::wstring folder = windowsPath(folderOf(t.path));
     const DWORD attributes = ::GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Reason::OutputCreate;
     std::wstring full(32768, L'\0');
@@ -217,10 +210,9 @@ Expected<Handle> createTemporary(const Target& target, std::string& name) {
 }
 
 Status writePieces(Handle file, Piece* pieces, int count) {
-    size_t total = 0;
-    for (int i = 0; i < count; ++i) total += pieces[i].size;
-    // Windows has no gathering write for ordinary files: small pieces are gathered here.
-    if (count > 1 && total / static_cast<size_t>(count) < 4096) {
+    // Windows has no gathering write for ordinary files: pieces are gathered here, as every
+    // call is a round trip to Wine's server.
+    if (count > 1) {
         auto& buffer = gatherBuffer();
         for (int i = 0; i < count;) {
             size_t used = 0;

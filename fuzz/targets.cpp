@@ -153,8 +153,9 @@ int quillonHeader(const uint8_t* data, size_t size) {
 }
 
 int bitmapHeader(const uint8_t* data, size_t size) {
-    if (size < fmt::kBitmapHeadersSize) return 0;
-    fmt::BitmapHeader h = fmt::parseBitmapHeader(data);
+    auto parsed = fmt::parseBitmapHeader(data, size);
+    if (!parsed) return 0;
+    const fmt::BitmapHeader h = *parsed;
     for (uint16_t bits : {uint16_t(8), uint16_t(24)}) {
         auto image = fmt::checkBitmap(h, size, bits);
         if (!image) continue;

@@ -24,8 +24,10 @@ Bytes grow(Bytes b, size_t by) {
     return b;
 }
 // makeBitmap's palette is in colour; this makes entry i grey level i.
-Bytes greyPalette(Bytes b) {
-    for (size_t i = 0; i < 256; ++i) b[54 + 4 * i] = b[55 + 4 * i] = b[56 + 4 * i] = static_cast<uint8_t>(i);
+// Entry i grey level i; the core header's palette begins at 26 with 3-byte entries.
+Bytes greyPalette(Bytes b, size_t start = 54, size_t entryBytes = 4) {
+    for (size_t i = 0; i < 256; ++i)
+        b[start + entryBytes * i] = b[start + entryBytes * i + 1] = b[start + entryBytes * i + 2] = static_cast<uint8_t>(i);
     return b;
 }
 Bytes withByte(Bytes b, size_t at, uint8_t value) {
@@ -80,6 +82,19 @@ TEST(CliInfo, SaysWhatEachFileIsAndRefusesAsTheConversionsDo) {
           {"palette", {{"stated", 256}, {"held", 256}, {"grey", true}, {"grey_in_index_order", true}}}},
          "  bmp24 import    エラー\n                  このファイルのビットカウントは8ビットです\n"},
         {"24-bit bitmap", bmp24, nullptr, "bmp24", true, {{"bit_count", 24}, {"rows", "bottom-up"}},
+         "  bmp24 import    takes it\n"},
+        {"8-bit bitmap, OS/2 core header", greyPalette(makeBitmap({.width = 3, .height = 2, .bitCount = 8,
+                                                                   .storedRows = {hex("01 02 03"), hex("04 05 06")},
+                                                                   .infoHeaderSize = 12}),
+                                                       26, 3),
+         nullptr, "bmp8", true,
+         {{"width", 3}, {"height", 2}, {"bit_count", 8}, {"rows", "bottom-up"}, {"compression", 0},
+          {"info_header_bytes", 12}, {"pixel_data_offset", 794},
+          {"palette", {{"stated", 256}, {"held", 256}, {"grey", true}, {"grey_in_index_order", true}}}},
+         "  info header     12 bytes (OS/2 core header: 16-bit width and height, 3-byte palette entries)\n"},
+        {"24-bit bitmap, OS/2 core header",
+         makeBitmap({.width = 1, .height = 1, .bitCount = 24, .storedRows = {hex("01 02 03")}, .infoHeaderSize = 12}),
+         nullptr, "bmp24", true, {{"bit_count", 24}, {"pixel_data_offset", 26}, {"palette", nullptr}},
          "  bmp24 import    takes it\n"},
         {"compressed 8-bit bitmap",
          makeBitmap({.width = 3, .height = 1, .bitCount = 8, .storedRows = {hex("01 02 03")}, .compression = 1}),

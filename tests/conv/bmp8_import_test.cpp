@@ -310,6 +310,8 @@ TEST(Bmp8Import, BitmapsOutsideTheNarrowSubsetConvertCorrectly) {
         {"16-entry palette", Bmp8::make({with(channelBitmap(1, 3, 2), [](TestBitmap& b) { b.paletteEntries = 16; })}), {1}, 3, 2},
         {"no palette at all", Bmp8::make({with(channelBitmap(1, 3, 2), [](TestBitmap& b) { b.paletteEntries = 0; })}), {1}, 3, 2},
         {"124-byte info header", Bmp8::make({with(channelBitmap(1, 3, 2), [](TestBitmap& b) { b.infoHeaderSize = 124; })}), {1}, 3, 2},
+        {"OS/2 core header, odd width, with a 40-byte one", Bmp8::make({with(channelBitmap(1, 5, 3), [](TestBitmap& b) { b.infoHeaderSize = 12; }), channelBitmap(2, 5, 3)}), {1, 2}, 5, 3},
+        {"OS/2 core header, 16-entry palette", Bmp8::make({with(channelBitmap(1, 3, 2), [](TestBitmap& b) { b.infoHeaderSize = 12, b.paletteEntries = 16; })}), {1}, 3, 2},
         {"last row without its fill", {makeBitmap(channelBitmap(1, 5, 3)), noFinalFill}, {1, 2}, 5, 3},
         {"the same bitmap twice", Bmp8::make({channelBitmap(7, 3, 2), channelBitmap(7, 3, 2)}), {7, 7}, 3, 2},
         {"height 0", Bmp8::make({channelBitmap(1, 6, 0), channelBitmap(2, 6, 0)}), {1, 2}, 6, 0},

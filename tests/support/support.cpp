@@ -207,10 +207,17 @@ Bytes makeBitmap(const TestBitmap& b) {
     auto put32 = [](Bytes& out, size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
     };
+    auto put16 = [](Bytes& out, size_t at, uint32_t v) {
+        out[at] = static_cast<uint8_t>(v);
+        out[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    // The 12-byte OS/2 core header: 16-bit fields, 3-byte palette entries, nothing else.
+    const bool core = b.infoHeaderSize == 12;
+    const size_t entryBytes = core ? 3 : 4;
     const uint64_t absWidth = b.width < 0 ? 0 : static_cast<uint64_t>(b.width);
     const uint64_t stride = (absWidth * b.bitCount + 31) / 32 * 4;
-    const size_t palette = b.bitCount <= 8 ? size_t(b.paletteEntries) * 4 : 0;
-    const size_t headers = std::max<size_t>(14 + size_t(b.infoHeaderSize) + palette, 54);
+    const size_t palette = b.bitCount <= 8 ? size_t(b.paletteEntries) * entryBytes : 0;
+    const size_t headers = std::max<size_t>(14 + size_t(b.infoHeaderSize) + palette, core ? 26 : 54);
     const size_t offset = b.pixelDataOffset < 0 ? headers : static_cast<size_t>(b.pixelDataOffset);
 
     Bytes out(headers, 0);
@@ -218,15 +225,21 @@ Bytes makeBitmap(const TestBitmap& b) {
     out[1] = static_cast<uint8_t>(b.mark[1]);
     put32(out, 10, static_cast<uint32_t>(offset));
     put32(out, 14, b.infoHeaderSize);
-    put32(out, 18, static_cast<uint32_t>(b.width));
-    put32(out, 22, static_cast<uint32_t>(b.height));
-    out[26] = 1;  // planes
-    out[28] = static_cast<uint8_t>(b.bitCount);
-    out[29] = static_cast<uint8_t>(b.bitCount >> 8);
-    put32(out, 30, b.compression);
-    put32(out, 34, static_cast<uint32_t>(stride * b.storedRows.size()));
-    for (size_t i = 0; i < palette / 4; ++i) {  // a coloured palette: indices must not be looked up
-        uint8_t* e = &out[14 + size_t(b.infoHeaderSize) + 4 * i];
+    if (core) {
+        put16(out, 18, static_cast<uint32_t>(b.width));
+        put16(out, 20, static_cast<uint32_t>(b.height));
+        out[22] = 1;  // planes
+        put16(out, 24, b.bitCount);
+    } else {
+        put32(out, 18, static_cast<uint32_t>(b.width));
+        put32(out, 22, static_cast<uint32_t>(b.height));
+        out[26] = 1;  // planes
+        put16(out, 28, b.bitCount);
+        put32(out, 30, b.compression);
+        put32(out, 34, static_cast<uint32_t>(stride * b.storedRows.size()));
+    }
+    for (size_t i = 0; i < palette / entryBytes; ++i) {  // a coloured palette: indices must not be looked up
+        uint8_t* e = &out[14 + size_t(b.infoHeaderSize) + entryBytes * i];
         e[0] = static_cast<uint8_t>(255 - i);
         e[1] = static_cast<uint8_t>(i * 7);
         e[2] = static_cast<uint8_t>(i);

@@ -64,7 +64,7 @@ struct TestBitmap {
     int32_t height = 0;
     uint16_t bitCount = 8;
     std::vector<Bytes> storedRows = {};
-    uint32_t infoHeaderSize = 40;
+    uint32_t infoHeaderSize = 40;   // 12: the OS/2 core header, 16-bit width and height, 3-byte palette entries
     uint32_t compression = 0;
     uint32_t paletteEntries = 256;  // written for bit counts up to 8 only
     int64_t pixelDataOffset = -1;   // -1: right after the palette

@@ -35,7 +35,7 @@ TEST(BitmapHeader, FieldsComeFromTheirOffsetsLittleEndian) {
     fmt::storeLE32(&b[22], static_cast<uint32_t>(-7));
     fmt::storeLE16(&b[28], 0x0118);  // a high byte that must not be dropped
     fmt::storeLE32(&b[30], 0x03020100);
-    fmt::BitmapHeader h = fmt::parseBitmapHeader(b.data());
+    fmt::BitmapHeader h = *fmt::parseBitmapHeader(b.data(), b.size());
     EXPECT_TRUE(h.hasMark);
     EXPECT_EQ(h.pixelDataOffset, 1078u);
     EXPECT_EQ(h.infoHeaderSize, 124u);
@@ -45,19 +45,46 @@ TEST(BitmapHeader, FieldsComeFromTheirOffsetsLittleEndian) {
     EXPECT_EQ(h.compression, 0x03020100u);
 
     b[1] = 'A';
-    EXPECT_FALSE(fmt::parseBitmapHeader(b.data()).hasMark);
+    EXPECT_FALSE(fmt::parseBitmapHeader(b.data(), b.size())->hasMark);
+}
+
+// The OS/2 core header: 16-bit width and height (never negative) and the bit count right after
+// the planes, all inside 26 bytes.
+TEST(BitmapHeader, CoreHeaderFieldsComeFromTheirOwnOffsets) {
+    Bytes b(26, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    fmt::storeLE32(&b[10], 26 + 768);
+    fmt::storeLE32(&b[14], 12);
+    fmt::storeLE16(&b[18], 0xFFFF);
+    fmt::storeLE16(&b[20], 0x8001);
+    fmt::storeLE16(&b[22], 1);
+    fmt::storeLE16(&b[24], 0x0118);
+    auto h = fmt::parseBitmapHeader(b.data(), b.size());
+    ASSERT_TRUE(h);
+    EXPECT_TRUE(h->hasMark);
+    EXPECT_EQ(h->pixelDataOffset, 794u);
+    EXPECT_EQ(h->infoHeaderSize, 12u);
+    EXPECT_EQ(h->width, 65535);
+    EXPECT_EQ(h->height, 32769);
+    EXPECT_EQ(h->bitCount, 0x0118);
+    EXPECT_EQ(h->compression, 0u);
 }
 
 TEST(BitmapHeader, AFileShorterThanItsHeadersIsNoBitmap) {
     TempDir dir;
-    Bytes full = makeBitmap({.width = 1, .height = 0, .bitCount = 24});
+    const Bytes info = makeBitmap({.width = 1, .height = 0, .bitCount = 24});
+    const Bytes core = makeBitmap({.width = 1, .height = 0, .bitCount = 24, .infoHeaderSize = 12});
     struct Case {
         const char* name;
+        const Bytes& full;
         size_t size;
         bool readable;
-    } cases[] = {{"empty", 0, false}, {"mark only", 2, false}, {"one byte short", 53, false}, {"headers only", 54, true}};
+    } cases[] = {{"empty", info, 0, false},           {"mark only", info, 2, false},
+                 {"one byte short", info, 53, false}, {"headers only", info, 54, true},
+                 {"core header, one byte short", core, 25, false}, {"core header, headers only", core, 26, true}};
     for (const auto& c : cases) {
-        writeFile(dir / "a.bmp", Bytes(full.begin(), full.begin() + static_cast<long>(c.size)));
+        writeFile(dir / "a.bmp", Bytes(c.full.begin(), c.full.begin() + static_cast<long>(c.size)));
         auto in = fmt::InputFile::open(dir / "a.bmp");
         ASSERT_TRUE(in) << c.name;
         auto h = fmt::readBitmapHeader(*in);
@@ -68,6 +95,13 @@ TEST(BitmapHeader, AFileShorterThanItsHeadersIsNoBitmap) {
             EXPECT_EQ(h.reason(), fmt::Reason::NotBitmap) << c.name;
         }
     }
+}
+
+// A whole file's headers checked for an import of bitCount bits per pixel.
+fmt::Expected<fmt::BitmapImage> checkFile(const Bytes& file, uint16_t bitCount) {
+    auto header = fmt::parseBitmapHeader(file.data(), file.size());
+    if (!header) return header.reason();
+    return fmt::checkBitmap(*header, file.size(), bitCount);
 }
 
 // Rows of the given width and count, each byte telling its row and column.
@@ -101,10 +135,13 @@ TEST(BitmapCheck, AcceptsTheSubsetAndTheLayoutsCurrentProgramsWrite) {
         {"width 0", {.width = 0, .height = 2, .bitCount = 8, .storedRows = {{}, {}}}, 8, 0, 2, false, 1078, 0},
         {"widest", {.width = 65535, .height = 1, .bitCount = 8, .storedRows = rows(65535, 1)}, 8, 65535, 1, false, 1078, 65536},
         {"tallest, top-down", {.width = 1, .height = -65535, .bitCount = 8, .storedRows = rows(1, 65535)}, 8, 1, 65535, true, 1078, 4},
+        // The OS/2 core header: 3-byte palette entries, pixel data where the file header says.
+        {"8-bit, core header", {.width = 3, .height = 2, .bitCount = 8, .storedRows = rows(3, 2), .infoHeaderSize = 12}, 8, 3, 2, false, 794, 4},
+        {"24-bit, core header", {.width = 2, .height = 3, .bitCount = 24, .storedRows = rows(2, 3, 3), .infoHeaderSize = 12}, 24, 2, 3, false, 26, 8},
     };
     for (const auto& c : cases) {
         Bytes file = makeBitmap(c.bitmap);
-        auto image = fmt::checkBitmap(fmt::parseBitmapHeader(file.data()), file.size(), c.bitCount);
+        auto image = checkFile(file, c.bitCount);
         ASSERT_TRUE(image) << c.name << ": " << static_cast<int>(image.reason());
         EXPECT_EQ(image->width, c.width) << c.name;
         EXPECT_EQ(image->height, c.height) << c.name;
@@ -132,7 +169,11 @@ TEST(BitmapCheck, RefusesWhatCannotBeReadCorrectlyInOrder) {
         std::function<void(Bytes&)> patch;
     } cases[] = {
         {"no BM mark", with(grey, [](TestBitmap& b) { b.mark[0] = 'M', b.mark[1] = 'B'; }), 8, fmt::Reason::NotBitmap, {}},
-        {"12-byte core header", with(grey, [](TestBitmap& b) { b.infoHeaderSize = 12, b.paletteEntries = 0; }), 8, fmt::Reason::NotBitmap, {}},
+        {"16-byte info header", grey, 8, fmt::Reason::NotBitmap, [](Bytes& f) { fmt::storeLE32(&f[14], 16); }},
+        {"core header, pixel data inside it", with(grey, [](TestBitmap& b) { b.infoHeaderSize = 12; }), 8, fmt::Reason::NotBitmap, setOffset(25)},
+        {"core header, 24-bit in the 8-bit import", with(colour, [](TestBitmap& b) { b.infoHeaderSize = 12; }), 8, fmt::Reason::BitmapBitCount, {}},
+        {"core header, 4 bits", with(grey, [](TestBitmap& b) { b.infoHeaderSize = 12, b.bitCount = 4; }), 8, fmt::Reason::BitmapBitCount, {}},
+        {"core header, last row short", with(colour, [](TestBitmap& b) { b.infoHeaderSize = 12; }), 24, fmt::Reason::BitmapTruncated, cut(4)},
         {"pixel data inside the headers", grey, 8, fmt::Reason::NotBitmap, setOffset(53)},
         {"24-bit in the 8-bit import", colour, 8, fmt::Reason::BitmapBitCount, {}},
         {"8-bit in the 24-bit import", grey, 24, fmt::Reason::BitmapBitCount, {}},
@@ -162,7 +203,7 @@ TEST(BitmapCheck, RefusesWhatCannotBeReadCorrectlyInOrder) {
     for (const auto& c : cases) {
         Bytes file = makeBitmap(c.bitmap);
         if (c.patch) c.patch(file);
-        auto image = fmt::checkBitmap(fmt::parseBitmapHeader(file.data()), file.size(), c.bitCount);
+        auto image = checkFile(file, c.bitCount);
         ASSERT_FALSE(image) << c.name;
         EXPECT_EQ(image.reason(), c.reason) << c.name;
     }
@@ -171,7 +212,7 @@ TEST(BitmapCheck, RefusesWhatCannotBeReadCorrectlyInOrder) {
 TEST(BitmapCheck, TheLastRowNeedsNoFillBytes) {
     Bytes file = makeBitmap({.width = 5, .height = 2, .bitCount = 24, .storedRows = rows(5, 2, 3)});
     file.resize(file.size() - 1);  // stride 16, 15 pixel bytes
-    EXPECT_TRUE(fmt::checkBitmap(fmt::parseBitmapHeader(file.data()), file.size(), 24));
+    EXPECT_TRUE(checkFile(file, 24));
 }
 
 TEST(BitmapStoredRow, ImageLinesFromTheTopInEitherRowOrder) {
@@ -228,7 +269,7 @@ TEST(StoredRowSpan, ARunOfRowsReadAtOnceHoldsEachOfItsLines) {
         writeFile(dir / "a.bmp", bytes);
         auto in = fmt::InputFile::open(dir / "a.bmp");
         ASSERT_TRUE(in) << c.name;
-        auto image = fmt::checkBitmap(fmt::parseBitmapHeader(bytes.data()), in->size(), 8);
+        auto image = checkFile(bytes, 8);
         ASSERT_TRUE(image) << c.name;
         for (uint32_t first = 0; first < uint32_t(c.height); first += c.linesPerRun) {
             const uint32_t lines = std::min(c.linesPerRun, uint32_t(c.height) - first);

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """vqconv-cli.exe under Wine converting as a user does, names in Japanese: the worked two-channel
 RAW example byte for byte in both byte orders, 8-bit and 24-bit bitmaps, and the export back to
-bitmaps and RAW files; refusals exit 1 or 2 and leave nothing. Given the Linux vqconv-cli too,
-every output of every case must equal the Linux program's byte for byte.
+bitmaps and RAW files; refusals exit 1 or 2 and leave nothing. Names as Windows users type them:
+a name from the top of the drive with forward slashes ("/data/a.bmp") in every command, and a
+drive letter with backslashes and a dot in a folder's name. Given the Linux vqconv-cli too, every
+output of every case must equal the Linux program's byte for byte.
 
 Usage: cli_examples.py path/to/vqconv-cli.exe [path/to/linux/vqconv-cli]"""
 import os
@@ -38,6 +40,9 @@ def inputs(folder):
         "緑.bmp": bitmap(3, [bytes([11, 12, 13]), bytes([14, 15, 16])], 8),
         "写真.bmp": bitmap(3, [bytes(range(20, 29)), bytes(range(40, 49))], 24),
     }
+    os.mkdir(os.path.join(folder, "data.v2"))
+    files["data.v2/scene"] = files["バンド1.raw"]
+    files["data.v2/scene.hd1"] = files["バンド1.raw.hd1"]
     for name, data in files.items():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
@@ -59,6 +64,20 @@ CASES = [
      {"出力赤.bmp": ("same pixels as", "赤.bmp"), "出力緑.bmp": ("same pixels as", "緑.bmp")}),
     ("export to RAW files", ["export", "変換結果.qln", "出力1.raw", "出力2.raw"], 0, None,
      {"出力1.raw": ("size", 12), "出力2.raw.hd1": ("size", None)}),
+    # {root} is the folder as a name from the top of the drive, with forward slashes; {drive}
+    # the same with its drive letter, every '/' a backslash (on Linux: as {root}).
+    ("names from the top of the drive: bmp8", ["bmp8", "-o", "{root}/上.qln", "{root}/赤.bmp", "{root}/緑.bmp"], 0,
+     "変換終了\n", {"上.qln": ("body", bytes([4, 5, 6, 14, 15, 16, 1, 2, 3, 11, 12, 13]))}),
+    ("names from the top of the drive: bmp24", ["bmp24", "-q", "-o", "{root}/上写真.qln", "{root}/写真.bmp"], 0, "",
+     {"上写真.qln": ("size", 512 + 18)}),
+    ("names from the top of the drive: raw", ["raw", "-o", "{root}/上RAW.qln", "{root}/バンド1.raw", "{root}/バンド2.raw"],
+     0, "変換終了\n", {"上RAW.qln": ("body", WORKED_LITTLE)}),
+    ("names from the top of the drive: export", ["export", "-q", "{root}/上.qln", "{root}/上赤.bmp", "{root}/上緑.bmp"], 0,
+     "", {"上赤.bmp": ("same pixels as", "赤.bmp"), "上緑.bmp": ("same pixels as", "緑.bmp")}),
+    ("names from the top of the drive: info", ["info", "{root}/赤.bmp"], 0, None, {}),
+    ("names from the top of the drive: envi", ["envi", "-q", "{root}/上RAW.qln"], 0, "", {"上RAW.hdr": ("size", None)}),
+    ("a drive letter, backslashes and a dot in a folder's name", ["envi", "-q", "{drive}/data.v2/scene"], 0, "",
+     {"data.v2/scene.hdr": ("size", None), "data.hdr": ("absent", None)}),
     ("missing input", ["bmp8", "-o", "無.qln", "ない.bmp"], 1, "", {"無.qln": ("absent", None)}),
     ("wrong number of names", ["export", "二色.qln", "一つだけ.bmp"], 2, "", {"一つだけ.bmp": ("absent", None)}),
 ]
@@ -72,12 +91,35 @@ def pixels(data):
 
 
 def run(cli, folder, args):
-    command = (["wine", cli] if cli.endswith(".exe") else [cli]) + args
+    windows = cli.endswith(".exe")
+
+    def name(a):
+        if "{drive}" not in a:
+            return a.replace("{root}", folder)
+        a = a.replace("{drive}", folder)
+        return "Z:" + a.replace("/", "\\") if windows else a  # Wine's drive Z: is the Linux root
+
+    command = (["wine", cli] if windows else [cli]) + [name(a) for a in args]
     return subprocess.run(command, cwd=folder, capture_output=True, timeout=60)
 
 
+def files_in(folder):
+    return [os.path.relpath(os.path.join(d, f), folder) for d, _, names in os.walk(folder) for f in names]
+
+
+def readme_failures():
+    """The zip's read-me names every command the program's own --help lists."""
+    readme = open(os.path.join(os.path.dirname(__file__), "..", "..", "packaging", "windows-readme.txt"),
+                  encoding="utf-8").read()
+    shown = run(WINDOWS_CLI, os.getcwd(), ["--help"]).stdout.decode("utf-8", "replace")
+    commands = [line.split()[1] for line in shown.splitlines()
+                if line.startswith("  vqconv-cli ") and not line.split()[1].startswith("-") and line.split()[1].islower()]
+    return [f"README.txt: vqconv-cli {c} is missing" for c in commands if f"vqconv-cli {c} " not in readme] + \
+        (["README.txt: no command found in --help"] if not commands else [])
+
+
 def main():
-    failures = []
+    failures = readme_failures()
     root = tempfile.mkdtemp(prefix="vqconv-cli-win-")
     try:
         win = os.path.join(root, "windows")
@@ -114,11 +156,13 @@ def main():
                     failures.append(f"{name}: {file} differs from {value}")
             if NATIVE_CLI:
                 n = run(NATIVE_CLI, nat, args)
-                if n.returncode != r.returncode or n.stdout != r.stdout or n.stderr != r.stderr:
+                # The programs name their own folders.
+                if n.returncode != r.returncode or n.stdout.replace(nat.encode(), win.encode()) != r.stdout or \
+                        n.stderr.replace(nat.encode(), win.encode()) != r.stderr:
                     failures.append(f"{name}: the Linux program answered otherwise: exit {n.returncode}, "
                                     f"{n.stdout!r} {n.stderr!r} against {r.stdout!r} {r.stderr!r}")
         if NATIVE_CLI:
-            for file in sorted(set(os.listdir(win)) | set(os.listdir(nat))):
+            for file in sorted(set(files_in(win)) | set(files_in(nat))):
                 a, b = os.path.join(win, file), os.path.join(nat, file)
                 if not (os.path.exists(a) and os.path.exists(b)) or open(a, "rb").read() != open(b, "rb").read():
                     failures.append(f"{file}: differs between the Windows and the Linux program")

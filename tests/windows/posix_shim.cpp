@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "formats/path_names.h"
 #include "formats/wide.h"
 
 #undef opendir
@@ -18,10 +19,8 @@ int link(const char* existing, const char* name) {
 }
 
 int symlink(const char* target, const char* name) {
+    // A relative target is taken from the link's folder, as a symbolic link's is.
     std::string existing = target;
-    const std::string at = name;
-    const auto slash = at.find_last_of("/\\");
-    const bool absolute = existing.size() > 1 && (existing[0] == '/' || existing[0] == '\\' || existing[1] == ':');
-    if (!absolute && slash != std::string::npos) existing = at.substr(0, slash + 1) + existing;
+    if (fmt::rootLength(existing, fmt::NameRules::Windows) == 0) existing = fmt::nameIn(fmt::folderOf(name), existing);
     return link(existing.c_str(), name);
 }
