@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   wine g++-mingw-w64-x86-64-posix googletest python3 openbox
   libcli11-dev nlohmann-json3-dev
-  gdal-bin python3-gdal
+  gdal-bin python3-gdal libgdal-dev python3-rasterio python3-rioxarray python3-dask
   help2man desktop-file-utils dpkg-dev file
 )
 missing=()
