@@ -76,6 +76,8 @@ GDALDataset* QuillonDataset::Open(GDALOpenInfo* info) {
     info->fpL = nullptr;
     dataset->SetDescription(path);
     if (!dataset->addBands(header, type)) return nullptr;
+    // Said before the side file (if any) is read, so it never counts as a change to save there.
+    dataset->SetMetadataItem("INTERLEAVE", "LINE", "IMAGE_STRUCTURE");
     dataset->TryLoadXML();
     dataset->oOvManager.Initialize(dataset.get(), path);
     return dataset.release();

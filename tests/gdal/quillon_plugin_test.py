@@ -148,6 +148,8 @@ with tempfile.TemporaryDirectory() as d:
                 check(info["driverShortName"] == "Quillon", f"{name}: driver {info['driverShortName']}")
                 check(info["size"] == [width, height], f"{name}: size {info['size']}")
                 check([b["type"] for b in info["bands"]] == [type_name] * count, f"{name}: bands {info['bands']}")
+                check(info["metadata"].get("IMAGE_STRUCTURE", {}).get("INTERLEAVE") == "LINE",
+                      f"{name}: interleave {info['metadata']}")
             tif = os.path.join(d, f"read{bits}{meaning}.tif")
             status, _, err = tool("gdal_translate", "-q", "-of", "GTiff", "-oo", f"SAMPLE_TYPE={meaning}", qln, tif)
             check(status == 0, f"{name}: gdal_translate exited {status}: {err}")
@@ -158,6 +160,8 @@ with tempfile.TemporaryDirectory() as d:
                 check_samples(f"{name} through GeoTIFF", out_ds, chans, bits, code)
                 out_ds = None
                 os.remove(tif)
+
+    check(not [f for f in os.listdir(d) if f.endswith(".aux.xml")], f"reading left side files: {os.listdir(d)}")
 
     # Writing: GDAL's GeoTIFF of the same samples -> Quillon file, byte for byte the conversion's,
     # for every type a sample size takes; through Create in an awkward order too.
