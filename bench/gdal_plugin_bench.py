@@ -94,10 +94,13 @@ subprocess.run(["gdal_translate", "-q", "-of", "GTiff", "-srcwin", "0", "0", "51
 for k in range(1, args.scenes):
     shutil.copy(first, os.path.join(scenes, f"scene{k:04d}.tif"))
 cores = os.cpu_count()
-recipe = (f"ls *.tif | xargs -P {cores} -I{{}} sh -c 'gdal_translate -q -of Quillon \"$1\" \"${{1%.tif}}.qln\"' _ {{}}")
-start = time.perf_counter()
-subprocess.run(["sh", "-c", recipe], cwd=scenes, env=env, check=True)
-batch = time.perf_counter() - start
+batch = {}
+for driver, ext in [("Quillon", "qln"), ("ENVI", "bil")]:
+    recipe = (f"ls *.tif | xargs -P {cores} -I{{}} sh -c "
+              f"'gdal_translate -q -of {driver} \"$1\" \"${{1%.tif}}.{ext}\"' _ {{}}")
+    start = time.perf_counter()
+    subprocess.run(["sh", "-c", recipe], cwd=scenes, env=env, check=True)
+    batch[driver] = time.perf_counter() - start
 made = [f for f in os.listdir(scenes) if f.endswith(".qln")]
 if len(made) != args.scenes or any(os.path.getsize(os.path.join(scenes, f)) != 512 + 512 * 512 * 3 * 2 for f in made):
     sys.exit("the batch did not write every scene")
@@ -117,8 +120,9 @@ for name, values in times.items():
                  f"{statistics.median(values) / peer:.2f} |")
 lines += [
     "",
-    f"Batch: {args.scenes} GeoTIFF scenes of 512 x 512 x 3 16-bit to Quillon files, "
-    f"`xargs -P {cores}` over gdal_translate: {batch:.1f} s, {args.scenes / batch:.0f} files per second.",
+    f"Batch: {args.scenes} GeoTIFF scenes of 512 x 512 x 3 16-bit, `xargs -P {cores}` over gdal_translate: "
+    f"to Quillon files {batch['Quillon']:.1f} s, {args.scenes / batch['Quillon']:.1f} files per second; "
+    f"to ENVI files {batch['ENVI']:.1f} s, {args.scenes / batch['ENVI']:.1f} files per second.",
     "",
 ]
 text = "\n".join(lines)
