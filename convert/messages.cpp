@@ -1,6 +1,7 @@
 #include "convert/messages.h"
 
-#include <string>  // numbers as IntToStr writes them: nothing of the layer, so the GDAL plugin shares this table
+// Numbers as IntToStr writes them, with nothing of the layer: the GDAL plugin shares this table.
+#include <string>
 
 namespace text {
 
