@@ -1,6 +1,7 @@
 #include "convert/messages.h"
 
-#include "vcl/vcl.h"
+// Numbers as IntToStr writes them, with nothing of the layer: the GDAL plugin shares this table.
+#include <string>
 
 namespace text {
 
@@ -11,22 +12,22 @@ std::string channelNumber(int k) {
         // U+FF11..U+FF19: EF BC 91..99
         return std::string{'\xEF', '\xBC', static_cast<char>(0x90 + k)};
     }
-    return IntToStr(k);
+    return std::to_string(k);
 }
 }  // namespace
 
 std::string bitmapOpenTitle(int k) { return "ビットマップファイル" + channelNumber(k) + "を開く"; }
 std::string rawOpenTitle(int k) { return "RAWファイル" + channelNumber(k) + "を開く"; }
-std::string exportSaveTitle(int k) { return "保存先ファイル名 " + IntToStr(k) + " を指定する"; }
+std::string exportSaveTitle(int k) { return "保存先ファイル名 " + std::to_string(k) + " を指定する"; }
 
 std::string bitmapExportChannels(int channels) {
-    return "画像データファイルは" + IntToStr(channels) + "ファイルあります";
+    return "画像データファイルは" + std::to_string(channels) + "ファイルあります";
 }
 std::string rawExportSize(int pixelCount, int lineCount) {
-    return "ピクセル数は " + IntToStr(pixelCount) + " です。ライン数は " + IntToStr(lineCount) + " です";
+    return "ピクセル数は " + std::to_string(pixelCount) + " です。ライン数は " + std::to_string(lineCount) + " です";
 }
 std::string rawExportChannels(int channels) {
-    return "画像データファイルは " + IntToStr(channels) + " ファイルあります";
+    return "画像データファイルは " + std::to_string(channels) + " ファイルあります";
 }
 
 const char* reasonMessage(fmt::Reason reason) {
@@ -43,6 +44,8 @@ const char* reasonMessage(fmt::Reason reason) {
     case Reason::QuillonTooShort: return "エラー\nこのファイルはquillonファイルとして短すぎます";
     case Reason::QuillonTruncated: return "エラー\nこのファイルはヘッダの示す長さより短く、破損しています";
     case Reason::QuillonSampleBits: return "エラー\nこのファイルのサンプルビット数には対応していません";
+    case Reason::QuillonNoSamples: return "エラー\nこのファイルには画素がありません";
+    case Reason::QuillonInterleave: return "エラー\nこのファイルはライン単位のインターリーブ（BIL）ではありません";
     case Reason::RawHeaderUnreadable: return "エラー\nRAWヘッダファイルを読み取れません";
     case Reason::RawDataType: return "エラー\nRAWヘッダファイルのデータタイプが正しくありません";
     case Reason::RawSizeRange: return "エラー\nRAWヘッダファイルの画像サイズが範囲外です";

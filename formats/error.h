@@ -22,6 +22,8 @@ enum class Reason {
     QuillonTooShort,     // too short for the header fields
     QuillonTruncated,    // shorter than its header implies
     QuillonSampleBits,   // sample bits not 8, 16 or 32
+    QuillonNoSamples,    // a pixel, line or channel count of 0 (refused where a raster needs samples)
+    QuillonInterleave,   // the interleave tag is not "BIL" (the conversions never read it)
     // RAW files
     RawHeaderUnreadable, // the three numbers and words cannot all be read
     RawDataType,         // data type not 1 to 4

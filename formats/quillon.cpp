@@ -10,7 +10,7 @@ static_assert(kQuillonFieldsSize == 88);
 
 std::array<uint8_t, kQuillonHeaderSize> makeQuillonHeader(const QuillonHeader& h) {
     std::array<uint8_t, kQuillonHeaderSize> b{};
-    std::memcpy(&b[0], "KORVELIN", 8);
+    std::memcpy(&b[0], kQuillonMark, 8);
     std::memset(&b[8], ' ', 4);
     storeBE16(&b[kPixelCountOffset], static_cast<uint16_t>(h.pixelCount));
     storeBE16(&b[kLineCountOffset], static_cast<uint16_t>(h.lineCount));
@@ -22,7 +22,7 @@ std::array<uint8_t, kQuillonHeaderSize> makeQuillonHeader(const QuillonHeader& h
     storeBE16(&b[82], 1);
     storeBE16(&b[84], 0);
     storeBE16(&b[kChannelCountOffset], static_cast<uint16_t>(h.channelCount));
-    std::memcpy(&b[132], "BIL", 4);  // with its zero byte
+    std::memcpy(&b[kInterleaveTagOffset], "BIL", 4);  // with its zero byte
     return b;
 }
 
@@ -47,6 +47,19 @@ Status checkQuillonBody(const QuillonHeader& h, uint64_t fileSize) {
     // A body of zero samples still needs the whole header in front of it.
     if (fileSize < kQuillonHeaderSize || fileSize < quillonFileSize(h)) return Reason::QuillonTruncated;
     return {};
+}
+
+Status checkQuillonRaster(const QuillonHeader& h, const uint8_t* headerBytes, size_t headerBytesSize,
+                          uint64_t fileSize) {
+    if (Status s = checkQuillonBody(h, fileSize); !s) return s;
+    if (h.pixelCount == 0 || h.lineCount == 0 || h.channelCount == 0) return Reason::QuillonNoSamples;
+    if (headerBytesSize < kInterleaveTagOffset + 4 || std::memcmp(headerBytes + kInterleaveTagOffset, "BIL", 4) != 0)
+        return Reason::QuillonInterleave;
+    return {};
+}
+
+bool hasQuillonMark(const uint8_t* bytes, size_t n) {
+    return n >= 8 && std::memcmp(bytes, kQuillonMark, 8) == 0;
 }
 
 }  // namespace fmt

@@ -22,6 +22,8 @@
 namespace fmt {
 
 constexpr size_t kQuillonHeaderSize = 512;
+constexpr char kQuillonMark[] = "KORVELIN";   // 8 bytes at 0, stored without the terminator
+constexpr size_t kInterleaveTagOffset = 132;  // 4 bytes: "BIL" and a zero byte
 constexpr size_t kPixelCountOffset = 12;    // 2 bytes, BE
 constexpr size_t kLineCountOffset = 14;     // 2 bytes, BE
 constexpr size_t kSampleBitsOffset = 24;    // 1 byte, repeated at 25
@@ -52,6 +54,15 @@ Expected<QuillonHeader> readQuillonHeader(const InputFile& file);
 // A header a conversion can read samples by: sample bits 8, 16 or 32, and a file at least as
 // long as the header implies.
 Status checkQuillonBody(const QuillonHeader& header, uint64_t fileSize);
+
+// What a reader that maps the body as a raster needs beyond checkQuillonBody: at least one pixel,
+// line and channel, and the interleave tag "BIL" (headerBytes of the file's start at hand, at
+// least kQuillonHeaderSize once the body check has passed). The conversions trust the tag.
+Status checkQuillonRaster(const QuillonHeader& header, const uint8_t* headerBytes, size_t headerBytesSize,
+                          uint64_t fileSize);
+
+// Whether bytes (n of them) begin with the mark.
+bool hasQuillonMark(const uint8_t* bytes, size_t n);
 
 // Where the samples of one channel's line begin (line and channel counted from 0).
 inline uint64_t quillonBodyOffset(const QuillonHeader& h, uint64_t line, uint64_t channel) {

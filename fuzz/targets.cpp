@@ -1,5 +1,6 @@
 #include "fuzz/targets.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -148,6 +149,11 @@ int quillonHeader(const uint8_t* data, size_t size) {
         if (h.lineCount > 0 && h.channelCount > 0)
             expect(fmt::quillonBodyOffset(h, h.lineCount - 1, h.channelCount - 1) + h.lineBytes() <= size,
                    "last line outside the file");
+    }
+    // The GDAL driver's stricter check, on the header bytes GDAL hands it (up to 1024).
+    if (fmt::checkQuillonRaster(h, data, std::min<size_t>(size, 1024), size)) {
+        expect(h.pixelCount > 0 && h.lineCount > 0 && h.channelCount > 0, "a raster of no samples accepted");
+        expect(fmt::checkQuillonBody(h, size).ok(), "a raster the conversions would refuse accepted");
     }
     return 0;
 }

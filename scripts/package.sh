@@ -12,3 +12,12 @@ rm -f "$dir"/vqconv_*.deb
 deb=$(ls "$dir"/vqconv_*.deb)
 echo "wrote $deb"
 dpkg-deb --field "$deb" Package Version Architecture Depends
+
+# The Quillon driver for GDAL, a package of its own (gdal-plugin-quillon), when GDAL was found.
+if [ -f "$dir/CPackConfig-gdal-plugin.cmake" ]; then
+  rm -f "$dir"/gdal-plugin-quillon_*.deb
+  (cd "$dir" && cpack --config CPackConfig-gdal-plugin.cmake >/dev/null)
+  plugin_deb=$(ls "$dir"/gdal-plugin-quillon_*.deb)
+  echo "wrote $plugin_deb"
+  dpkg-deb --field "$plugin_deb" Package Version Architecture Depends
+fi

@@ -19,11 +19,12 @@ tests=(
   libgtest-dev python3
   xvfb xauth xdotool xclip x11-utils imagemagick openbox locales
   clang libclang-rt-14-dev
-  gdal-bin python3-gdal
+  gdal-bin python3-gdal libgdal-dev python3-rasterio python3-rioxarray python3-dask
   desktop-file-utils dpkg-dev file
 )
 windows=(g++-mingw-w64-x86-64-posix googletest wine fonts-wine fonts-ipafont-gothic python3)
-package=(qt6-base-dev libgl-dev dpkg-dev file)
+# package.sh also builds the GDAL plugin's package.
+package=(qt6-base-dev libgl-dev dpkg-dev file libgdal-dev)
 
 list=false
 parts=()

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+
 #include "formats/quillon.h"
 #include "support/support.h"
 
@@ -100,6 +103,46 @@ TEST(QuillonBody, CheckRefusesOddSampleBitsAndShortFiles) {
     };
     for (const auto& c : cases) {
         fmt::Status s = fmt::checkQuillonBody(c.header, c.fileSize);
+        if (c.refusal) {
+            ASSERT_FALSE(s) << c.name;
+            EXPECT_EQ(s.reason(), *c.refusal) << c.name;
+        } else {
+            EXPECT_TRUE(s) << c.name;
+        }
+    }
+}
+
+// A reader that maps the body as a raster (the GDAL driver) also needs samples and the BIL tag;
+// the conversions take such files as they are.
+TEST(QuillonBody, RasterCheckRefusesEmptyFilesAndOtherInterleaves) {
+    const fmt::QuillonHeader good{5, 2, 8, 3};
+    const auto bytes = fmt::makeQuillonHeader(good);
+    auto tagged = [&](const char* tag) {
+        auto b = bytes;
+        std::memcpy(&b[fmt::kInterleaveTagOffset], tag, 4);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        fmt::QuillonHeader header;
+        std::array<uint8_t, fmt::kQuillonHeaderSize> bytes;
+        size_t bytesAtHand;
+        uint64_t fileSize;
+        std::optional<fmt::Reason> refusal;
+    } cases[] = {
+        {"whole", good, bytes, 512, 542, std::nullopt},
+        {"short body first", good, tagged("BSQ"), 512, 541, fmt::Reason::QuillonTruncated},
+        {"sample bits first", {5, 2, 12, 3}, bytes, 512, 542, fmt::Reason::QuillonSampleBits},
+        {"no pixels", {0, 2, 8, 3}, bytes, 512, 512, fmt::Reason::QuillonNoSamples},
+        {"no lines", {5, 0, 8, 3}, bytes, 512, 512, fmt::Reason::QuillonNoSamples},
+        {"no channels", {5, 2, 8, 0}, bytes, 512, 512, fmt::Reason::QuillonNoSamples},
+        {"band-sequential", good, tagged("BSQ"), 512, 542, fmt::Reason::QuillonInterleave},
+        {"tag without its zero byte", good, tagged("BILx"), 512, 542, fmt::Reason::QuillonInterleave},
+        {"lower case", good, tagged("bil"), 512, 542, fmt::Reason::QuillonInterleave},
+        {"tag not at hand", good, bytes, 100, 542, fmt::Reason::QuillonInterleave},
+    };
+    for (const auto& c : cases) {
+        fmt::Status s = fmt::checkQuillonRaster(c.header, c.bytes.data(), c.bytesAtHand, c.fileSize);
         if (c.refusal) {
             ASSERT_FALSE(s) << c.name;
             EXPECT_EQ(s.reason(), *c.refusal) << c.name;

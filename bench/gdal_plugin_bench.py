@@ -1,0 +1,132 @@
+#!/usr/bin/python3
+"""The Quillon plugin against GDAL's own ENVI driver on the same work, and a batch of scenes.
+
+  gdal_translate -of ENVI    scene.qln  out.bil    (reading a Quillon file)
+  gdal_translate -of Quillon scene.bil  out.qln    (writing one: synced before it takes its name)
+  gdal_translate -of ENVI    scene.bil  out.bil    (the peer: ENVI to ENVI, the same samples)
+
+on a 6000 x 6000 x 3 16-bit image (--size), the median of --runs runs each, every output checked;
+then --scenes small GeoTIFF scenes turned into Quillon files with xargs -P (one gdal_translate per
+scene, as many at once as there are cores), in files per second. Writes bench/RESULTS-gdal.md.
+
+Usage: bench/gdal_plugin_bench.py BUILD_DIR [--size 6000] [--runs 5] [--scenes 200] [--work DIR]
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+import numpy
+
+parser = argparse.ArgumentParser()
+parser.add_argument("build")
+parser.add_argument("--size", type=int, default=6000)
+parser.add_argument("--runs", type=int, default=5)
+parser.add_argument("--scenes", type=int, default=200)
+parser.add_argument("--work", default="/tmp/vqconv-gdal-bench")
+args = parser.parse_args()
+
+plugins = os.path.join(os.path.abspath(args.build), "gdal", "plugins")
+env = dict(os.environ, GDAL_DRIVER_PATH=plugins)
+work = args.work
+shutil.rmtree(work, ignore_errors=True)
+os.makedirs(work)
+n = args.size
+bands = 3
+
+
+def timed(*command):
+    start = time.perf_counter()
+    subprocess.run(command, env=env, check=True)
+    return time.perf_counter() - start
+
+
+def remove(*names):
+    for name in names:
+        for suffix in ("", ".aux.xml"):
+            if os.path.exists(name + suffix):
+                os.remove(name + suffix)
+        if name.endswith(".bil") and os.path.exists(name[:-4] + ".hdr"):
+            os.remove(name[:-4] + ".hdr")
+
+
+# The input: samples telling band, line and column apart, as an ENVI file (little-endian BIL)
+# and the Quillon file of the same samples (written by the plugin, checked against the ENVI body).
+samples = (numpy.arange(n * bands * n, dtype=numpy.uint64) * 2654435761 % 65521).astype("<u2")
+envi = os.path.join(work, "scene.bil")
+samples.tofile(envi)
+with open(os.path.join(work, "scene.hdr"), "w") as f:
+    f.write(f"ENVI\nsamples = {n}\nlines = {n}\nbands = {bands}\nheader offset = 0\nfile type = ENVI Standard\n"
+            "data type = 12\ninterleave = bil\nbyte order = 0\n")
+qln = os.path.join(work, "scene.qln")
+subprocess.run(["gdal_translate", "-q", "-of", "Quillon", envi, qln], env=env, check=True)
+body = numpy.fromfile(qln, dtype=">u2", offset=512)
+if not numpy.array_equal(body, samples):
+    sys.exit("the Quillon file's body is not the ENVI file's samples")
+
+jobs = {
+    "Quillon -> ENVI (plugin reads)": ["gdal_translate", "-q", "-of", "ENVI", qln, os.path.join(work, "r.bil")],
+    "ENVI -> Quillon (plugin writes)": ["gdal_translate", "-q", "-of", "Quillon", envi, os.path.join(work, "w.qln")],
+    "ENVI -> ENVI (GDAL's ENVI driver)": ["gdal_translate", "-q", "-of", "ENVI", envi, os.path.join(work, "e.bil")],
+}
+times = {name: [] for name in jobs}
+for run in range(args.runs):
+    for name, command in jobs.items():
+        remove(command[-1])
+        subprocess.run(["cat", envi, qln], stdout=subprocess.DEVNULL)  # inputs in the page cache
+        times[name].append(timed(*command))
+    # Checked every run: the plugin's output equals the peer's, sample for sample.
+    if not open(os.path.join(work, "r.bil"), "rb").read() == open(os.path.join(work, "e.bil"), "rb").read():
+        sys.exit("Quillon -> ENVI differs from ENVI -> ENVI")
+    if not open(os.path.join(work, "w.qln"), "rb").read() == open(qln, "rb").read():
+        sys.exit("ENVI -> Quillon differs from the checked Quillon file")
+peer = statistics.median(times["ENVI -> ENVI (GDAL's ENVI driver)"])
+
+# A batch of scenes: small 3-band 16-bit GeoTIFFs to Quillon files, xargs -P over gdal_translate.
+scenes = os.path.join(work, "scenes")
+os.makedirs(scenes)
+first = os.path.join(scenes, "scene0000.tif")
+subprocess.run(["gdal_translate", "-q", "-of", "GTiff", "-srcwin", "0", "0", "512", "512", envi, first], env=env,
+               check=True)
+for k in range(1, args.scenes):
+    shutil.copy(first, os.path.join(scenes, f"scene{k:04d}.tif"))
+cores = os.cpu_count()
+batch = {}
+for driver, ext in [("Quillon", "qln"), ("ENVI", "bil")]:
+    recipe = (f"ls *.tif | xargs -P {cores} -I{{}} sh -c "
+              f"'gdal_translate -q -of {driver} \"$1\" \"${{1%.tif}}.{ext}\"' _ {{}}")
+    start = time.perf_counter()
+    subprocess.run(["sh", "-c", recipe], cwd=scenes, env=env, check=True)
+    batch[driver] = time.perf_counter() - start
+made = [f for f in os.listdir(scenes) if f.endswith(".qln")]
+if len(made) != args.scenes or any(os.path.getsize(os.path.join(scenes, f)) != 512 + 512 * 512 * 3 * 2 for f in made):
+    sys.exit("the batch did not write every scene")
+
+lines = [
+    f"# The Quillon plugin beside GDAL's ENVI driver",
+    "",
+    f"`{' '.join(['bench/gdal_plugin_bench.py'] + sys.argv[1:])}` on {cores} cores; {n} x {n} x {bands} "
+    f"16-bit ({n * n * bands * 2 / 1e6:.0f} MB), median of {args.runs} runs, inputs in the page cache. "
+    "The plugin's output is synced to the disk before it takes its name; the ENVI driver's is not.",
+    "",
+    "| gdal_translate | median s | runs (s) | × ENVI → ENVI |",
+    "|---|---:|---|---:|",
+]
+for name, values in times.items():
+    lines.append(f"| {name} | {statistics.median(values):.2f} | {' '.join(f'{v:.2f}' for v in values)} | "
+                 f"{statistics.median(values) / peer:.2f} |")
+lines += [
+    "",
+    f"Batch: {args.scenes} GeoTIFF scenes of 512 x 512 x 3 16-bit, `xargs -P {cores}` over gdal_translate: "
+    f"to Quillon files {batch['Quillon']:.1f} s, {args.scenes / batch['Quillon']:.1f} files per second; "
+    f"to ENVI files {batch['ENVI']:.1f} s, {args.scenes / batch['ENVI']:.1f} files per second.",
+    "",
+]
+text = "\n".join(lines)
+print(text)
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "RESULTS-gdal.md"), "w") as f:
+    f.write(text)
+shutil.rmtree(work)

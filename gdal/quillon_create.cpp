@@ -1,0 +1,160 @@
+// New Quillon files from GDAL: Create (samples written in any order, into a scratch file) and
+// CreateCopy (a source read line by line, straight into the output transaction). Both refuse
+// what a Quillon file cannot hold before a byte is written, and both write the header and body
+// the conversions write for the same samples.
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "formats/bytes.h"
+#include "formats/file_io.h"
+#include "gdal/quillon_dataset.h"
+#include "gdal/quillon_errors.h"
+#include "gdal/quillon_scratch.h"
+
+namespace {
+
+// Signed and float samples are stored as their bit patterns, as the RAW import stores them.
+uint32_t sampleBitsOf(GDALDataType type) {
+    switch (type) {
+    case GDT_Byte: return 8;
+    case GDT_UInt16:
+    case GDT_Int16: return 16;
+    case GDT_UInt32:
+    case GDT_Int32:
+    case GDT_Float32: return 32;
+    default: return 0;
+    }
+}
+
+// The header for a new file, or a reported refusal (sampleBits 0).
+fmt::QuillonHeader plannedHeader(const char* name, int width, int height, int bands, GDALDataType type) {
+    fmt::QuillonHeader header;
+    const uint32_t bits = sampleBitsOf(type);
+    if (bits == 0) {
+        CPLError(CE_Failure, CPLE_NotSupported,
+                 "%s: a Quillon file holds Byte, UInt16, Int16, UInt32, Int32 or Float32 samples, not %s", name,
+                 GDALGetDataTypeName(type));
+        return header;
+    }
+    if (width < 1 || height < 1 || uint32_t(width) > fmt::kMaxQuillonDimension ||
+        uint32_t(height) > fmt::kMaxQuillonDimension) {
+        CPLError(CE_Failure, CPLE_IllegalArg, "%s: a Quillon file is 1 to %u pixels wide and high, not %d x %d", name,
+                 fmt::kMaxQuillonDimension, width, height);
+        return header;
+    }
+    if (bands < 1 || uint32_t(bands) > 65535) {
+        CPLError(CE_Failure, CPLE_IllegalArg, "%s: a Quillon file holds 1 to 65535 channels, not %d", name, bands);
+        return header;
+    }
+    // Read back through GDAL's raw bands, which step from line to line by an int.
+    if (uint64_t(bands) * uint64_t(width) * (bits / 8) > uint64_t(INT_MAX)) {
+        CPLError(CE_Failure, CPLE_IllegalArg,
+                 "%s: %d channels of %d %u-bit samples make a line of more than 2 GiB, more than GDAL reads", name,
+                 bands, width, bits);
+        return header;
+    }
+    header.pixelCount = uint32_t(width);
+    header.lineCount = uint32_t(height);
+    header.channelCount = uint32_t(bands);
+    header.sampleBits = bits;
+    return header;
+}
+
+// A name no output can take (empty, a folder, a device), refused before anything is made.
+bool outputNameUsable(const char* name) {
+    auto target = fmt::identifyOutput(name);
+    if (target) return true;
+    reportReason(CPLE_OpenFailed, name, target.reason());
+    return false;
+}
+
+// Machine order to the file's big-endian order, in place.
+void toBigEndian(uint8_t* data, size_t bytes, uint32_t sampleBits) {
+    if (uint16_t{1} == CPL_MSBWORD16(1)) return;  // a big-endian machine
+    if (sampleBits == 16) fmt::swapBytes16(data, bytes / 2);
+    if (sampleBits == 32) fmt::swapBytes32(data, bytes / 4);
+}
+
+}  // namespace
+
+GDALDataset* QuillonDataset::Create(const char* name, int width, int height, int bands, GDALDataType type,
+                                    char** /*options*/) {
+    const fmt::QuillonHeader header = plannedHeader(name, width, height, bands, type);
+    if (header.sampleBits == 0 || !outputNameUsable(name)) return nullptr;
+
+    auto scratch = std::make_unique<QuillonScratch>(name);
+    VSILFILE* fp = scratch->open(header);
+    if (fp == nullptr) return nullptr;
+    std::unique_ptr<QuillonDataset> dataset(new QuillonDataset);
+    dataset->nRasterXSize = width;
+    dataset->nRasterYSize = height;
+    dataset->eAccess = GA_Update;
+    dataset->header_ = header;
+    dataset->fp_ = fp;
+    dataset->SetDescription(name);
+    if (!dataset->addBands(header, type)) return nullptr;  // the scratch is closed, nothing landed
+    dataset->scratch_ = std::move(scratch);
+    return dataset.release();
+}
+
+GDALDataset* QuillonDataset::CreateCopy(const char* name, GDALDataset* source, int /*strict*/, char** /*options*/,
+                                        GDALProgressFunc progress, void* progressData) {
+    if (progress == nullptr) progress = GDALDummyProgress;
+    const int bands = source->GetRasterCount();
+    const GDALDataType type = bands > 0 ? source->GetRasterBand(1)->GetRasterDataType() : GDT_Unknown;
+    const fmt::QuillonHeader header =
+        plannedHeader(name, source->GetRasterXSize(), source->GetRasterYSize(), bands, type);
+    if (header.sampleBits == 0 || !outputNameUsable(name)) return nullptr;
+
+    // Whole lines of every channel at a time, a few MiB, laid out as the body: line 1 of channel
+    // 1, 2, ..., then line 2.
+    const size_t lineBytes = size_t(header.lineBytes());
+    const size_t rowBytes = lineBytes * header.channelCount;
+    const uint32_t linesPerChunk = uint32_t(std::clamp<size_t>((size_t(8) << 20) / rowBytes, 1, header.lineCount));
+    std::vector<uint8_t> chunk;
+    try {
+        chunk.resize(rowBytes * linesPerChunk);
+    } catch (const std::bad_alloc&) {
+        reportReason(CPLE_OutOfMemory, name, fmt::Reason::OutOfMemory);
+        return nullptr;
+    }
+
+    fmt::OutputTransaction transaction;
+    auto output = transaction.create(name);
+    if (!output) {
+        reportReason(CPLE_OpenFailed, name, output.reason());
+        return nullptr;
+    }
+    const auto headerBytes = fmt::makeQuillonHeader(header);
+    if (fmt::Status s = (*output)->write(headerBytes.data(), headerBytes.size()); !s) {
+        reportReason(CPLE_FileIO, name, s.reason());
+        return nullptr;
+    }
+    const int sampleBytes = int(header.sampleBytes());
+    for (uint32_t line = 0; line < header.lineCount; line += linesPerChunk) {
+        const uint32_t lines = std::min(linesPerChunk, header.lineCount - line);
+        if (source->RasterIO(GF_Read, 0, int(line), int(header.pixelCount), int(lines), chunk.data(),
+                             int(header.pixelCount), int(lines), type, bands, nullptr, sampleBytes,
+                             GSpacing(rowBytes), GSpacing(lineBytes), nullptr) != CE_None)
+            return nullptr;  // GDAL has said why; the transaction removes the temporary
+        const size_t bytes = rowBytes * lines;
+        toBigEndian(chunk.data(), bytes, header.sampleBits);
+        if (fmt::Status s = (*output)->write(chunk.data(), bytes); !s) {
+            reportReason(CPLE_FileIO, name, s.reason());
+            return nullptr;
+        }
+        if (!progress(double(line + lines) / header.lineCount, nullptr, progressData)) {
+            CPLError(CE_Failure, CPLE_UserInterrupt, "%s: stopped; nothing was written", name);
+            return nullptr;
+        }
+    }
+    if (fmt::Status s = transaction.commit(); !s) {
+        reportReason(CPLE_FileIO, name, s.reason());
+        return nullptr;
+    }
+    const char* const quillonOnly[] = {"Quillon", nullptr};
+    return GDALDataset::Open(name, GDAL_OF_RASTER, quillonOnly);
+}

@@ -1,0 +1,30 @@
+#include "gdal/quillon_errors.h"
+
+#include "convert/messages.h"
+
+namespace {
+
+const char* english(fmt::Reason reason) {
+    using fmt::Reason;
+    switch (reason) {
+    case Reason::QuillonTooShort: return "too short for a Quillon header";
+    case Reason::QuillonTruncated: return "shorter than its Quillon header states";
+    case Reason::QuillonSampleBits: return "sample bits other than 8, 16 or 32";
+    case Reason::QuillonNoSamples: return "a pixel, line or channel count of 0";
+    case Reason::QuillonInterleave: return "interleave tag other than BIL";
+    case Reason::ReadFailed: return "cannot be read";
+    case Reason::NotRegularFile: return "not a regular file";
+    case Reason::OutputCreate: return "cannot be created";
+    case Reason::OutputWrite: return "cannot be written (the disk may be full)";
+    case Reason::OutputIsInput: return "is the file being read";
+    case Reason::OutOfMemory: return "out of memory";
+    default: return "cannot be used";
+    }
+}
+
+}  // namespace
+
+void reportReason(CPLErrorNum number, const char* path, fmt::Reason reason) {
+    const char* japanese = text::reasonMessage(reason);
+    CPLError(CE_Failure, number, "%s: %s%s%s", path, english(reason), *japanese ? "\n" : "", japanese);
+}

@@ -1,0 +1,28 @@
+// The plugin's entry: GDAL calls GDALRegister_Quillon when it loads gdal_Quillon.so from its
+// plugin folder or GDAL_DRIVER_PATH.
+#include "gdal/quillon_dataset.h"
+
+extern "C" CPL_DLL void GDALRegister_Quillon();
+
+void GDALRegister_Quillon() {
+    if (!GDAL_CHECK_VERSION("Quillon driver")) return;
+    if (GDALGetDriverByName("Quillon") != nullptr) return;
+    auto* driver = new GDALDriver();
+    driver->SetDescription("Quillon");
+    driver->SetMetadataItem(GDAL_DCAP_RASTER, "YES");
+    driver->SetMetadataItem(GDAL_DMD_LONGNAME, "Vantor-Quillon Quillon file (.qln)");
+    driver->SetMetadataItem(GDAL_DMD_EXTENSION, "qln");
+    driver->SetMetadataItem(GDAL_DMD_CREATIONDATATYPES, "Byte UInt16 Int16 UInt32 Int32 Float32");
+    driver->SetMetadataItem(GDAL_DMD_OPENOPTIONLIST,
+                            "<OpenOptionList>"
+                            "  <Option name='SAMPLE_TYPE' type='string-select' default='UINT' "
+                            "description='What 16- and 32-bit samples mean: unsigned, signed or 32-bit float'>"
+                            "    <Value>UINT</Value><Value>INT</Value><Value>FLOAT</Value>"
+                            "  </Option>"
+                            "</OpenOptionList>");
+    driver->pfnIdentify = QuillonDataset::Identify;
+    driver->pfnOpen = QuillonDataset::Open;
+    driver->pfnCreate = QuillonDataset::Create;
+    driver->pfnCreateCopy = QuillonDataset::CreateCopy;
+    GetGDALDriverManager()->RegisterDriver(driver);
+}
