@@ -297,7 +297,7 @@ Status closeHeld(Handle& file) {
     return closed;
 }
 
-Status move(const std::string& from, const std::string& to, DWORD flags) {
+Status moveName(const std::string& from, const std::string& to, DWORD flags) {
     if (!::MoveFileExW(windowsPath(from).c_str(), windowsPath(to).c_str(), flags | MOVEFILE_WRITE_THROUGH))
         return Reason::OutputCreate;
     return {};
@@ -306,14 +306,14 @@ Status move(const std::string& from, const std::string& to, DWORD flags) {
 
 Status placeOver(Handle& file, std::string& name, const Target& target) {
     Status s = closeHeld(file);  // a file open without sharing cannot be renamed
-    if (s) s = move(name, target.path, MOVEFILE_REPLACE_EXISTING);
+    if (s) s = moveName(name, target.path, MOVEFILE_REPLACE_EXISTING);
     if (s) name.clear();
     return s;
 }
 
 Status placeNew(Handle& file, std::string& name, const Target& target) {
     Status s = closeHeld(file);
-    if (s) s = move(name, target.path, 0);  // without REPLACE_EXISTING: a file there stays
+    if (s) s = moveName(name, target.path, 0);  // without REPLACE_EXISTING: a file there stays
     if (s) name.clear();
     return s;
 }
@@ -334,7 +334,7 @@ Status keepOlder(const std::string& target, std::string& backupName) {
     return Reason::OutputCreate;
 }
 
-Status replace(const std::string& from, const std::string& to) { return move(from, to, MOVEFILE_REPLACE_EXISTING); }
+Status replace(const std::string& from, const std::string& to) { return moveName(from, to, MOVEFILE_REPLACE_EXISTING); }
 
 Status removeName(const std::string& name) {
     if (!::DeleteFileW(windowsPath(name).c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) return Reason::OutputWrite;

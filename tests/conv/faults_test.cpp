@@ -765,7 +765,7 @@ TEST(Faults, WhatASuccessfulCommitCannotDoIsTold) {
         const auto finished = std::find(shown.begin(), shown.end(), text::kFinished);
         ASSERT_NE(finished, shown.end());
         const std::vector<std::string> told(finished + 1, shown.end());
-        EXPECT_EQ(told.size(), row.leavesSecondNames ? landed.names.size() : 1u) << "each told after the closing message";
+        ASSERT_EQ(told.size(), row.leavesSecondNames ? landed.names.size() : 1u) << "each told after the closing message";
         const auto left = temporaries(out.path());
         EXPECT_EQ(left.size(), row.leavesSecondNames ? landed.names.size() : 0u);
         for (const auto& name : left)
