@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
 
 #include "app/Unit109.h"
 #include "convert/messages.h"
@@ -92,6 +93,8 @@ void run(TForm109& form, const std::function<void(Job&)>& body) {
         stopped = s;
     } catch (const std::bad_alloc&) {
         stopped.message = text::reasonMessage(fmt::Reason::OutOfMemory);
+    } catch (const std::system_error&) {
+        stopped.message = text::kNoResource;  // a thread that cannot be started
     }
     // Reached with every file of the body closed and every output committed or removed.
     if (finished) {

@@ -40,6 +40,8 @@ std::string outputUnchecked(const std::string& name);
 // disk yet, or a hidden second name could not be removed.
 std::string folderNotSynced(const std::string& folder);
 std::string leftoverNotRemoved(const std::string& name);
+// A thread (or another resource of the system) that cannot be had.
+inline constexpr char kNoResource[] = "エラー\n処理に必要なシステムの資源を確保できません";
 // The command line, when its own output cannot be written: before the commit (the conversion is
 // stopped) and after it (the outputs stay).
 inline constexpr char kMessageNotWritten[] = "エラー\nメッセージを書き込めないため、変換を中止しました";

@@ -776,4 +776,21 @@ TEST(Faults, WhatASuccessfulCommitCannotDoIsTold) {
     }
 }
 
+TEST(Faults, AThreadThatCannotStartIsToldInWords) {
+    for (const auto& c : conversions()) {
+        SCOPED_TRACE(c.name);
+        const Landed landed = referenceRun(c);
+        TempDir out;
+        FaultRun r(c, out.path());
+        const std::vector<Bytes> older = placeOlderFiles(out.path(), landed);
+        faults::reset();
+        faults::inject("pthread_create", "", EAGAIN, 0);
+        r.click(c);
+        faults::reset();
+        EXPECT_EQ(r.s.backend.Messages().back(), text::kNoResource);
+        EXPECT_EQ(r.s.backend.Errors(), std::vector<std::string>{});
+        expectOlderFilesOnly(out.path(), landed, older);
+    }
+}
+
 }  // namespace
