@@ -207,10 +207,12 @@ TEST(WindowsFiles, OutputsAreListedAndReplacedFilesKeepTheirAttributes) {
             TempDir dir;
             std::vector<std::string> names;
             for (int i = 0; i < outputs; ++i) names.push_back(dir / ("out" + std::to_string(i) + ".bmp"));
+            std::vector<DWORD> before;  // as the listing shows them (Wine shows no file without archive)
             for (const auto& name : names) {
                 if (!row.older) continue;
                 writeText(name, "older");
                 ASSERT_TRUE(::SetFileAttributesW(fmt::windowsPath(name).c_str(), row.older));
+                before.push_back(listedAttributes(name));
             }
             {
                 fmt::OutputTransaction t;
@@ -221,11 +223,12 @@ TEST(WindowsFiles, OutputsAreListedAndReplacedFilesKeepTheirAttributes) {
                 }
                 ASSERT_TRUE(t.commit());
             }
-            for (const auto& name : names) {
+            for (size_t i = 0; i < names.size(); ++i) {
+                const std::string& name = names[i];
                 const DWORD listed = listedAttributes(name);
                 ASSERT_NE(listed, 0u) << name << " is not listed";
                 if (row.older) {
-                    EXPECT_EQ(listed, row.older) << name;
+                    EXPECT_EQ(listed, before[i]) << name;
                 } else {
                     EXPECT_EQ(listed & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u) << name;
                 }
