@@ -24,8 +24,16 @@ void CliBackend::ShowMessage(const std::string& text) {
         if (!PrintText(stderr, text + "\n" + detail)) messageLost = true;
         return;
     }
-    if (text == "変換終了") finished = true;
-    if (!quiet && !PrintText(stdout, text + "\n")) messageLost = true;
+    if (finished) {
+        // Told after the closing message: the outputs are in place whatever happens to this.
+        PrintText(stderr, text + "\n");
+        return;
+    }
+    if (text == text::kFinished) finished = true;
+    if (quiet || PrintText(stdout, text + "\n")) return;
+    messageLost = true;
+    // A message lost before the outputs are in place stops the conversion: nothing is changed.
+    if (!finished) throw EAbort("");
 }
 
 void CliBackend::ShowException(const Exception& e) {

@@ -2,6 +2,7 @@
 // and two helpers for Quillon files outside this program: info and envi.
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "cli/envi.h"
 #include "cli/info.h"
 #include "cli/usage.h"
+#include "convert/messages.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
 
@@ -111,7 +113,15 @@ int convert(const Arguments& a) {
 
     vcl::InstallInterruptHandlers();
     button->Click();
-    if (backend.finished && !backend.failed) return backend.messageLost ? kFailed : kConverted;
+    if (backend.finished && !backend.failed) {
+        // The outputs are in place: a closing message that could not be written does not undo that.
+        if (backend.messageLost) PrintText(stderr, std::string(text::kFinishedNotWritten) + "\n");
+        return kConverted;
+    }
+    if (backend.messageLost && !backend.failed) {
+        PrintText(stderr, std::string(text::kMessageNotWritten) + "\n");
+        return kFailed;
+    }
     // Stopped by a signal: the conversion has removed what it wrote; the status says which.
     if (int signal = vcl::InterruptCause()) return 128 + signal;
     if (!backend.failed) {
@@ -125,6 +135,10 @@ int convert(const Arguments& a) {
 }  // namespace
 
 int CliMain(int argc, char** argv) {
+#ifdef SIGPIPE
+    // A reader that went away is a write error like any other, never the end of the program.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     if (argc < 2) return usageError("no command given");
     const std::string first = argv[1];
     if (first == "--help" || first == "-h") {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
 
 #include "app/Unit109.h"
 #include "convert/messages.h"
@@ -47,7 +48,9 @@ std::string Job::askOutput(const std::string& title, const char* filter, const c
 }
 
 void Job::claimOutput(const std::string& name) {
-    const fmt::OutputName output = must(fmt::identifyOutput(name));
+    auto identified = fmt::identifyOutput(name);
+    if (!identified && identified.reason() == fmt::Reason::OutputUnchecked) stop(text::outputUnchecked(name).c_str());
+    const fmt::OutputName output = must(std::move(identified));
     if (output.exists && std::find(inputs_.begin(), inputs_.end(), output.id) != inputs_.end())
         stop(fmt::Reason::OutputIsInput);
     for (const fmt::OutputName& earlier : outputs_)
@@ -55,7 +58,11 @@ void Job::claimOutput(const std::string& name) {
     outputs_.push_back(output);
 }
 
-fmt::OutputFile& Job::create(const std::string& name) { return *must(transaction_.create(name)); }
+fmt::OutputFile& Job::create(const std::string& name) {
+    auto file = transaction_.create(name);
+    if (!file && file.reason() == fmt::Reason::OutputUnchecked) stop(text::outputUnchecked(name).c_str());
+    return *must(std::move(file));
+}
 
 TProgressBar& Job::startProgress(int steps) {
     TProgressBar& bar = *form_.ProgressBar1;
@@ -69,20 +76,32 @@ TProgressBar& Job::startProgress(int steps) {
 void run(TForm109& form, const std::function<void(Job&)>& body) {
     Stop stopped;
     bool finished = false;
+    fmt::CommitNotes notes;
     try {
         Job job(form);
         body(job);
-        must(job.transaction_.commit());
+        // A signal stops the commit too, until the first name changes; from then on it ends.
+        const fmt::Status committed = job.transaction_.commit([] {
+            if (vcl::InterruptCause() != 0) throw EAbort("");
+        });
+        if (!committed && committed.reason() == fmt::Reason::OutputUnchecked)
+            stop(text::outputUnchecked(job.transaction_.unchecked()).c_str());
+        must(committed);
+        notes = job.transaction_.notes();
         finished = true;
     } catch (const Stop& s) {
         stopped = s;
     } catch (const std::bad_alloc&) {
         stopped.message = text::reasonMessage(fmt::Reason::OutOfMemory);
+    } catch (const std::system_error&) {
+        stopped.message = text::kNoResource;  // a thread that cannot be started
     }
     // Reached with every file of the body closed and every output committed or removed.
     if (finished) {
         ShowMessage(text::kFinished);
         form.ProgressBar1->Position = 0;
+        for (const auto& folder : notes.unsyncedFolders) ShowMessage(text::folderNotSynced(folder));
+        for (const auto& name : notes.leftovers) ShowMessage(text::leftoverNotRemoved(name));
     } else if (!stopped.message.empty()) {
         ShowMessage(stopped.message);
     } else if (!stopped.unopened.empty()) {

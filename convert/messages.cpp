@@ -30,6 +30,16 @@ std::string rawExportChannels(int channels) {
     return "画像データファイルは " + std::to_string(channels) + " ファイルあります";
 }
 
+std::string outputUnchecked(const std::string& name) {
+    return "エラー\n出力ファイル " + name + " の状態を確かめられません";
+}
+std::string folderNotSynced(const std::string& folder) {
+    return "注意\n出力ファイルは置き換えましたが、フォルダ " + folder + " の内容をディスクに書き込めませんでした";
+}
+std::string leftoverNotRemoved(const std::string& name) {
+    return "注意\n変換は終わりましたが、一時ファイル " + name + " を削除できませんでした";
+}
+
 const char* reasonMessage(fmt::Reason reason) {
     using fmt::Reason;
     switch (reason) {
@@ -56,6 +66,7 @@ const char* reasonMessage(fmt::Reason reason) {
     case Reason::OutputWrite: return "エラー\n出力ファイルを書き込めません（ディスクの空きが足りない可能性があります）";
     case Reason::OutputIsInput: return "エラー\n出力ファイル名が入力ファイルと同じです";
     case Reason::OutputNamedTwice: return "エラー\n出力ファイル名が重複しています";
+    case Reason::OutputUnchecked: return "エラー\n出力ファイルの状態を確かめられません";
     case Reason::OutOfMemory: return "エラー\nメモリが足りません";
     }
     return "エラー";

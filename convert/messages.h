@@ -36,6 +36,19 @@ std::string bitmapExportChannels(int channels);              // "画像データ
 std::string rawExportSize(int pixelCount, int lineCount);    // "ピクセル数は 640 です。ライン数は 480 です"
 std::string rawExportChannels(int channels);                 // "画像データファイルは 4 ファイルあります"
 
+// An output name whose file cannot be looked at (a failed stat): refused, naming it.
+std::string outputUnchecked(const std::string& name);
+// Told after "変換終了": the outputs are in place, but the folder's entries may not be on the
+// disk yet, or a hidden second name could not be removed.
+std::string folderNotSynced(const std::string& folder);
+std::string leftoverNotRemoved(const std::string& name);
+// A thread (or another resource of the system) that cannot be had.
+inline constexpr char kNoResource[] = "エラー\n処理に必要なシステムの資源を確保できません";
+// The command line, when its own output cannot be written: before the commit (the conversion is
+// stopped) and after it (the outputs stay).
+inline constexpr char kMessageNotWritten[] = "エラー\nメッセージを書き込めないため、変換を中止しました";
+inline constexpr char kFinishedNotWritten[] = "注意\n変換は終わりましたが、終了のメッセージを書き込めませんでした";
+
 // The refusal for a file problem; empty for the one that ends a conversion silently.
 const char* reasonMessage(fmt::Reason reason);
 

@@ -35,6 +35,7 @@ enum class Reason {
     OutputWrite,         // a write failed: a full disk, an I/O error
     OutputIsInput,       // an output name is the name of a file this conversion reads
     OutputNamedTwice,    // two outputs of one conversion name the same file
+    OutputUnchecked,     // what an output name leads to cannot be learned (not "no such file")
     RawTypesDiffer,      // channels of one RAW import with different data types
     // Anything
     OutOfMemory,         // a buffer could not be had

@@ -110,15 +110,20 @@ OutputFile::OutputFile(OutputTransaction& owner, std::string name, sys::Target t
 
 OutputFile::~OutputFile() { discard(); }
 
-void OutputFile::discard() {
-    if (handle_ != sys::kNoHandle) {
-        (void)sys::closeOutput(handle_);
-        --owner_.openHandles_;
-    }
+void OutputFile::closeHandle() {
+    if (handle_ == sys::kNoHandle) return;
+    (void)sys::closeOutput(handle_);  // only ever before the output is in place: it goes anyway
     handle_ = sys::kNoHandle;
-    if (!temp_.empty()) sys::removeName(temp_);
+    --owner_.openHandles_;
+}
+
+void OutputFile::discard() {
+    closeHandle();
+    // A name of ours that cannot be removed here is only ever a hidden one: the commit tells of
+    // those it leaves after success.
+    if (!temp_.empty()) (void)sys::removeName(temp_);
     temp_.clear();
-    if (!backup_.empty()) sys::removeName(backup_);
+    if (!backup_.empty()) (void)sys::removeName(backup_);
     backup_.clear();
 }
 
@@ -183,30 +188,51 @@ Status OutputFile::writePieces(const uint8_t* first, ptrdiff_t stride, size_t pi
 }
 
 Status OutputFile::finish() {
-    if (!buffer_) return failed_ ? Status(Reason::OutputWrite) : Status();
+    if (stage_ != Stage::Writing) return failed_ ? Status(Reason::OutputWrite) : Status();
     Status s = flushBuffer();
     buffer_.reset();
-    if (!s) return s;
+    stage_ = Stage::Finished;
+    if (!s) {
+        failed_ = true;
+        return s;
+    }
     if (owner_.openHandles_ > kMaxOpenOutputs) return park();
     return {};
 }
 
+Status OutputFile::sync() {
+    if (failed_) return Reason::OutputWrite;
+    if (stage_ != Stage::Finished) return {};
+    if (Status s = sys::syncData(handle_); !s) return s;
+    stage_ = Stage::OnDisk;
+    return {};
+}
+
 Status OutputFile::park() {
-    if (handle_ == sys::kNoHandle) return {};
-    Status s = sys::syncData(handle_);
+    // Beyond the open files a transaction keeps, an output waits closed: under a hidden name,
+    // the one case where a temporary is named before the commit.
+    Status s = sync();
     if (s) s = sys::nameTemporary(handle_, target_, temp_);
-    Status closed = sys::closeOutput(handle_);
+    if (!s) return s;
+    const Status closed = sys::closeOutput(handle_);
     handle_ = sys::kNoHandle;
     --owner_.openHandles_;
-    if (!s) return s;
-    if (!closed) return closed;
-    return {};
+    return closed;
+}
+
+Status OutputFile::place() {
+    const bool open = handle_ != sys::kNoHandle;
+    // A name nobody had is taken only while still free; a file there is replaced in one step.
+    Status s = target_.exists ? sys::placeOver(handle_, temp_, target_) : sys::placeNew(handle_, temp_, target_);
+    if (open && handle_ == sys::kNoHandle) --owner_.openHandles_;
+    if (s) stage_ = Stage::InPlace;
+    return s;
 }
 
 // ---- OutputTransaction ----
 
 OutputTransaction::~OutputTransaction() {
-    // Removed newest first; an output still open is never under its target's name.
+    // Removed newest first; an output not yet in place is never under its target's name.
     while (!files_.empty()) files_.pop_back();
 }
 
@@ -229,57 +255,96 @@ void OutputTransaction::rollBack() {
     // Newest first, so a name replaced twice would end with its oldest file.
     for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
         OutputFile& f = **it;
-        if (!f.renamed_) continue;
-        if (!f.backup_.empty()) {
+        if (f.stage_ != OutputFile::Stage::InPlace) continue;
+        if (!f.target_.exists) {
+            (void)sys::removeName(f.target_.path);  // a name this commit made: it held nothing
+        } else if (!f.backup_.empty()) {
             // Should even this fail, the older file stays under its second name, never lost.
             (void)sys::replace(f.backup_, f.target_.path);
             f.backup_.clear();
-        } else {
-            sys::removeName(f.target_.path);
         }
-        f.renamed_ = false;
+        // (An older file without a second name is only ever the single output's, which is in
+        // place only when the commit has succeeded.)
     }
     files_.clear();
 }
 
-Status OutputTransaction::commit() {
-    // Every output complete, on the disk, closed and named before any target changes.
-    for (auto& f : files_) {
-        Status s = f->finish();
-        if (s) s = f->park();
-        if (!s) {
-            files_.clear();
-            return s;
-        }
+namespace {
+// The folder locks of one commit, given back however it ends.
+struct FolderLocks {
+    std::vector<sys::Handle> held;
+    ~FolderLocks() {
+        for (auto it = held.rbegin(); it != held.rend(); ++it) sys::unlockFolder(*it);
     }
+};
+}  // namespace
+
+Status OutputTransaction::commit(const std::function<void()>& checkpoint) {
+    notes_ = {};
+    auto failed = [this](Status s) {
+        files_.clear();
+        return s;
+    };
+    // Every output complete and on the disk before any name changes; a stop asked for meanwhile
+    // leaves nothing behind.
+    for (auto& f : files_) {
+        if (checkpoint) checkpoint();
+        Status s = f->finish();
+        if (s) s = f->sync();
+        if (!s) return failed(s);
+    }
+    if (checkpoint) checkpoint();
+
+    // One commit at a time in these folders, among conversions that share any of them: each
+    // folder locked, in one order, so two commits never wait on each other.
+    std::vector<std::string> folders;
+    for (auto& f : files_) folders.push_back(folderOf(f->target_.canonical));
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    FolderLocks locks;
+    for (const auto& folder : folders) {
+        auto lock = sys::lockFolder(folder);
+        if (!lock) return failed(lock.reason());
+        locks.held.push_back(*lock);
+    }
+
+    // Each name looked at once more under the locks: another conversion may have replaced its
+    // file (or made it) since; each temporary takes the look of the file it will replace.
+    for (auto& f : files_) {
+        auto now = sys::resolveTarget(f->name_);
+        if (!now) {
+            unchecked_ = f->name_;
+            return failed(now.reason());
+        }
+        if (now->canonical != f->target_.canonical) return failed(Reason::OutputCreate);  // it leads elsewhere now
+        f->target_ = std::move(*now);
+        if (Status s = sys::takeLook(f->handle_, f->temp_, f->target_); !s) return failed(s);
+    }
+
     // Where more than one name changes, each older file is kept under a second name until the
     // last rename, so a rename that fails part way can give the earlier names back their files.
     if (files_.size() > 1) {
         for (auto& f : files_) {
             if (!f->target_.exists) continue;
-            if (Status s = sys::keepOlder(f->target_.path, f->backup_); !s) {
-                files_.clear();
-                return s;
-            }
+            if (Status s = sys::keepOlder(f->target_.path, f->backup_); !s) return failed(s);
         }
     }
+
     for (auto& f : files_) {
-        if (Status s = sys::replace(f->temp_, f->target_.path); !s) {
+        if (Status s = f->place(); !s) {
             rollBack();
             return s;
         }
-        f->temp_.clear();
-        f->renamed_ = true;
     }
-    // The new names on the disk too; a folder once is enough.
-    std::vector<std::string> folders;
+
+    // From here the outputs are in place and stay: what cannot be done is told, not undone.
+    for (const auto& folder : folders)
+        if (!sys::syncFolderOf(folder + "/.")) notes_.unsyncedFolders.push_back(folder);
     for (auto& f : files_) {
-        const std::string folder = folderOf(f->target_.canonical);
-        if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
-        folders.push_back(folder);
-        (void)sys::syncFolderOf(f->target_.path);
+        if (!f->backup_.empty() && !sys::removeName(f->backup_)) notes_.leftovers.push_back(f->backup_);
+        f->backup_.clear();
     }
-    files_.clear();  // the backups go; every output stays under its name
+    files_.clear();
     return {};
 }
 

@@ -3,6 +3,7 @@
 // error, and outputs written as one transaction that lands whole or not at all.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,23 +86,39 @@ public:
 
 private:
     friend class OutputTransaction;
+    // How far an output has come, each stage including the ones before it.
+    enum class Stage {
+        Writing,   // taking bytes
+        Finished,  // every byte written, its buffer given back
+        OnDisk,    // synced; if it had to wait closed, it has a hidden name beside its target
+        InPlace,   // under its target's name
+    };
     OutputFile(OutputTransaction& owner, std::string name, sys::Target target, sys::Handle handle, std::string temp);
     Status flushBuffer();
+    Status sync();
     Status park();  // synced, named and closed
+    Status place();
+    void closeHandle();
     void discard();
 
     OutputTransaction& owner_;
     std::string name_;         // as given
     sys::Target target_;
     sys::Handle handle_;
-    std::string temp_;         // empty while the temporary has no name
+    std::string temp_;         // the temporary's name; empty while it has none
     std::string backup_;       // the target's older file, kept until the commit has ended
-    bool renamed_ = false;
+    Stage stage_ = Stage::Writing;
     // For small writes; left uninitialised, so pages that large writes never need are never
     // touched.
     std::unique_ptr<uint8_t[]> buffer_;
     size_t used_ = 0;
     bool failed_ = false;
+};
+
+// What a commit that succeeded could not do: the outputs are in place all the same.
+struct CommitNotes {
+    std::vector<std::string> leftovers;        // hidden names that could not be removed
+    std::vector<std::string> unsyncedFolders;  // folders whose new entries may not be on the disk
 };
 
 // Every output of one conversion. Nothing is visible under an output's name before commit();
@@ -115,16 +132,25 @@ public:
     OutputTransaction& operator=(const OutputTransaction&) = delete;
     ~OutputTransaction();
 
-    // OutputCreate when it cannot be made, OutputNamedTwice for a file an earlier output names.
+    // OutputCreate when it cannot be made, OutputUnchecked when its name's file cannot be looked
+    // at, OutputNamedTwice for a file an earlier output names.
     Expected<OutputFile*> create(const std::string& name);
-    // OutputWrite when a write or sync fails, OutputCreate when a name cannot be given.
-    Status commit();
+    // OutputWrite when a write or sync fails, OutputCreate when a name cannot be given. Until the
+    // first name changes, checkpoint is called between the steps (each sync among them): it may
+    // throw to stop the commit, which then leaves every name as it was.
+    Status commit(const std::function<void()>& checkpoint = {});
+    // After a commit that succeeded: what it could not do.
+    const CommitNotes& notes() const { return notes_; }
+    // After a commit that failed with OutputUnchecked: the name that could not be looked at.
+    const std::string& unchecked() const { return unchecked_; }
 
 private:
     friend class OutputFile;
     void rollBack();
     std::vector<std::unique_ptr<OutputFile>> files_;
     int openHandles_ = 0;
+    CommitNotes notes_;
+    std::string unchecked_;
 };
 
 }  // namespace fmt

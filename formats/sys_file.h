@@ -57,14 +57,15 @@ struct Target {
                            // comparing (case-folded where names ignore case); not for opening
     bool exists = false;
     FileId id;             // when it exists
+    uint32_t look = 0;     // when it exists: its permission bits (POSIX) or attributes (Windows)
 };
 // OutputCreate when the name is empty, ends in a separator, or leads to something that is not
-// a regular file (a folder, a device).
+// a regular file (a folder, a device); OutputUnchecked when what it leads to cannot be learned
+// (anything but "there is no such file"): a name whose identity is unknown is never taken as new.
 Expected<Target> resolveTarget(const std::string& name);
 
-// A new file in target's folder, writable, with the permission bits of the file it will replace
-// (or those the process gives new files). Where the platform allows it the file has no name
-// until nameTemporary, so nothing of it survives a crash; name is then empty.
+// A new file in target's folder, writable. Where the platform allows it the file has no name
+// until it is put in place, so nothing of it survives a crash; name is then empty.
 Expected<Handle> createTemporary(const Target& target, std::string& name);
 // Every byte of the pieces, in order; OutputWrite on any failure (a write of 0 bytes included).
 Status writePieces(Handle file, Piece* pieces, int count);
@@ -72,18 +73,36 @@ Status writePieces(Handle file, Piece* pieces, int count);
 Status syncData(Handle file);
 // Gives a temporary without a name one beside target; does nothing when it has one.
 Status nameTemporary(Handle file, const Target& target, std::string& name);
+// Gives the temporary (open, or closed under its name) the look of the file it replaces:
+// target.look when target exists, that of a new file made by a program otherwise. OutputCreate
+// when it cannot be given: an output never comes out more open (or more hidden) than it was.
+Status takeLook(Handle file, const std::string& name, const Target& target);
 // Closes an output, reporting a failure of the last writes.
 Status closeOutput(Handle file);
 void closeInput(Handle file);
 
-// A second name in target's folder for the file target names now, so it can be taken back
-// (a hard link, or a copy where links are not possible).
+// Closes the temporary and puts it under target's name in one step, replacing the file there;
+// a temporary without a name is given one first.
+Status placeOver(Handle& file, std::string& name, const Target& target);
+// Closes the temporary and puts it under target's name, which must be free: OutputCreate, and
+// nothing replaced, when a file has taken the name meanwhile. Where the platform allows it a
+// nameless temporary never has a name but this one.
+Status placeNew(Handle& file, std::string& name, const Target& target);
+
+// A second name in target's folder for the file target names now, so it can be taken back: a
+// hard link, or where links are not possible a copy with the file's permission bits, owner and
+// attributes. OutputCreate when neither can be had.
 Status keepOlder(const std::string& target, std::string& backupName);
 // Puts the file named from in place of to, in one step.
 Status replace(const std::string& from, const std::string& to);
-void removeName(const std::string& name);
+Status removeName(const std::string& name);
 // The folder's entries (new names, renames) on the disk.
 Status syncFolderOf(const std::string& path);
+
+// Waits for, then holds, the right to change names in folder: one conversion at a time per
+// folder, among the programs that ask for it. OutputCreate when the folder cannot be locked.
+Expected<Handle> lockFolder(const std::string& folder);
+void unlockFolder(Handle lock);
 
 }  // namespace sys
 }  // namespace fmt

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -61,6 +62,16 @@ bool followLink(std::string& path) {
     text.resize(static_cast<size_t>(n));
     path = text.front() == '/' ? text : nameIn(folderOf(path), text);
     return true;
+}
+
+// Gives an open file without a name (O_TMPFILE) the name path; fails with EEXIST when it is
+// taken, never replacing anything.
+int linkNameless(int fd, const std::string& path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+    if (linked != 0 && errno == ENOENT)  // no /proc: this needs the right to do it directly
+        return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+    return linked;
 }
 
 Status copyInto(int from, int to) {
@@ -132,11 +143,17 @@ Expected<Target> resolveTarget(const std::string& name) {
     t.path = name;
     struct stat st {};
     for (int hop = 0;; ++hop) {
-        if (::lstat(t.path.c_str(), &st) != 0) break;  // a new file (or an unreachable folder)
+        if (::lstat(t.path.c_str(), &st) != 0) {
+            // Only "no such file" makes a new name; a folder of the path that is a file says the
+            // same. Anything else leaves the name's file unknown.
+            if (errno != ENOENT && errno != ENOTDIR) return Reason::OutputUnchecked;
+            break;
+        }
         if (!S_ISLNK(st.st_mode)) {
             if (!S_ISREG(st.st_mode)) return Reason::OutputCreate;  // a folder, a device...
             t.exists = true;
             t.id = idOf(st);
+            t.look = st.st_mode & 07777;
             break;
         }
         if (hop == kMaxLinkHops || !followLink(t.path)) return Reason::OutputCreate;
@@ -166,10 +183,6 @@ Expected<Handle> createTemporary(const Target& target, std::string& name) {
         name.clear();
         return Reason::OutputCreate;
     }
-    if (target.exists) {
-        struct stat st {};
-        if (::stat(target.path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-    }
     return Handle(fd);
 }
 
@@ -196,13 +209,9 @@ Status syncData(Handle file) {
 
 Status nameTemporary(Handle file, const Target& target, std::string& name) {
     if (!name.empty()) return {};
-    const std::string self = "/proc/self/fd/" + std::to_string(file);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = freshNameBeside(target.path);
-        int linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW);
-        if (linked != 0 && errno == ENOENT)  // no /proc: this needs the right to do it directly
-            linked = ::linkat(static_cast<int>(file), "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH);
-        if (linked == 0) {
+        if (linkNameless(static_cast<int>(file), candidate) == 0) {
             name = candidate;
             return {};
         }
@@ -211,9 +220,56 @@ Status nameTemporary(Handle file, const Target& target, std::string& name) {
     return Reason::OutputCreate;
 }
 
+Status takeLook(Handle file, const std::string& name, const Target& target) {
+    if (!target.exists) return {};  // the process's umask has made it as any new file
+    const int done = file != kNoHandle ? ::fchmod(static_cast<int>(file), target.look)
+                                       : ::chmod(name.c_str(), target.look);
+    if (done != 0) return Reason::OutputCreate;
+    return {};
+}
+
 Status closeOutput(Handle file) {
     // On Linux the descriptor is gone even when close reports EINTR.
     if (::close(static_cast<int>(file)) != 0 && errno != EINTR) return Reason::OutputWrite;
+    return {};
+}
+
+namespace {
+Status closeHeld(Handle& file) {
+    if (file == kNoHandle) return {};
+    const Status closed = closeOutput(file);
+    file = kNoHandle;
+    return closed;
+}
+}  // namespace
+
+Status placeOver(Handle& file, std::string& name, const Target& target) {
+    Status s = nameTemporary(file, target, name);
+    // Closed either way; a close that fails fails the output, whose data was synced before.
+    const Status closed = closeHeld(file);
+    if (s) s = closed;
+    if (s) s = replace(name, target.path);
+    if (s) name.clear();
+    return s;
+}
+
+Status placeNew(Handle& file, std::string& name, const Target& target) {
+    if (name.empty()) {
+        // The nameless file takes the name straight away, and only if nobody has it.
+        if (linkNameless(static_cast<int>(file), target.path) != 0) {
+            (void)closeHeld(file);
+            return Reason::OutputCreate;
+        }
+        return closeHeld(file);
+    }
+    if (Status closed = closeHeld(file); !closed) return closed;
+    if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.path.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL) return Reason::OutputCreate;
+        // A file system without the flag: a second name, which cannot replace either.
+        if (::link(name.c_str(), target.path.c_str()) != 0) return Reason::OutputCreate;
+        ::unlink(name.c_str());
+    }
+    name.clear();
     return {};
 }
 
@@ -223,11 +279,16 @@ Status keepOlder(const std::string& target, std::string& backupName) {
         if (::link(target.c_str(), backupName.c_str()) == 0) return {};
         if (errno == EEXIST) continue;
         if (errno != EPERM && errno != EXDEV && errno != EOPNOTSUPP && errno != EMLINK) break;
-        // No hard links on this file system: a copy serves as well.
+        // No hard link to this file (a file system without them, or another user's file): a
+        // copy serves, with the file's permission bits and owner, or not at all.
         const int from = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
         if (from < 0) break;
+        struct stat st {};
         const int to = ::open(backupName.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-        Status copied = to < 0 ? Status(Reason::OutputCreate) : copyInto(from, to);
+        Status copied = to < 0 || ::fstat(from, &st) != 0 ? Status(Reason::OutputCreate) : copyInto(from, to);
+        if (copied && (::fchown(to, st.st_uid, st.st_gid) != 0 || ::fchmod(to, st.st_mode & 07777) != 0))
+            copied = Reason::OutputCreate;
+        if (copied) copied = syncData(to);
         ::close(from);
         if (to >= 0 && ::close(to) != 0) copied = Reason::OutputCreate;
         if (copied) return {};
@@ -243,7 +304,10 @@ Status replace(const std::string& from, const std::string& to) {
     return {};
 }
 
-void removeName(const std::string& name) { ::unlink(name.c_str()); }
+Status removeName(const std::string& name) {
+    if (::unlink(name.c_str()) != 0 && errno != ENOENT) return Reason::OutputWrite;
+    return {};
+}
 
 Status syncFolderOf(const std::string& path) {
     const int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -255,5 +319,18 @@ Status syncFolderOf(const std::string& path) {
     if (synced != 0) return Reason::OutputWrite;
     return {};
 }
+
+Expected<Handle> lockFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Reason::OutputCreate;
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        ::close(fd);
+        return Reason::OutputCreate;
+    }
+    return Handle(fd);
+}
+
+void unlockFolder(Handle lock) { ::close(static_cast<int>(lock)); }
 
 }  // namespace fmt::sys

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cwchar>
 #include <memory>
 #include <vector>
 
@@ -159,14 +160,24 @@ Expected<Target> resolveTarget(const std::string& name) {
     Target t;
     t.path = name;
     HANDLE file = openForQuery(name);
-    if (file != INVALID_HANDLE_VALUE) {
+    if (file == INVALID_HANDLE_VALUE) {
+        // Only "no such file" makes a new name (a missing folder is refused below); anything
+        // else leaves the name's file unknown.
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return Reason::OutputUnchecked;
+    } else {
         DWORD attributes = 0;
         const bool ok = idOf(file, t.id, &attributes);
-        if (!ok || (attributes & FILE_ATTRIBUTE_DIRECTORY) || ::GetFileType(file) != FILE_TYPE_DISK) {
+        if (!ok) {
+            ::CloseHandle(file);
+            return Reason::OutputUnchecked;
+        }
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) || ::GetFileType(file) != FILE_TYPE_DISK) {
             ::CloseHandle(file);
             return Reason::OutputCreate;  // a folder, a device...
         }
         t.exists = true;
+        t.look = attributes;
         // A symbolic link is written through: the file it leads to is the one replaced.
         if (::GetFileAttributesW(windowsPath(name).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) {
             std::wstring final(32768, L'\0');
@@ -245,9 +256,58 @@ Status nameTemporary(Handle, const Target&, std::string& name) {
     return name.empty() ? Status(Reason::OutputCreate) : Status();  // named from the start
 }
 
+Status takeLook(Handle file, const std::string& name, const Target& target) {
+    // The temporary is hidden while it is one; it comes out with the attributes of the file it
+    // replaces (read-only aside: such a file is refused by the rename), or as a new file made
+    // by a program: archive, nothing hidden.
+    constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    DWORD attributes = target.exists ? (target.look & kKept) : FILE_ATTRIBUTE_ARCHIVE;
+    if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+    bool done = false;
+    if (file != kNoHandle) {
+        FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+        basic.FileAttributes = attributes;
+        done = ::SetFileInformationByHandle(h(file), FileBasicInfo, &basic, sizeof basic);
+    } else {
+        done = ::SetFileAttributesW(windowsPath(name).c_str(), attributes);
+    }
+    if (!done) return Reason::OutputCreate;
+    return {};
+}
+
 Status closeOutput(Handle file) {
     if (!::CloseHandle(h(file))) return Reason::OutputWrite;
     return {};
+}
+
+namespace {
+Status closeHeld(Handle& file) {
+    if (file == kNoHandle) return {};
+    const Status closed = closeOutput(file);
+    file = kNoHandle;
+    return closed;
+}
+
+Status moveName(const std::string& from, const std::string& to, DWORD flags) {
+    if (!::MoveFileExW(windowsPath(from).c_str(), windowsPath(to).c_str(), flags | MOVEFILE_WRITE_THROUGH))
+        return Reason::OutputCreate;
+    return {};
+}
+}  // namespace
+
+Status placeOver(Handle& file, std::string& name, const Target& target) {
+    Status s = closeHeld(file);  // a file open without sharing cannot be renamed
+    if (s) s = moveName(name, target.path, MOVEFILE_REPLACE_EXISTING);
+    if (s) name.clear();
+    return s;
+}
+
+Status placeNew(Handle& file, std::string& name, const Target& target) {
+    Status s = closeHeld(file);
+    if (s) s = moveName(name, target.path, 0);  // without REPLACE_EXISTING: a file there stays
+    if (s) name.clear();
+    return s;
 }
 
 Status keepOlder(const std::string& target, std::string& backupName) {
@@ -257,7 +317,8 @@ Status keepOlder(const std::string& target, std::string& backupName) {
         if (::CreateHardLinkW(backup.c_str(), older.c_str(), nullptr)) return {};
         const DWORD error = ::GetLastError();
         if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
-        // No hard links on this file system (FAT, some network shares): a copy serves as well.
+        // No hard links on this file system (FAT, some network shares): a copy, which keeps the
+        // file's attributes, serves as well.
         if (::CopyFileW(older.c_str(), backup.c_str(), TRUE)) return {};
         break;
     }
@@ -265,17 +326,40 @@ Status keepOlder(const std::string& target, std::string& backupName) {
     return Reason::OutputCreate;
 }
 
-Status replace(const std::string& from, const std::string& to) {
-    if (!::MoveFileExW(windowsPath(from).c_str(), windowsPath(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return Reason::OutputCreate;
+Status replace(const std::string& from, const std::string& to) { return moveName(from, to, MOVEFILE_REPLACE_EXISTING); }
+
+Status removeName(const std::string& name) {
+    if (!::DeleteFileW(windowsPath(name).c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) return Reason::OutputWrite;
     return {};
 }
-
-void removeName(const std::string& name) { ::DeleteFileW(windowsPath(name).c_str()); }
 
 // MOVEFILE_WRITE_THROUGH has put every rename on the disk already; Windows has no call that
 // syncs a folder's entries.
 Status syncFolderOf(const std::string&) { return {}; }
+
+Expected<Handle> lockFolder(const std::string& folder) {
+    // Windows cannot lock a folder, and a lock file would stay in it: a mutex named after the
+    // folder's full name stands for it, among the programs of this machine.
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a of the name, case-folded as names compare
+    std::wstring upper = widen(folder);
+    ::CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    for (wchar_t c : upper) hash = (hash ^ static_cast<uint16_t>(c == L'\\' ? L'/' : c)) * 1099511628211ull;
+    wchar_t name[64];
+    std::swprintf(name, 64, L"Global\\vqconv-folder-%016llx", static_cast<unsigned long long>(hash));
+    HANDLE lock = ::CreateMutexW(nullptr, FALSE, name);
+    if (!lock) return Reason::OutputCreate;
+    const DWORD waited = ::WaitForSingleObject(lock, INFINITE);
+    // Abandoned: its holder ended without giving it back; it is ours now all the same.
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        ::CloseHandle(lock);
+        return Reason::OutputCreate;
+    }
+    return handleOf(lock);
+}
+
+void unlockFolder(Handle lock) {
+    ::ReleaseMutex(h(lock));
+    ::CloseHandle(h(lock));
+}
 
 }  // namespace fmt::sys

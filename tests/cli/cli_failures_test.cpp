@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "convert/messages.h"
 #include "formats/raw.h"
 #include "support/support.h"
 
@@ -103,27 +104,115 @@ TEST(CliFailures, ASilentEndNamesTheFileThatCouldNotBeOpened) {
     }
 }
 
-TEST(CliFailures, AClosingMessageThatCannotBeWrittenFails) {
+// Runs vqconv-cli with stdout as given (a full device, closed, a pipe nobody reads), stderr
+// captured; its exit status (-1 for a signal) and what it said on stderr.
+std::pair<int, std::string> runWithStdout(const std::string& kind, const std::vector<std::string>& args,
+                                          const std::string& errPath, const std::vector<int>& ignored = {}) {
+    int pipeEnds[2] = {-1, -1};
+    if (kind == "a closed pipe" && ::pipe(pipeEnds) != 0) return {-2, {}};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);  // before 1 can be free
+        if (kind == "a full device") {
+            ::dup2(::open("/dev/full", O_WRONLY), 1);
+        } else if (kind == "closed") {
+            ::close(1);
+        } else if (kind == "a closed pipe") {
+            ::close(pipeEnds[0]);
+            ::dup2(pipeEnds[1], 1);
+        } else {
+            ::dup2(::open("/dev/null", O_WRONLY), 1);
+        }
+        for (int signal : ignored) std::signal(signal, SIG_IGN);
+        std::vector<std::string> copies = args;
+        std::string program = VQCONV_CLI;
+        std::vector<char*> argv = {program.data()};
+        for (auto& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    if (pipeEnds[0] >= 0) {
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const Bytes err = readFile(errPath);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(err.begin(), err.end())};
+}
+
+TEST(CliFailures, StdoutThatCannotBeWrittenNeverMakesTheStatusLie) {
+    // The imports write only the closing message to stdout: once it is due the output is in
+    // place, so losing it is told and the run succeeds. An export writes its channel lines
+    // first: losing one stops the conversion before anything changes.
     TempDir dir;
     writeText(dir / "r", std::string(12, 'x'));
     writeText(dir / "r.hd1", fmt::formatRawHeader(3, 2, 2));
-    for (bool quiet : {false, true}) {
-        SCOPED_TRACE(quiet ? "quiet: nothing to write" : "stdout on a full device");
+    ASSERT_EQ(runCli({"raw", "-q", "-o", dir / "q.qln", dir / "r"}).exitCode, 0);
+    struct Command {
+        std::vector<std::string> args;
+        std::string output;
+        bool landsAnyway;
+    };
+    const std::vector<Command> commands = {
+        {{"raw", "-o", dir / "o.qln", dir / "r"}, dir / "o.qln", true},
+        {{"export", dir / "q.qln", dir / "o.raw"}, dir / "o.raw", false},
+    };
+    for (const std::string kind : {"a full device", "closed", "a closed pipe"}) {
+        for (const auto& c : commands) {
+            SCOPED_TRACE(kind + ", " + c.args.front());
+            writeText(c.output, "older");
+            const auto [status, err] = runWithStdout(kind, c.args, dir / "err");
+            EXPECT_EQ(status, c.landsAnyway ? 0 : 1);
+            EXPECT_EQ(err, std::string(c.landsAnyway ? text::kFinishedNotWritten : text::kMessageNotWritten) + "\n");
+            EXPECT_EQ(readFile(c.output) == Bytes({'o', 'l', 'd', 'e', 'r'}), !c.landsAnyway);
+            ::unlink((dir / "err").c_str());
+        }
+    }
+}
+
+TEST(CliFailures, ASignalIgnoredAtTheStartStaysIgnored) {
+    TempDir in;
+    const std::string raw = in / "big.raw";
+    writeText(fmt::rawHeaderName(raw), fmt::formatRawHeader(32768, 16384, 2));
+    ASSERT_EQ(::truncate((writeText(raw, ""), raw).c_str(), off_t(32768) * 16384 * 2), 0);
+    struct Case {
+        const char* name;
+        int ignored, stoppedBy;
+    } cases[] = {{"SIGHUP (nohup)", SIGHUP, SIGINT}, {"SIGINT (a background job)", SIGINT, SIGTERM}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir out;
         const pid_t pid = ::fork();
         if (pid == 0) {
-            const int full = ::open("/dev/full", O_WRONLY);
-            ::dup2(full, 1);
-            std::string program = VQCONV_CLI, raw = "raw", q = "-q", o = "-o", out = dir / "o.qln", in = dir / "r";
-            std::vector<char*> argv = {program.data(), raw.data(), o.data(), out.data(), in.data()};
-            if (quiet) argv.push_back(q.data());
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
+            std::signal(c.ignored, SIG_IGN);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            std::string program = VQCONV_CLI, cmd = "raw", q = "-q", o = "-o", output = out / "out.qln", input = raw;
+            char* argv[] = {program.data(), cmd.data(), q.data(), o.data(), output.data(), input.data(), nullptr};
+            ::execv(program.c_str(), argv);
             ::_exit(127);
         }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!writingInto(pid, out.path()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(writingInto(pid, out.path()));
+        ::kill(pid, c.ignored);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Still converting, and stopped by the next signal; or done by now, with success.
         int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const bool running = ::waitpid(pid, &status, WNOHANG) == 0;
+        if (running) {
+            ::kill(pid, c.stoppedBy);
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        }
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), quiet ? 0 : 1);
+        const int code = WEXITSTATUS(status);
+        EXPECT_NE(code, 128 + c.ignored) << "stopped by the ignored signal";
+        EXPECT_TRUE(code == 0 || (running && code == 128 + c.stoppedBy)) << code;
+        EXPECT_EQ(out.list(), code == 0 ? std::vector<std::string>{"out.qln"} : std::vector<std::string>{});
     }
 }
 

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <functional>
 #include <sys/mount.h>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "convert/messages.h"
@@ -19,6 +21,7 @@
 #include "formats/raw.h"
 #include "support/faults.h"
 #include "support/support.h"
+#include "vcl/vcl.h"
 
 namespace {
 
@@ -501,6 +504,292 @@ TEST(Faults, AnErrorThrownInsideAConversionLeavesNothingOpenAndNoOutput) {
         ASSERT_EQ(r.s.backend.Errors(), std::vector<std::string>{"Property value out of range"});
         expectCleanFailure(r, out.path(), r.outputPaths.front(), old, "exception");
         for (size_t i = 1; i < r.outputPaths.size(); ++i) EXPECT_FALSE(fileExists(r.outputPaths[i]));
+    }
+}
+
+struct Look {
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+    bool operator==(const Look&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Look& l) {
+    return o << std::oct << l.mode << std::dec << " " << l.owner << ":" << l.group;
+}
+Look lookOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return {st.st_mode & 07777, st.st_uid, st.st_gid};
+}
+
+// Runs part of a test in a child process (killed, or with other rights); its exit status.
+int inChild(const std::function<int()>& part) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(part());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(Faults, ANameThatCannotBeLookedAtIsNeverTakenAsNew) {
+    // Each row fails one look at the first output's name (or at an input given as the output),
+    // at the dialog (1), when its temporary is made (2), or in the commit (3).
+    for (const auto& c : conversions()) {
+        const Landed landed = referenceRun(c);
+        struct Row {
+            std::string name;
+            bool outputIsInput;
+            int nthLook;
+            int failingRename;
+        };
+        const std::vector<Row> rows = {
+            {"at the dialog", false, 1, 0},          {"when its temporary is made", false, 2, 0},
+            {"in the commit", false, 3, 0},          {"at the dialog, then a rename fails", false, 1, 2},
+            {"an input's name, at the dialog", true, 1, 0},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(c.name) + ": " + row.name);
+            TempDir out;
+            FaultRun r(c, out.path());
+            const std::vector<Bytes> older = placeOlderFiles(out.path(), landed);
+            std::string looked = r.outputPaths.front();
+            if (row.outputIsInput) r.answers[r.answers.size() - r.outputPaths.size()] = looked = r.answers.front();
+            const Bytes inputBefore = readFile(r.answers.front());
+            faults::reset();
+            faults::inject("lstat", looked, EIO, row.nthLook);
+            faults::failRenameNumber = row.failingRename;
+            r.click(c);
+            faults::reset();
+            EXPECT_FALSE(r.s.backend.Finished());
+            EXPECT_EQ(r.s.backend.Messages().back(), text::outputUnchecked(looked));
+            expectOlderFilesOnly(out.path(), landed, older);
+            EXPECT_EQ(readFile(r.answers.front()), inputBefore);
+        }
+    }
+}
+
+TEST(Faults, RollBackGivesEveryOlderFileItsModeAndOwner) {
+    // Older files with their own modes and owners; the temporaries take each one's mode, and a
+    // rollback through copies (hard links refused) gives each its own back, or the conversion
+    // is refused before any name changes.
+    if (::geteuid() != 0) GTEST_SKIP() << "owners can only be given as root";
+    const Conversion& c = conversions()[4];  // 3 RAW data files and their header files
+    const Landed landed = referenceRun(c);
+    struct Row {
+        std::string name;
+        bool linksRefused;
+        std::string failingCall;  // on the second names or temporaries
+        int failingRename;
+        bool asNobody;
+        bool finishes;
+    };
+    const std::vector<Row> rows = {
+        {"linked, the last rename fails", false, "", int(landed.names.size()), false, false},
+        {"copied, the last rename fails", true, "", int(landed.names.size()), false, false},
+        {"copied, the second rename fails", true, "", 2, false, false},
+        {"copied, no fault", true, "", 0, false, true},
+        {"copied, its owner cannot be given", true, "fchown", 0, false, false},
+        {"copied, its mode cannot be given", true, "fchmod", 0, false, false},
+        {"the temporary's mode cannot be given", false, "fchmod", 0, false, false},
+        {"as another user, copied (owner refused)", true, "", 0, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir out;
+        FaultRun r(c, out.path());
+        std::vector<Bytes> older = placeOlderFiles(out.path(), landed);
+        std::vector<Look> looks;
+        for (size_t i = 0; i < landed.names.size(); ++i) {
+            const std::string path = out / landed.names[i];
+            const Look look{mode_t(i % 2 ? 0640 : 0604), uid_t(1000 + i), gid_t(2000 + i)};
+            ASSERT_EQ(::chown(path.c_str(), look.owner, look.group), 0);
+            ASSERT_EQ(::chmod(path.c_str(), look.mode), 0);
+            looks.push_back(look);
+        }
+        faults::reset();
+        if (row.linksRefused) faults::inject("link", ".vqc", EPERM, 0);
+        if (!row.failingCall.empty()) faults::inject(row.failingCall, row.failingCall == "fchmod" && !row.linksRefused ? "" : ".vqc", EPERM, 0);
+        faults::failRenameNumber = row.failingRename;
+        bool finished = false;
+        if (row.asNobody) {
+            for (const std::string& folder : {out.path(), r.in.path()}) ::chmod(folder.c_str(), 0777);
+            const int status = inChild([&] {
+                if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) return 3;
+                r.click(c);
+                return r.s.backend.Finished() ? 0 : 1;
+            });
+            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_NE(WEXITSTATUS(status), 3) << "could not become nobody";
+            finished = WEXITSTATUS(status) == 0;
+        } else {
+            r.click(c);
+            finished = r.s.backend.Finished();
+        }
+        faults::reset();
+        EXPECT_EQ(finished, row.finishes);
+        EXPECT_EQ(listFolder(out.path()), landed.names) << "nothing new, no second name left";
+        for (size_t i = 0; i < landed.names.size(); ++i) {
+            const std::string path = out / landed.names[i];
+            EXPECT_EQ(readFile(path), row.finishes ? landed.contents[i] : older[i]) << landed.names[i];
+            Look expected = looks[i];
+            if (row.finishes) expected.owner = expected.group = 0;  // new files, the older files' modes
+            EXPECT_EQ(lookOf(path), expected) << landed.names[i];
+        }
+    }
+}
+
+TEST(Faults, AKillBeforeTheFirstRenameLeavesNothing) {
+    // A RAW export syncs 6 outputs before any of them takes its name: killed at each sync, the
+    // folder holds what it held, with no hidden name.
+    const Conversion& c = conversions()[4];
+    const Landed landed = referenceRun(c);
+    for (bool olderFiles : {false, true}) {
+        for (int sync = 1; sync <= int(landed.names.size()); ++sync) {
+            SCOPED_TRACE(std::string(olderFiles ? "older files, " : "new names, ") + "killed at sync " + std::to_string(sync));
+            TempDir out;
+            FaultRun r(c, out.path());
+            const std::vector<Bytes> older = olderFiles ? placeOlderFiles(out.path(), landed) : std::vector<Bytes>{};
+            const int status = inChild([&] {
+                faults::reset();
+                faults::syncHookNumber = sync;
+                faults::syncHook = [] { ::raise(SIGKILL); };
+                r.click(c);
+                return 0;
+            });
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            if (olderFiles) {
+                expectOlderFilesOnly(out.path(), landed, older);
+            } else {
+                EXPECT_EQ(listFolder(out.path()), std::vector<std::string>{});
+            }
+        }
+    }
+}
+
+TEST(Faults, ASignalDuringTheSyncsStopsTheConversion) {
+    const Conversion& c = conversions()[4];
+    const Landed landed = referenceRun(c);
+    for (int sync = 1; sync <= int(landed.names.size()); ++sync) {
+        SCOPED_TRACE("a signal at sync " + std::to_string(sync));
+        TempDir out;
+        FaultRun r(c, out.path());
+        const std::vector<Bytes> older = placeOlderFiles(out.path(), landed);
+        faults::reset();
+        faults::syncHookNumber = sync;
+        faults::syncHook = [] { vcl::RequestInterrupt(SIGINT); };
+        r.click(c);
+        faults::reset();
+        vcl::RequestInterrupt(0);
+        EXPECT_FALSE(r.s.backend.Finished());
+        expectOlderFilesOnly(out.path(), landed, older);
+    }
+}
+
+TEST(Faults, TwoConversionsOnTheSameNamesNeverEndMixed) {
+    // Two RAW exports of different files to the same six names, the first held between its
+    // first and second rename while the second runs whole: every name ends with the second's.
+    const Conversion& c = conversions()[4];
+    const Landed landed = referenceRun(c);
+    TempDir in;
+    writeFile(in / "first.qln", quillonFile(150, 100, 16, 3));
+    Bytes body = readFile(in / "first.qln");
+    for (size_t i = 512; i < body.size(); ++i) body[i] ^= 0x5a;  // another picture, same shape
+    writeFile(in / "second.qln", body);
+    // One export, alone in its process or in the test's; whether it finished.
+    auto exportTo = [&](const std::string& input, const std::string& folder) {
+        ScriptedForm s;
+        std::vector<std::optional<std::string>> answers = {input};
+        for (const auto& o : c.outputs) answers.push_back(folder + "/" + o);
+        s.click(s.form().Button4, answers);
+        return s.backend.Finished();
+    };
+    for (bool olderFiles : {false, true}) {
+        SCOPED_TRACE(olderFiles ? "older files" : "new names");
+        TempDir out, alone;
+        if (olderFiles) placeOlderFiles(out.path(), landed);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        static int readyFd;
+        readyFd = ready[1];
+        const pid_t slow = ::fork();
+        if (slow == 0) {
+            faults::reset();
+            faults::renameHookNumber = 2;
+            faults::renameHook = [] {
+                const char one = 1;
+                (void)!::write(readyFd, &one, 1);
+                ::usleep(1500 * 1000);
+            };
+            ::_exit(exportTo(in / "first.qln", out.path()) ? 0 : 1);
+        }
+        ::close(ready[1]);
+        char one = 0;
+        EXPECT_EQ(::read(ready[0], &one, 1), 1) << "the first conversion reached its second rename";
+        ::close(ready[0]);
+        const int second = inChild([&] { return exportTo(in / "second.qln", out.path()) ? 0 : 1; });
+        int first = 0;
+        ASSERT_EQ(::waitpid(slow, &first, 0), slow);
+        EXPECT_TRUE(WIFEXITED(first) && WEXITSTATUS(first) == 0) << "the first";
+        EXPECT_TRUE(WIFEXITED(second) && WEXITSTATUS(second) == 0) << "the second";
+        ASSERT_TRUE(exportTo(in / "second.qln", alone.path()));
+        ASSERT_EQ(listFolder(out.path()), listFolder(alone.path()));
+        for (const auto& name : listFolder(out.path()))
+            EXPECT_EQ(readFile(out / name), readFile(alone / name)) << name << " is the second conversion's";
+    }
+}
+
+TEST(Faults, WhatASuccessfulCommitCannotDoIsTold) {
+    const Conversion& c = conversions()[4];
+    const Landed landed = referenceRun(c);
+    struct Row {
+        std::string name;
+        std::string call, nameHas;
+        bool leavesSecondNames;
+    };
+    const std::vector<Row> rows = {
+        {"second names cannot be removed", "unlink", ".vqc", true},
+        {"the folder cannot be synced", "fsync", "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir out;
+        FaultRun r(c, out.path());
+        placeOlderFiles(out.path(), landed);
+        faults::reset();
+        faults::inject(row.call, row.nameHas.empty() ? std::filesystem::canonical(out.path()).string() : row.nameHas, EIO, 0);
+        r.click(c);
+        faults::reset();
+        ASSERT_TRUE(r.s.backend.Finished()) << "the outputs are in place: a success";
+        for (size_t i = 0; i < landed.names.size(); ++i) EXPECT_EQ(readFile(out / landed.names[i]), landed.contents[i]);
+        const auto& shown = r.s.backend.Messages();
+        const auto finished = std::find(shown.begin(), shown.end(), text::kFinished);
+        ASSERT_NE(finished, shown.end());
+        const std::vector<std::string> told(finished + 1, shown.end());
+        ASSERT_EQ(told.size(), row.leavesSecondNames ? landed.names.size() : 1u) << "each told after the closing message";
+        const auto left = temporaries(out.path());
+        EXPECT_EQ(left.size(), row.leavesSecondNames ? landed.names.size() : 0u);
+        for (const auto& name : left)
+            EXPECT_NE(std::find(told.begin(), told.end(), text::leftoverNotRemoved(out / name)), told.end()) << name;
+        if (!row.leavesSecondNames) {
+            EXPECT_EQ(told.back(), text::folderNotSynced(std::filesystem::canonical(out.path()).string()));
+        }
+    }
+}
+
+TEST(Faults, AThreadThatCannotStartIsToldInWords) {
+    for (const auto& c : conversions()) {
+        SCOPED_TRACE(c.name);
+        const Landed landed = referenceRun(c);
+        TempDir out;
+        FaultRun r(c, out.path());
+        const std::vector<Bytes> older = placeOlderFiles(out.path(), landed);
+        faults::reset();
+        faults::inject("pthread_create", "", EAGAIN, 0);
+        r.click(c);
+        faults::reset();
+        EXPECT_EQ(r.s.backend.Messages().back(), text::kNoResource);
+        EXPECT_EQ(r.s.backend.Errors(), std::vector<std::string>{});
+        expectOlderFilesOnly(out.path(), landed, older);
     }
 }
 

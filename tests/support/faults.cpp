@@ -2,7 +2,10 @@
 
 #include <dlfcn.h>
 #include <cerrno>
+#include <cstdarg>
+#include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -13,6 +16,10 @@ std::atomic<long long> writeBudget{-1};
 std::atomic<bool> writesReturnZero{false};
 std::atomic<bool> readsFail{false};
 std::atomic<int> failRenameNumber{0};
+std::atomic<int> syncHookNumber{0};
+void (*syncHook)() = nullptr;
+std::atomic<int> renameHookNumber{0};
+void (*renameHook)() = nullptr;
 
 namespace {
 std::mutex eventsMutex;
@@ -21,6 +28,46 @@ std::vector<Event> recorded;
 void record(Event e) {
     std::lock_guard<std::mutex> lock(eventsMutex);
     recorded.push_back(std::move(e));
+}
+
+struct Injection {
+    std::string call, nameHas;
+    int error;
+    int nth;
+};
+std::mutex injectionsMutex;
+std::vector<Injection> injections;
+
+// Whether this call on this name is to fail: errno is then set.
+bool injected(const char* call, const std::string& name) {
+    std::lock_guard<std::mutex> lock(injectionsMutex);
+    for (auto it = injections.begin(); it != injections.end(); ++it) {
+        // A whole name (from '/') must match; a part may lie anywhere in the name.
+        const bool matches = it->nameHas.rfind('/', 0) == 0 ? name == it->nameHas : name.find(it->nameHas) != std::string::npos;
+        if (it->call != call || !matches) continue;
+        if (it->nth > 1) {
+            --it->nth;
+            continue;
+        }
+        const int error = it->error;
+        if (it->nth == 1) injections.erase(it);
+        errno = error;
+        return true;
+    }
+    return false;
+}
+
+std::string nameOf(int fd) {
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+// Counts a hook's number down; true when it is due.
+bool due(std::atomic<int>& number) {
+    const int n = number.load();
+    return n > 0 && number.fetch_sub(1) == 1;
 }
 
 template <class F>
@@ -40,7 +87,20 @@ std::vector<Event> events() {
     return recorded;
 }
 
+void inject(const std::string& call, const std::string& nameHas, int error, int nth) {
+    std::lock_guard<std::mutex> lock(injectionsMutex);
+    injections.push_back({call, nameHas, error, nth});
+}
+
 void reset() {
+    {
+        std::lock_guard<std::mutex> lock(injectionsMutex);
+        injections.clear();
+    }
+    syncHookNumber = 0;
+    syncHook = nullptr;
+    renameHookNumber = 0;
+    renameHook = nullptr;
     writeBudget = -1;
     writesReturnZero = false;
     readsFail = false;
@@ -85,6 +145,7 @@ extern "C" int rename(const char* from, const char* to) {
     static auto real = next<int (*)(const char*, const char*)>("rename");
     struct stat st {};
     ::stat(from, &st);
+    if (renameHook && due(renameHookNumber)) renameHook();
     int n = failRenameNumber.load();
     if (n > 0 && failRenameNumber.fetch_sub(1) == 1) {
         errno = EIO;
@@ -97,6 +158,7 @@ extern "C" int rename(const char* from, const char* to) {
 
 extern "C" int fdatasync(int fd) {
     static auto real = next<int (*)(int)>("fdatasync");
+    if (syncHook && due(syncHookNumber)) syncHook();
     struct stat st {};
     const int result = real(fd);
     if (result == 0 && isRegularFile(fd, &st)) record({Event::DataSynced, static_cast<unsigned long long>(st.st_ino), {}});
@@ -105,6 +167,7 @@ extern "C" int fdatasync(int fd) {
 
 extern "C" int fsync(int fd) {
     static auto real = next<int (*)(int)>("fsync");
+    if (injected("fsync", nameOf(fd))) return -1;
     struct stat st {};
     const int result = real(fd);
     if (result == 0 && ::fstat(fd, &st) == 0) {
@@ -112,4 +175,52 @@ extern "C" int fsync(int fd) {
         record({kind, static_cast<unsigned long long>(st.st_ino), {}});
     }
     return result;
+}
+
+extern "C" int lstat(const char* path, struct stat* st) {
+    static auto real = next<int (*)(const char*, struct stat*)>("lstat");
+    if (injected("lstat", path)) return -1;
+    return real(path, st);
+}
+
+extern "C" int fchmod(int fd, mode_t mode) {
+    static auto real = next<int (*)(int, mode_t)>("fchmod");
+    if (injected("fchmod", nameOf(fd))) return -1;
+    return real(fd, mode);
+}
+
+extern "C" int fchown(int fd, uid_t owner, gid_t group) {
+    static auto real = next<int (*)(int, uid_t, gid_t)>("fchown");
+    if (injected("fchown", nameOf(fd))) return -1;
+    return real(fd, owner, group);
+}
+
+extern "C" int link(const char* from, const char* to) {
+    static auto real = next<int (*)(const char*, const char*)>("link");
+    if (injected("link", to)) return -1;
+    return real(from, to);
+}
+
+extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    static auto real = next<int (*)(int, const char*, int, const char*, int)>("linkat");
+    if (injected("linkat", to)) return -1;
+    const bool toItsName = std::string(to).find(".vqc") == std::string::npos;
+    if (toItsName && renameHook && due(renameHookNumber)) renameHook();
+    struct stat st {};
+    ::stat(from, &st);
+    const int result = real(fromFolder, from, toFolder, to, flags);
+    if (result == 0 && toItsName) record({Event::Renamed, static_cast<unsigned long long>(st.st_ino), to});
+    return result;
+}
+
+extern "C" int unlink(const char* path) {
+    static auto real = next<int (*)(const char*)>("unlink");
+    if (injected("unlink", path)) return -1;
+    return real(path);
+}
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
+    static auto real = next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
+    if (injected("pthread_create", "")) return errno;
+    return real(thread, attr, start, arg);
 }

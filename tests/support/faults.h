@@ -18,7 +18,20 @@ extern std::atomic<bool> readsFail;
 // The n-th rename from now fails with EIO (1: the next); 0: none.
 extern std::atomic<int> failRenameNumber;
 
-// Renames and syncs in the order they happened.
+// A call that fails with an error where the name it is given (or, for a call on a descriptor,
+// the name the descriptor has) is a whole name (starting with '/') or contains a text: the nth such call from now (1: the next), or
+// every one (0). The calls: lstat, fchmod, fchown, link, linkat (the new name), unlink, fsync,
+// pthread_create (any name).
+void inject(const std::string& call, const std::string& nameHas, int error, int nth = 1);
+// Runs before the nth data sync from now (1: the next): kills the process, asks it to stop...
+extern std::atomic<int> syncHookNumber;
+extern void (*syncHook)();
+// Runs before the nth rename or link to a name from now: holds a commit part way.
+extern std::atomic<int> renameHookNumber;
+extern void (*renameHook)();
+
+// Renames and syncs in the order they happened; a nameless file linked to its name counts as
+// renamed.
 struct Event {
     enum Kind { DataSynced, Renamed, FolderSynced } kind;
     unsigned long long inode;  // the synced file, the renamed file, or the folder

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <future>
 
@@ -55,13 +56,20 @@ TEST(OutputTransaction, NeverCommittedLeavesEveryOlderFileAndNothingElse) {
 
 // Outputs a, b and c, where a and c have older files: a rename failing at each step in turn.
 TEST(OutputTransaction, ARenameFailingPartWayGivesEveryNameItsOlderFileBack) {
-    for (int failing = 1; failing <= 3; ++failing) {
-        SCOPED_TRACE("rename " + std::to_string(failing) + " fails");
+    // a and c replace older files (a rename each); b is new (its nameless file linked to it).
+    struct Step {
+        const char* name;
+        int failingRename;
+        const char* failingLink;
+    } steps[] = {{"the rename of a fails", 1, nullptr}, {"the link of b fails", 0, "/b"}, {"the rename of c fails", 2, nullptr}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
         TempDir dir;
         writeText(dir / "a", "old a");
         writeText(dir / "c", "old c");
         faults::reset();
-        faults::failRenameNumber = failing;
+        faults::failRenameNumber = step.failingRename;
+        if (step.failingLink) faults::inject("linkat", dir.path() + step.failingLink, EIO);
         fmt::Status s;
         {
             fmt::OutputTransaction t;

@@ -15,8 +15,37 @@ std::atomic<long long> writeBudget{-1};
 std::atomic<bool> writesReturnZero{false};
 std::atomic<bool> readsFail{false};
 std::atomic<int> failRenameNumber{0};
+std::atomic<int> syncHookNumber{0};
+void (*syncHook)() = nullptr;
+std::atomic<int> renameHookNumber{0};
+void (*renameHook)() = nullptr;
 
 namespace {
+// Calls that fail: on Windows only GetFileInformationByHandle and SetFileInformationByHandle,
+// whatever the handle's name.
+struct Injection {
+    std::string call;
+    DWORD error;
+    int nth;
+};
+std::mutex injectionsMutex;
+std::vector<Injection> injections;
+
+bool injected(const char* call) {
+    std::lock_guard<std::mutex> lock(injectionsMutex);
+    for (auto it = injections.begin(); it != injections.end(); ++it) {
+        if (it->call != call) continue;
+        if (it->nth > 1) {
+            --it->nth;
+            continue;
+        }
+        ::SetLastError(it->error);
+        if (it->nth == 1) injections.erase(it);
+        return true;
+    }
+    return false;
+}
+
 std::mutex eventsMutex;
 std::vector<Event> recorded;
 
@@ -28,6 +57,18 @@ void record(Event::Kind kind, unsigned long long index, std::string path) {
 template <class F>
 F real(const char* name) {
     return reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), name)));
+}
+
+BOOL WINAPI getFileInformationByHandle(HANDLE h, LPBY_HANDLE_FILE_INFORMATION info) {
+    static auto next = real<decltype(&getFileInformationByHandle)>("GetFileInformationByHandle");
+    if (injected("GetFileInformationByHandle")) return FALSE;
+    return next(h, info);
+}
+
+BOOL WINAPI setFileInformationByHandle(HANDLE h, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
+    static auto next = real<decltype(&setFileInformationByHandle)>("SetFileInformationByHandle");
+    if (injected("SetFileInformationByHandle")) return FALSE;
+    return next(h, kind, info, size);
 }
 
 bool isDiskFile(HANDLE h) { return ::GetFileType(h) == FILE_TYPE_DISK; }
@@ -109,7 +150,16 @@ std::vector<Event> events() {
     return recorded;
 }
 
+void inject(const std::string& call, const std::string&, int error, int nth) {
+    std::lock_guard<std::mutex> lock(injectionsMutex);
+    injections.push_back({call, static_cast<DWORD>(error), nth});
+}
+
 void reset() {
+    {
+        std::lock_guard<std::mutex> lock(injectionsMutex);
+        injections.clear();
+    }
     writeBudget = -1;
     writesReturnZero = false;
     readsFail = false;
@@ -126,4 +176,8 @@ __attribute__((used)) decltype(&faults::writeFile) __imp_WriteFile = faults::wri
 __attribute__((used)) decltype(&faults::readFile) __imp_ReadFile = faults::readFile;
 __attribute__((used)) decltype(&faults::flushFileBuffers) __imp_FlushFileBuffers = faults::flushFileBuffers;
 __attribute__((used)) decltype(&faults::moveFileExW) __imp_MoveFileExW = faults::moveFileExW;
+__attribute__((used)) decltype(&faults::getFileInformationByHandle) __imp_GetFileInformationByHandle =
+    faults::getFileInformationByHandle;
+__attribute__((used)) decltype(&faults::setFileInformationByHandle) __imp_SetFileInformationByHandle =
+    faults::setFileInformationByHandle;
 }

@@ -180,4 +180,102 @@ TEST(WindowsFiles, NoHandleIsLeftOpen) {
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"in", "new", "older"}));
 }
 
+// The attributes of a name as a folder listing (Explorer, dir, an open dialog) sees them; 0 when
+// the listing does not show it.
+DWORD listedAttributes(const std::string& path) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW(fmt::windowsPath(path).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    ::FindClose(search);
+    return found.dwFileAttributes;
+}
+
+TEST(WindowsFiles, OutputsAreListedAndReplacedFilesKeepTheirAttributes) {
+    // Each row: the older files' attributes (0: no older file), for one output and for three.
+    struct Row {
+        const char* name;
+        DWORD older;
+    } rows[] = {
+        {"new names", 0},
+        {"visible older files", FILE_ATTRIBUTE_ARCHIVE},
+        {"older files without the archive mark", FILE_ATTRIBUTE_NORMAL},
+        {"hidden older files stay hidden", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE},
+    };
+    for (const auto& row : rows) {
+        for (int outputs : {1, 3}) {
+            SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(outputs) + " outputs");
+            TempDir dir;
+            std::vector<std::string> names;
+            for (int i = 0; i < outputs; ++i) names.push_back(dir / ("out" + std::to_string(i) + ".bmp"));
+            std::vector<DWORD> before;  // as the listing shows them (Wine shows no file without archive)
+            for (const auto& name : names) {
+                if (!row.older) continue;
+                writeText(name, "older");
+                ASSERT_TRUE(::SetFileAttributesW(fmt::windowsPath(name).c_str(), row.older));
+                before.push_back(listedAttributes(name));
+            }
+            {
+                fmt::OutputTransaction t;
+                for (const auto& name : names) {
+                    auto out = t.create(name);
+                    ASSERT_TRUE(out);
+                    ASSERT_TRUE((*out)->write("BM", 2));
+                }
+                ASSERT_TRUE(t.commit());
+            }
+            for (size_t i = 0; i < names.size(); ++i) {
+                const std::string& name = names[i];
+                const DWORD listed = listedAttributes(name);
+                ASSERT_NE(listed, 0u) << name << " is not listed";
+                if (row.older) {
+                    EXPECT_EQ(listed, before[i]) << name;
+                } else {
+                    EXPECT_EQ(listed & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u) << name;
+                }
+                EXPECT_EQ(readFile(name), hex("42 4D"));
+            }
+            EXPECT_EQ(dir.list().size(), names.size()) << "no temporary left";
+        }
+    }
+}
+
+TEST(WindowsFiles, ANameThatCannotBeLookedAtIsRefused) {
+    // A failed look at an existing output name, or at the attributes the temporary is to take:
+    // refused, the older file as it was.
+    struct Row {
+        const char* name;
+        const char* call;
+        int nth;
+        fmt::Reason reason;
+        bool atCreate;
+    } rows[] = {
+        {"identity when the output is made", "GetFileInformationByHandle", 1, fmt::Reason::OutputUnchecked, true},
+        {"the attributes of the temporary", "SetFileInformationByHandle", 1, fmt::Reason::OutputCreate, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        writeText(dir / "a.qln", "older");
+        fmt::Status result;
+        {
+            fmt::OutputTransaction t;
+            faults::reset();
+            if (row.atCreate) faults::inject(row.call, "", ERROR_ACCESS_DENIED, row.nth);
+            auto out = t.create(dir / "a.qln");
+            if (!out) {
+                result = out.reason();
+            } else {
+                ASSERT_TRUE((*out)->write("BM", 2));
+                if (!row.atCreate) faults::inject(row.call, "", ERROR_ACCESS_DENIED, row.nth);
+                result = t.commit();
+            }
+            faults::reset();
+        }
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.reason(), row.reason);
+        EXPECT_EQ(dir.list(), std::vector<std::string>{"a.qln"});
+        EXPECT_EQ(readFile(dir / "a.qln"), Bytes({'o', 'l', 'd', 'e', 'r'}));
+    }
+}
+
 }  // namespace
