@@ -21,7 +21,9 @@ void CliBackend::ShowMessage(const std::string& text) {
         // A RAW file's header is read right after its open dialog: the latest answer names it.
         std::string detail;
         if (text == ::text::reasonMessage(fmt::Reason::RawHeaderUnreadable)) detail = cli::rawHeaderFormDetail(lastAnswer);
-        if (!PrintText(stderr, text + "\n" + detail)) messageLost = true;
+        // An input that did not open is named, as the command line names every input it cannot open.
+        const std::string named = unopened.empty() ? text : text + ": " + unopened;
+        if (!PrintText(stderr, named + "\n" + detail)) messageLost = true;
         return;
     }
     if (finished) {

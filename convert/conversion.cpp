@@ -12,6 +12,9 @@
 namespace conv {
 
 void stop(fmt::Reason reason) { throw Stop{text::reasonMessage(reason), {}}; }
+void stopNaming(fmt::Reason reason, std::string unopened) {
+    throw Stop{text::reasonMessage(reason), std::move(unopened)};
+}
 void stop(const char* message) { throw Stop{message, {}}; }
 void stopSilently(std::string unopened) { throw Stop{{}, std::move(unopened)}; }
 
@@ -103,6 +106,7 @@ void run(TForm109& form, const std::function<void(Job&)>& body) {
         for (const auto& folder : notes.unsyncedFolders) ShowMessage(text::folderNotSynced(folder));
         for (const auto& name : notes.leftovers) ShowMessage(text::leftoverNotRemoved(name));
     } else if (!stopped.message.empty()) {
+        if (!stopped.unopened.empty()) vcl::CurrentBackend()->InputNotOpened(stopped.unopened);
         ShowMessage(stopped.message);
     } else if (!stopped.unopened.empty()) {
         vcl::CurrentBackend()->InputNotOpened(stopped.unopened);

@@ -18,13 +18,15 @@ namespace conv {
 class ReadAhead;
 
 // Ends the running conversion. A non-empty message is shown; nothing has been committed.
-// A silent end names the input that could not be opened, if that was its cause.
+// The input that could not be opened is named, where that was the cause.
 struct Stop {
     std::string message;
     std::string unopened;
 };
 
 [[noreturn]] void stop(fmt::Reason reason);
+// The refusal of an input that cannot be opened, naming it to the front end too.
+[[noreturn]] void stopNaming(fmt::Reason reason, std::string unopened);
 [[noreturn]] void stop(const char* message);
 // A cancelled dialog, or (with its name) an input that cannot be opened: no message.
 [[noreturn]] void stopSilently(std::string unopened = {});

@@ -50,7 +50,10 @@ fmt::RawHeader readPickedHeader(conv::Job& job, const std::string& name, const s
 
 fmt::InputFile openPickedData(conv::Job& job, const std::string& name, const fmt::RawHeader& header) {
     auto data = fmt::InputFile::open(name);
-    if (!data) conv::stop(data.reason() == fmt::Reason::CannotOpen ? fmt::Reason::RawDataMissing : data.reason());
+    if (!data) {
+        if (data.reason() == fmt::Reason::CannotOpen) conv::stopNaming(fmt::Reason::RawDataMissing, name);
+        conv::stop(data.reason());
+    }
     job.reads(*data);
     if (data->size() < fmt::rawDataSize(header)) conv::stop(fmt::Reason::RawDataTruncated);
     return std::move(*data);

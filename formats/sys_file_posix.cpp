@@ -257,10 +257,16 @@ Status placeNew(Handle& file, std::string& name, const Target& target) {
     if (name.empty()) {
         // The nameless file takes the name straight away, and only if nobody has it.
         if (linkNameless(static_cast<int>(file), target.path) != 0) {
-            (void)closeHeld(file);
+            (void)closeHeld(file);  // the link's failure is the one to report
             return Reason::OutputCreate;
         }
-        return closeHeld(file);
+        // A close that fails fails the output: the name just made goes with it, as a rollback
+        // removes only names of outputs in place.
+        if (Status closed = closeHeld(file); !closed) {
+            ::unlink(target.path.c_str());
+            return closed;
+        }
+        return {};
     }
     if (Status closed = closeHeld(file); !closed) return closed;
     if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.path.c_str(), RENAME_NOREPLACE) != 0) {

@@ -85,7 +85,7 @@ TEST(CliRaw, RefusalsExitOneAndLeaveNothing) {
          unreadable + "vqconv-cli: {dir}/b2.raw.hd1 ends before the line of the data type, as in \"2 data_type\"\n" +
              form},
         {"data file shorter than stated", "3 w 2 h 2 t", "out.qln", text::reasonMessage(fmt::Reason::RawDataTruncated), 11},
-        {"data file missing", "3 w 2 h 2 t", "out.qln", text::reasonMessage(fmt::Reason::RawDataMissing), -1},
+        {"data file missing", "3 w 2 h 2 t", "out.qln", std::string(text::reasonMessage(fmt::Reason::RawDataMissing)) + ": {dir}/b2.raw", -1},
         {"output is an input", "3 w 2 h 2 t", "b1.raw", text::reasonMessage(fmt::Reason::OutputIsInput)},
         {"header file missing", nullptr, "out.qln", ""},
     };

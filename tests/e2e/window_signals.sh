@@ -2,6 +2,9 @@
 # SIGTERM, SIGHUP and SIGINT close the window as a click on its close box does: the program
 # ends by itself, with status 0, within a few seconds.
 set -u
+# Job control: a script's background job would otherwise start with SIGINT ignored, and a signal
+# ignored at the start stays ignored.
+set -m
 program=$1
 status=0
 for signal in TERM HUP INT; do

@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Fails every occurrence of the file-system calls of a conversion in turn, under strace, and
+checks what the files say afterwards.
+
+For each conversion: one clean run under strace counts the calls; then each occurrence of each
+call below is failed in a run of its own (EIO, and ENOSPC for writes and syncs). After every run:
+- exit 0: every output holds the new bytes, a replaced file keeps its mode, and no hidden
+  temporary remains unless stderr names it;
+- exit 1: every name holds what it held before (bytes and mode), no name was added, and no
+  hidden temporary remains;
+- any other status is a failure of the sweep.
+
+Usage: syscall_sweep.py VQCONV_CLI [--max-per-call N]
+"""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+CALLS_EIO = ["newfstatat", "statx", "openat", "linkat", "link", "renameat2", "rename", "unlinkat", "unlink",
+             "fchmod", "fchown", "flock", "fdatasync", "fsync", "close", "pread64", "preadv", "read", "getrandom"]
+CALLS_ENOSPC = ["write", "writev", "pwritev", "fdatasync", "fsync", "close"]
+
+
+def bitmap8(width, height, seed):
+    """An 8-bit grey bitmap, rows padded to 4 bytes."""
+    stride = (width + 3) & ~3
+    palette = b"".join(bytes((i, i, i, 0)) for i in range(256))
+    rows = b"".join(bytes((seed * 31 + y * 7 + x) & 0xFF for x in range(width)) + bytes(stride - width)
+                    for y in range(height))
+    offset = 14 + 40 + len(palette)
+    header = b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, len(rows), 2835, 2835, 256, 0)
+    return header + info + palette + rows
+
+
+def write(path, data, mode=0o644):
+    with open(path, "wb") as f:
+        f.write(data)
+    os.chmod(path, mode)
+
+
+def snapshot(folder):
+    state = {}
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        st = os.lstat(path)
+        with open(path, "rb") as f:
+            state[name] = (f.read(), st.st_mode & 0o7777)
+    return state
+
+
+def case_bmp8(folder):
+    for k in (1, 2, 3):
+        write(os.path.join(folder, f"c{k}.bmp"), bitmap8(13, 7, k))
+    write(os.path.join(folder, "out.qln"), b"older quillon file", 0o640)
+    return ["bmp8", "-q", "-o", "out.qln", "c1.bmp", "c2.bmp", "c3.bmp"]
+
+
+def case_export(folder, cli):
+    for k in (1, 2, 3):
+        write(os.path.join(folder, f"b{k}"), bytes((k * 40 + i) & 0xFF for i in range(2 * 9 * 5)))
+        write(os.path.join(folder, f"b{k}.hd1"), b"9 width\r\n5 height\r\n2 data_type\r\n")
+    subprocess.run([cli, "raw", "-q", "-o", "in.qln", "b1", "b2", "b3"], cwd=folder, check=True)
+    for k in (1, 2, 3):
+        os.remove(os.path.join(folder, f"b{k}"))
+        os.remove(os.path.join(folder, f"b{k}.hd1"))
+    write(os.path.join(folder, "r1"), b"older r1", 0o600)
+    write(os.path.join(folder, "r2.hd1"), b"older header", 0o640)
+    return ["export", "-q", "in.qln", "r1", "r2", "r3"]
+
+
+def run(cli, folder, args, inject=None):
+    command = ["strace", "-f", "-qq", "-o", "/dev/null"]
+    if inject:
+        command += ["-e", f"inject={inject}"]
+    else:
+        command = ["strace", "-f", "-qq", "-c", "-o", os.path.join(folder, "..", "counts")]
+    proc = subprocess.run(command + [cli] + args, cwd=folder, capture_output=True, timeout=60)
+    return proc.returncode, proc.stderr.decode("utf-8", "replace")
+
+
+def counts(path):
+    """Calls and their numbers from strace -c."""
+    result = {}
+    for line in open(path, encoding="utf-8"):
+        m = re.match(r"\s*[\d.]+\s+[\d.]+\s+\d+\s+(\d+)\s+(?:\d+\s+)?(\w+)$", line)
+        if m:
+            result[m.group(2)] = int(m.group(1))
+    return result
+
+
+def sweep(cli, name, make, max_per_call):
+    failures = []
+    base = tempfile.mkdtemp(prefix="sweep-")
+    try:
+        clean = os.path.join(base, "clean")
+        os.mkdir(clean)
+        args = make(clean)
+        before = snapshot(clean)
+        status, err = run(cli, clean, args)
+        if status != 0:
+            return [f"{name}: the clean run failed ({status}): {err}"]
+        after = snapshot(clean)
+        calls = counts(os.path.join(base, "counts"))
+        plan = [(call, "EIO") for call in CALLS_EIO] + [(call, "ENOSPC") for call in CALLS_ENOSPC]
+        runs = 0
+        for call, error in plan:
+            for when in range(1, min(calls.get(call, 0), max_per_call) + 1):
+                folder = os.path.join(base, "run")
+                shutil.rmtree(folder, ignore_errors=True)
+                os.mkdir(folder)
+                make(folder)
+                status, err = run(cli, folder, args, f"{call}:error={error}:when={when}")
+                runs += 1
+                if status == 127 and "error while loading shared libraries" in err:
+                    continue  # the program never started: not a conversion's fault
+                now = snapshot(folder)
+                hidden = [n for n in now if n.startswith(".vqc")]
+                label = f"{name}: {call} {error} at call {when}: exit {status}"
+                if status == 0:
+                    unnamed = [n for n in hidden if n not in err]
+                    visible = {n: v for n, v in now.items() if not n.startswith(".vqc")}
+                    if visible != after:
+                        failures.append(f"{label}, but the outputs are not the new ones")
+                    if unnamed:
+                        failures.append(f"{label}, and {unnamed} left without a word")
+                elif status == 1:
+                    if now != before:
+                        changed = sorted(set(now) ^ set(before) | {n for n in now if n in before and now[n] != before[n]})
+                        failures.append(f"{label}, and {changed} changed: {err.strip()}")
+                else:
+                    failures.append(f"{label} (neither converted nor refused): {err.strip()}")
+        print(f"{name}: {runs} runs with one call failed")
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+    return failures
+
+
+def main():
+    cli = os.path.abspath(sys.argv[1])
+    max_per_call = 40
+    if "--max-per-call" in sys.argv:
+        max_per_call = int(sys.argv[sys.argv.index("--max-per-call") + 1])
+    if shutil.which("strace") is None:
+        print("strace is not installed", file=sys.stderr)
+        return 1
+    failures = sweep(cli, "bmp8", case_bmp8, max_per_call)
+    failures += sweep(cli, "export", lambda folder: case_export(folder, cli), max_per_call)
+    for failure in failures:
+        print("FAIL " + failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
