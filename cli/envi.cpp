@@ -10,6 +10,7 @@
 #include "cli/console.h"
 #include "cli/usage.h"
 #include "convert/messages.h"
+#include "convert/refusals.h"
 #include "formats/file_io.h"
 #include "formats/path_names.h"
 #include "formats/quillon.h"
@@ -56,22 +57,9 @@ Outcome layoutOf(const std::string& path, const fmt::InputFile& file, EnviLayout
         return {};
     }
     case FileKind::Raw: {
-        // The RAW import's checks of a picked file, in its order.
         auto header = fmt::readRawHeader(path);
-        if (!header) {
-            if (header.reason() == fmt::Reason::CannotOpen)
-                return refused(cannotOpenMessage(fmt::rawHeaderName(path), header.reason()));
-            std::string message = text::reasonMessage(header.reason());
-            if (header.reason() == fmt::Reason::RawHeaderUnreadable) {
-                const std::string detail = rawHeaderFormDetail(path);
-                if (!detail.empty()) message += "\n" + detail.substr(0, detail.size() - 1);
-            }
-            return refused(message);
-        }
-        if (header->dataType == fmt::kRawDataType1Byte) return refused(text::kRawOneByte);
-        if (header->dataType == fmt::kRawDataType4ByteLong) return refused(text::kRawFourByteLong);
-        if (fmt::Status s = fmt::checkRawSize(*header); !s) return refused(s.reason());
-        if (file.size() < fmt::rawDataSize(*header)) return refused(fmt::Reason::RawDataTruncated);
+        if (!header) return refused(rawHeaderRefusal(path, header.reason()));
+        if (const char* refusal = conv::rawRefusal(*header, file.size())) return refused(refusal);
         // The export writes RAW files little-endian, as the import reads them by default.
         layout = {static_cast<uint32_t>(header->width), static_cast<uint32_t>(header->height), 1,
                   static_cast<uint32_t>(header->sampleBytes() * 8), 0, false};

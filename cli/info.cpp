@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "cli/console.h"
 #include "cli/usage.h"
 #include "convert/messages.h"
+#include "convert/refusals.h"
 #include "formats/bitmap.h"
 #include "formats/bytes.h"
 #include "formats/quillon.h"
@@ -23,10 +23,6 @@ namespace cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr char kQuillonMark[] = "KORVELIN";
-constexpr size_t kInterleaveOffset = 132;  // 4 bytes: "BIL" and a zero byte
-constexpr size_t kBitmapColoursUsedOffset = 46;  // 4 bytes, LE: palette entries, 0 for all
 
 // One file's description, kept twice: as JSON fields and as the lines a person reads.
 struct Report {
@@ -90,9 +86,9 @@ Report describeQuillon(const fmt::InputFile& file) {
         return r;
     }
     const fmt::QuillonHeader& h = *header;
-    uint8_t mark[8];
-    const bool marked = file.readAt(0, mark, sizeof mark) && std::memcmp(mark, kQuillonMark, sizeof mark) == 0;
-    r.add("mark", "mark", marked, marked ? "KORVELIN" : "none (the conversions do not need it)");
+    uint8_t mark[sizeof fmt::kQuillonMark - 1];
+    const bool marked = file.readAt(0, mark, sizeof mark) && fmt::hasQuillonMark(mark, sizeof mark);
+    r.add("mark", "mark", marked, marked ? fmt::kQuillonMark : "none (the conversions do not need it)");
     r.add("pixels", "pixels", h.pixelCount);
     r.add("lines", "lines", h.lineCount);
     r.add("sample_bits", "sample bits", h.sampleBits);
@@ -112,7 +108,7 @@ Report describeQuillon(const fmt::InputFile& file) {
         r.lines.emplace_back("body", std::to_string(foundBody) + " bytes found; the size of a sample is unknown");
     }
     uint8_t tag[4];
-    if (file.size() >= kInterleaveOffset + sizeof tag && file.readAt(kInterleaveOffset, tag, sizeof tag)) {
+    if (file.size() >= fmt::kInterleaveTagOffset + sizeof tag && file.readAt(fmt::kInterleaveTagOffset, tag, sizeof tag)) {
         std::string t = tagText(tag, sizeof tag);
         r.add("interleave", "interleave", t, t.empty() ? "(empty)" : t);
     } else {
@@ -123,18 +119,13 @@ Report describeQuillon(const fmt::InputFile& file) {
     return r;
 }
 
-// What an import of bitCount bits per pixel says of a bitmap: nothing when it takes it, else
-// its refusal, checked as the import checks a picked file.
+// What an import of importBits bits per pixel says of a bitmap: nothing when it takes it, else
+// its refusal.
 std::string bitmapRefusal(const fmt::InputFile& file, uint16_t importBits) {
     auto header = fmt::readBitmapHeader(file);
     if (!header) return text::reasonMessage(header.reason());
-    auto image = fmt::checkBitmap(*header, file.size(), importBits);
-    if (image) return "";
-    if (image.reason() == fmt::Reason::BitmapBitCount) {
-        if (importBits == 8 && header->bitCount == 24) return text::kBitCount24;
-        if (importBits == 24 && header->bitCount == 8) return text::kBitCount8;
-    }
-    return text::reasonMessage(image.reason());
+    const char* refusal = conv::bitmapRefusal(*header, file.size(), importBits);
+    return refusal ? refusal : "";
 }
 
 const char* compressionName(uint32_t compression) {
@@ -161,7 +152,7 @@ void addPalette(Report& r, const fmt::InputFile& file, const fmt::BitmapHeader& 
     const size_t entryBytes = h.core() ? 3 : 4;
     uint8_t used[4] = {};
     uint64_t stated = uint64_t(1) << h.bitCount;
-    if (!h.core() && file.readAt(kBitmapColoursUsedOffset, used, sizeof used) && fmt::loadLE32(used) != 0)
+    if (!h.core() && file.readAt(fmt::kBitmapColoursUsedOffset, used, sizeof used) && fmt::loadLE32(used) != 0)
         stated = fmt::loadLE32(used);
     const uint64_t start = fmt::kBitmapFileHeaderSize + uint64_t(h.infoHeaderSize);
     const uint64_t end = std::min<uint64_t>(file.size(), h.pixelDataOffset);
@@ -235,13 +226,7 @@ Report describeRaw(const std::string& path, const fmt::InputFile& file) {
     auto header = fmt::readRawHeader(path);
     if (!header) {
         r.add("data_bytes", "data", file.size(), std::to_string(file.size()) + " bytes");
-        std::string refusal = cannotOpenMessage(fmt::rawHeaderName(path), header.reason());
-        // As raw tells it: which line is out of form.
-        if (header.reason() == fmt::Reason::RawHeaderUnreadable) {
-            const std::string detail = rawHeaderFormDetail(path);
-            if (!detail.empty()) refusal += "\n" + detail.substr(0, detail.size() - 1);
-        }
-        r.refuse(refusal);
+        r.refuse(rawHeaderRefusal(path, header.reason()));
         return r;
     }
     const fmt::RawHeader& h = *header;
@@ -252,18 +237,13 @@ Report describeRaw(const std::string& path, const fmt::InputFile& file) {
     r.add("data_type", "data type", h.dataType, std::to_string(h.dataType) + " (" + kTypeWords[h.dataType] + ")");
     const fmt::Status size = fmt::checkRawSize(h);
     if (size) {
-        const uint64_t sampleBytes = h.dataType == fmt::kRawDataType4ByteLong ? 4 : h.sampleBytes();
-        addSize(r, "data_bytes", "data", uint64_t(h.width) * uint64_t(h.height) * sampleBytes, file.size());
+        addSize(r, "data_bytes", "data", fmt::rawDataSize(h), file.size());
     } else {
         r.add("data_bytes", "data", Json{{"expected", nullptr}, {"found", file.size()}, {"state", "unknown"}},
               std::to_string(file.size()) + " bytes found");
     }
-    // The RAW import's checks of a picked file, in its order.
     r.usable = true;
-    if (h.dataType == fmt::kRawDataType1Byte) r.refuse(text::kRawOneByte);
-    else if (h.dataType == fmt::kRawDataType4ByteLong) r.refuse(text::kRawFourByteLong);
-    else if (!size) r.refuse(text::reasonMessage(size.reason()));
-    else if (file.size() < fmt::rawDataSize(h)) r.refuse(text::reasonMessage(fmt::Reason::RawDataTruncated));
+    if (const char* refusal = conv::rawRefusal(h, file.size())) r.refuse(refusal);
     return r;
 }
 
@@ -308,10 +288,19 @@ FileKind classify(const std::string& path, const fmt::InputFile& file) {
     uint8_t start[8] = {};
     auto read = file.readSome(0, start, sizeof start);
     const size_t n = read ? *read : 0;
-    if (n == sizeof start && std::memcmp(start, kQuillonMark, sizeof start) == 0) return FileKind::Quillon;
+    if (fmt::hasQuillonMark(start, n)) return FileKind::Quillon;
     if (n >= 2 && start[0] == 'B' && start[1] == 'M') return FileKind::Bitmap;
     if (fmt::InputFile::open(fmt::rawHeaderName(path))) return FileKind::Raw;
     return FileKind::Quillon;
+}
+
+std::string rawHeaderRefusal(const std::string& dataFileName, fmt::Reason reason) {
+    std::string refusal = cannotOpenMessage(fmt::rawHeaderName(dataFileName), reason);
+    if (reason == fmt::Reason::RawHeaderUnreadable) {
+        const std::string detail = rawHeaderFormDetail(dataFileName);
+        if (!detail.empty()) refusal += "\n" + detail.substr(0, detail.size() - 1);  // without its last newline
+    }
+    return refusal;
 }
 
 int runInfo(const std::vector<std::string>& paths, bool json, bool quiet) {

@@ -15,6 +15,11 @@ enum class FileKind { Quillon, Bitmap, Raw };
 // a Quillon file (its readers never look at the mark).
 FileKind classify(const std::string& path, const fmt::InputFile& file);
 
+// What the command line says of a RAW data file whose header file cannot be read for reason:
+// the conversions' refusal (naming the header file when it cannot be opened), and below an
+// unreadable one, which line is out of form.
+std::string rawHeaderRefusal(const std::string& dataFileName, fmt::Reason reason);
+
 // Describes each file on stdout, as aligned lines or one JSON object per line; returns the exit
 // status: 0 when every file is whole and a conversion takes it, 1 otherwise.
 int runInfo(const std::vector<std::string>& paths, bool json, bool quiet);

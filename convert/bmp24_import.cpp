@@ -6,6 +6,7 @@
 #include "convert/conversion.h"
 #include "convert/messages.h"
 #include "convert/read_ahead.h"
+#include "convert/refusals.h"
 #include "formats/bitmap.h"
 #include "formats/bytes.h"
 #include "formats/file_io.h"
@@ -17,13 +18,8 @@ void TForm109::Button2Click(TObject* /*Sender*/) {
         // between cannot be read instead.
         const fmt::InputFile input = job.open(job.askInput(text::kBmp24OpenTitle, text::kBmpFilter));
         const fmt::BitmapHeader bitmapHeader = conv::must(fmt::readBitmapHeader(input));
-        auto checked = fmt::checkBitmap(bitmapHeader, input.size(), 24);
-        if (!checked) {
-            if (checked.reason() == fmt::Reason::BitmapBitCount && bitmapHeader.bitCount == 8)
-                conv::stop(text::kBitCount8);
-            conv::stop(checked.reason());
-        }
-        const fmt::BitmapImage image = checked.value();
+        if (const char* refusal = conv::bitmapRefusal(bitmapHeader, input.size(), 24)) conv::stop(refusal);
+        const fmt::BitmapImage image = fmt::checkBitmap(bitmapHeader, input.size(), 24).value();
         fmt::OutputFile& output = job.create(job.askOutput(text::kSaveTitle, text::kQuillonFilter, text::kQuillonExt));
 
         const auto header = fmt::makeQuillonHeader({image.width, image.height, 8, 3});

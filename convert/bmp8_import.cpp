@@ -6,6 +6,7 @@
 #include "convert/conversion.h"
 #include "convert/messages.h"
 #include "convert/read_ahead.h"
+#include "convert/refusals.h"
 #include "formats/bitmap.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
@@ -24,8 +25,9 @@ struct Channel {
 // bitmap the converter cannot read.
 fmt::BitmapImage checkPicked(const fmt::InputFile& file, const std::vector<Channel>& earlier) {
     const fmt::BitmapHeader header = conv::must(fmt::readBitmapHeader(file));
-    conv::must(fmt::checkBitmapFields(header));
-    if (header.bitCount == 24) conv::stop(text::kBitCount24);
+    // A file that is no bitmap, or one meant for the 24-bit import, is refused before its size
+    // is compared.
+    if (!fmt::checkBitmapFields(header) || header.bitCount == 24) conv::stop(conv::bitmapRefusal(header, file.size(), 8));
     if (!earlier.empty()) {
         // Every earlier channel already matches channel 1. A top-down bitmap's height is negated.
         const fmt::BitmapImage& first = earlier.front().image;
@@ -33,7 +35,8 @@ fmt::BitmapImage checkPicked(const fmt::InputFile& file, const std::vector<Chann
         if (int64_t(header.width) != int64_t(first.width)) conv::stop(text::kPixelCountDiffers);
         if (lines != int64_t(first.height)) conv::stop(text::kLineCountDiffers);
     }
-    return conv::must(fmt::checkBitmap(header, file.size(), 8));
+    if (const char* refusal = conv::bitmapRefusal(header, file.size(), 8)) conv::stop(refusal);
+    return fmt::checkBitmap(header, file.size(), 8).value();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// What the two branches of Button4Click share: the Quillon file picked in the common start,
-// the check of the output names against it, and the progress bar.
+// What the two branches of Button4Click share: the Quillon file picked in the common start and
+// the progress bar. (Each output name is checked against the inputs by Job::askOutput.)
 #include <cstdint>
 #include <string>
 #include <vector>

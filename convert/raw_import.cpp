@@ -7,6 +7,7 @@
 #include "convert/conversion.h"
 #include "convert/messages.h"
 #include "convert/read_ahead.h"
+#include "convert/refusals.h"
 #include "formats/bytes.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
@@ -34,8 +35,7 @@ fmt::RawHeader readPickedHeader(conv::Job& job, const std::string& name, const s
     }
     job.alsoReads(headerName);
     const fmt::RawHeader& h = *header;
-    if (h.dataType == fmt::kRawDataType1Byte) conv::stop(text::kRawOneByte);
-    if (h.dataType == fmt::kRawDataType4ByteLong) conv::stop(text::kRawFourByteLong);
+    if (const char* refusal = conv::rawTypeRefusal(h)) conv::stop(refusal);
     if (!earlier.empty()) {
         // Every earlier channel already matches channel 1.
         const fmt::RawHeader& first = earlier.front().header;
@@ -44,7 +44,7 @@ fmt::RawHeader readPickedHeader(conv::Job& job, const std::string& name, const s
         // One sample size serves every channel of the Quillon file.
         if (h.dataType != first.dataType) conv::stop(fmt::Reason::RawTypesDiffer);
     }
-    conv::must(fmt::checkRawSize(h));
+    if (const char* refusal = conv::rawSizeRefusal(h)) conv::stop(refusal);
     return h;
 }
 
@@ -55,7 +55,7 @@ fmt::InputFile openPickedData(conv::Job& job, const std::string& name, const fmt
         conv::stop(data.reason());
     }
     job.reads(*data);
-    if (data->size() < fmt::rawDataSize(header)) conv::stop(fmt::Reason::RawDataTruncated);
+    if (const char* refusal = conv::rawDataRefusal(header, data->size())) conv::stop(refusal);
     return std::move(*data);
 }
 

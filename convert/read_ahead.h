@@ -20,8 +20,9 @@ enum class LineOrder { TopDown, BottomUp };
 // out of the page cache and copying into it then run on two cores at once instead of taking
 // turns on one.
 //
-// read gets a buffer of at least lines * lineBytes bytes (never less than 1); it must not throw
-// and may touch only that buffer and the files it reads, which must outlive this object.
+// read gets a buffer of at least lines * lineBytes bytes (never less than 1) and may touch only
+// that buffer and the files it reads, which must outlive this object. A throw from read is its
+// failure: OutOfMemory for std::bad_alloc, ReadFailed for anything else.
 class ReadAhead {
 public:
     using Read = std::function<fmt::Status(uint32_t firstLine, uint32_t lines, uint8_t* buffer)>;

@@ -18,13 +18,15 @@
 // and its palette entries are 3 bytes instead of 4.
 //
 // Rows are stored bottom-up unless the height is negative, each padded to a multiple of 4
-// bytes. 24-bit pixels hold blue, green, red. The palette of an 8-bit bitmap is never read.
+// bytes. 24-bit pixels hold blue, green, red. The conversions never read the palette of an 8-bit
+// bitmap (vqconv-cli info only describes it).
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "formats/error.h"
 #include "formats/file_io.h"
+#include "formats/quillon.h"
 
 namespace fmt {
 
@@ -41,19 +43,22 @@ inline uint64_t rowStride(uint64_t width, uint64_t bytesPerPixel) {
 constexpr size_t kBitmapFileHeaderSize = 14;
 constexpr size_t kBitmapInfoHeaderSize = 40;  // the smallest info header read here
 constexpr size_t kBitmapHeadersSize = kBitmapFileHeaderSize + kBitmapInfoHeaderSize;
+constexpr size_t kBitmapFileSizeOffset = 2;          // 4 bytes, LE
 constexpr size_t kBitmapPixelDataOffsetOffset = 10;  // 4 bytes, LE
 constexpr size_t kBitmapInfoSizeOffset = 14;         // 4 bytes, LE
 constexpr size_t kBitmapWidthOffset = 18;            // 4 bytes, LE, signed
 constexpr size_t kBitmapHeightOffset = 22;           // 4 bytes, LE, signed
+constexpr size_t kBitmapPlanesOffset = 26;           // 2 bytes, LE
 constexpr size_t kBitmapBitCountOffset = 28;         // 2 bytes, LE
 constexpr size_t kBitmapCompressionOffset = 30;      // 4 bytes, LE
+constexpr size_t kBitmapImageSizeOffset = 34;        // 4 bytes, LE
+constexpr size_t kBitmapColoursUsedOffset = 46;      // 4 bytes, LE: palette entries, 0 for all
 constexpr size_t kBitmapCoreHeaderSize = 12;
 constexpr size_t kBitmapCoreHeadersSize = kBitmapFileHeaderSize + kBitmapCoreHeaderSize;
 constexpr size_t kBitmapCoreWidthOffset = 18;     // 2 bytes, LE
 constexpr size_t kBitmapCoreHeightOffset = 20;    // 2 bytes, LE
 constexpr size_t kBitmapCoreBitCountOffset = 24;  // 2 bytes, LE
 constexpr uint32_t kBitmapUncompressed = 0;
-constexpr int64_t kMaxBitmapDimension = 65535;  // what a Quillon header can state
 
 // The header fields as stored, not yet checked.
 struct BitmapHeader {
@@ -93,7 +98,7 @@ struct BitmapImage {
 
 // Checks a header against the file size for an import of bitCount (8 or 24) bits per pixel,
 // in this order: NotBitmap (as checkBitmapFields), BitmapBitCount (another bit count), BitmapCompressed, BitmapTooLarge (a
-// negative width, or a width or height above 65535), BitmapTruncated (pixel data past the end
+// negative width, or a width or height above kMaxQuillonDimension), BitmapTruncated (pixel data past the end
 // of the file). The fill bytes after the last stored row need not be present.
 Expected<BitmapImage> checkBitmap(const BitmapHeader& header, uint64_t fileSize, uint16_t bitCount);
 

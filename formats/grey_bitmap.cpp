@@ -22,39 +22,28 @@
 namespace fmt {
 
 namespace {
-constexpr size_t kFileHeaderSize = 14;
-constexpr size_t kInfoHeaderSize = 40;
-constexpr size_t kPaletteOffset = kFileHeaderSize + kInfoHeaderSize;
+constexpr size_t kPaletteOffset = kBitmapHeadersSize;
 constexpr size_t kPaletteEntries = 256;
 static_assert(kPaletteOffset + 4 * kPaletteEntries == kGreyBitmapHeaderSize);
 static_assert(kGreyBitmapHeaderSize == 1078);
-
-constexpr size_t kFileSizeOffset = 2;      // 4 bytes, LE
-constexpr size_t kPixelOffsetOffset = 10;  // 4 bytes, LE
-constexpr size_t kInfoSizeOffset = 14;     // 4 bytes, LE
-constexpr size_t kWidthOffset = 18;        // 4 bytes, LE
-constexpr size_t kHeightOffset = 22;       // 4 bytes, LE
-constexpr size_t kPlanesOffset = 26;       // 2 bytes, LE
-constexpr size_t kBitCountOffset = 28;     // 2 bytes, LE
-constexpr size_t kImageSizeOffset = 34;    // 4 bytes, LE
 }  // namespace
 
 std::array<uint8_t, kGreyBitmapHeaderSize> makeGreyBitmapHeader(uint32_t width, uint32_t height) {
     // Quillon dimensions stop at 65535, so the file size stays below 2^32.
-    assert(width <= 65535 && height <= 65535);
+    assert(width <= kMaxQuillonDimension && height <= kMaxQuillonDimension);
     const uint64_t imageSize = rowStride(width, 1) * height;
 
     std::array<uint8_t, kGreyBitmapHeaderSize> b{};
     b[0] = 'B';
     b[1] = 'M';
-    storeLE32(&b[kFileSizeOffset], static_cast<uint32_t>(kGreyBitmapHeaderSize + imageSize));
-    storeLE32(&b[kPixelOffsetOffset], static_cast<uint32_t>(kGreyBitmapHeaderSize));
-    storeLE32(&b[kInfoSizeOffset], static_cast<uint32_t>(kInfoHeaderSize));
-    storeLE32(&b[kWidthOffset], width);
-    storeLE32(&b[kHeightOffset], height);
-    storeLE16(&b[kPlanesOffset], 1);
-    storeLE16(&b[kBitCountOffset], 8);
-    storeLE32(&b[kImageSizeOffset], static_cast<uint32_t>(imageSize));
+    storeLE32(&b[kBitmapFileSizeOffset], static_cast<uint32_t>(kGreyBitmapHeaderSize + imageSize));
+    storeLE32(&b[kBitmapPixelDataOffsetOffset], static_cast<uint32_t>(kGreyBitmapHeaderSize));
+    storeLE32(&b[kBitmapInfoSizeOffset], static_cast<uint32_t>(kBitmapInfoHeaderSize));
+    storeLE32(&b[kBitmapWidthOffset], width);
+    storeLE32(&b[kBitmapHeightOffset], height);
+    storeLE16(&b[kBitmapPlanesOffset], 1);
+    storeLE16(&b[kBitmapBitCountOffset], 8);
+    storeLE32(&b[kBitmapImageSizeOffset], static_cast<uint32_t>(imageSize));
     for (size_t i = 0; i < kPaletteEntries; ++i) {
         uint8_t* entry = &b[kPaletteOffset + 4 * i];
         entry[0] = entry[1] = entry[2] = static_cast<uint8_t>(i);

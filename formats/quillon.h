@@ -30,6 +30,7 @@ constexpr size_t kSampleBitsOffset = 24;    // 1 byte, repeated at 25
 constexpr size_t kChannelCountOffset = 86;  // 2 bytes, BE
 // A reader needs the bytes up to the end of the channel count field.
 constexpr size_t kQuillonFieldsSize = kChannelCountOffset + 2;
+// The largest pixel and line count (16-bit fields): what the imports take and the export writes.
 constexpr uint32_t kMaxQuillonDimension = 65535;
 
 struct QuillonHeader {
@@ -42,7 +43,7 @@ struct QuillonHeader {
     uint64_t lineBytes() const { return uint64_t(pixelCount) * sampleBytes(); }  // one channel's line
 };
 
-// The 512 header bytes. Pixel and line count must be at most 65535.
+// The 512 header bytes. Pixel and line count must be at most kMaxQuillonDimension.
 std::array<uint8_t, kQuillonHeaderSize> makeQuillonHeader(const QuillonHeader& header);
 
 // The four fields from the first kQuillonFieldsSize bytes of a file; nothing else is read.

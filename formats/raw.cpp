@@ -189,6 +189,17 @@ Expected<Result> readHeaderFile(const std::string& dataFileName, Read read) {
     return result;
 }
 
+// Runs read over the text of a header file held in memory.
+template <class Read>
+auto readStoredText(std::string_view stored, Read read) {
+    size_t at = 0;
+    auto fetch = [&]() -> int {
+        return at < stored.size() ? static_cast<unsigned char>(stored[at++]) : kEndOfText;
+    };
+    TextReader<decltype(fetch)> in(fetch);
+    return read(in);
+}
+
 }  // namespace
 
 std::string rawHeaderName(const std::string& dataFileName) { return dataFileName + kHeaderSuffix; }
@@ -202,12 +213,7 @@ std::string formatRawHeader(uint32_t width, uint32_t height, int dataType) {
 }
 
 Expected<RawHeader> parseRawHeader(std::string_view stored) {
-    size_t at = 0;
-    auto fetch = [&]() -> int {
-        return at < stored.size() ? static_cast<unsigned char>(stored[at++]) : kEndOfText;
-    };
-    TextReader<decltype(fetch)> in(fetch);
-    return parseEntries(in);
+    return readStoredText(stored, [](auto& in) { return parseEntries(in); });
 }
 
 Expected<RawHeader> readRawHeader(const std::string& dataFileName) {
@@ -215,12 +221,7 @@ Expected<RawHeader> readRawHeader(const std::string& dataFileName) {
 }
 
 RawHeaderFormFault findRawHeaderFormFault(std::string_view stored) {
-    size_t at = 0;
-    auto fetch = [&]() -> int {
-        return at < stored.size() ? static_cast<unsigned char>(stored[at++]) : kEndOfText;
-    };
-    TextReader<decltype(fetch)> in(fetch);
-    return findFormFault(in);
+    return readStoredText(stored, [](auto& in) { return findFormFault(in); });
 }
 
 Expected<RawHeaderFormFault> readRawHeaderFormFault(const std::string& dataFileName) {
@@ -229,7 +230,7 @@ Expected<RawHeaderFormFault> readRawHeaderFormFault(const std::string& dataFileN
 }
 
 Status checkRawSize(const RawHeader& h) {
-    if (h.width < 0 || h.width > kMaxRawDimension || h.height < 0 || h.height > kMaxRawDimension)
+    if (h.width < 0 || h.width > kMaxQuillonDimension || h.height < 0 || h.height > kMaxQuillonDimension)
         return Reason::RawSizeRange;
     return {};
 }

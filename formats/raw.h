@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "formats/error.h"
+#include "formats/quillon.h"
 
 namespace fmt {
 
@@ -22,7 +23,6 @@ constexpr int kRawDataType1Byte = 1;      // refused by the import
 constexpr int kRawDataType2Byte = 2;
 constexpr int kRawDataType4ByteLong = 3;  // refused by the import
 constexpr int kRawDataType4Byte = 4;
-constexpr int64_t kMaxRawDimension = 65535;  // what a Quillon header can state
 
 // The RAW header file of a data file: its whole name with ".hd1" appended.
 std::string rawHeaderName(const std::string& dataFileName);
@@ -37,8 +37,10 @@ struct RawHeader {
     int64_t height = 0;
     int dataType = 0;  // 1 to 4
 
-    // For data types 2 and 4 the code is the number of bytes per sample.
-    uint64_t sampleBytes() const { return static_cast<uint64_t>(dataType); }
+    // Data types 1, 2 and 4 are their number of bytes per sample; 3, "4-byte long", has 4 too.
+    uint64_t sampleBytes() const {
+        return dataType == kRawDataType4ByteLong ? 4 : static_cast<uint64_t>(dataType);
+    }
     uint64_t lineBytes() const { return static_cast<uint64_t>(width) * sampleBytes(); }
 };
 
@@ -66,7 +68,8 @@ RawHeaderFormFault findRawHeaderFormFault(std::string_view stored);
 // The same for the header file of a data file name; CannotOpen or ReadFailed as readRawHeader.
 Expected<RawHeaderFormFault> readRawHeaderFormFault(const std::string& dataFileName);
 
-// Width and height from 0 to 65535, else RawSizeRange. Call only on a parsed header.
+// Width and height from 0 to kMaxQuillonDimension (what a Quillon header can state), else
+// RawSizeRange. Call only on a parsed header.
 Status checkRawSize(const RawHeader& header);
 
 // Where line j begins in a data file, and the size the header implies (64-bit throughout).

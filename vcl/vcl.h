@@ -25,7 +25,8 @@ public:
     virtual bool ExecuteDialog(TOpenDialog& dialog, bool save) = 0;
     virtual void ShowMessage(const std::string& text) = 0;
     virtual void ShowException(const Exception& e) = 0;
-    // Handles waiting events; called from ProcessMessages at most every ~16 ms.
+    // Handles waiting events; called from ProcessMessages at most every ~16 ms, or on every
+    // call for a backend that WantsEveryPump.
     virtual void Pump() = 0;
     // A property that shows on screen was set; name is the property's name.
     virtual void PropertyChanged(TComponent& /*component*/, const char* /*name*/) {}
@@ -259,7 +260,8 @@ public:
     void CreateForm(F*& ref);
     void Run();
     // Handles waiting events. Cheap enough to call once per pixel: it only counts, looks at
-    // the clock every few hundred calls and lets the backend pump at most every ~16 ms.
+    // the clock every few hundred calls and lets the backend pump at most every ~16 ms (every
+    // call, for a backend that WantsEveryPump).
     void ProcessMessages() { ProcessMessages(1); }
     // The same as that many calls in a row, for a loop that would call it once per sample.
     void ProcessMessages(uint32_t calls) {

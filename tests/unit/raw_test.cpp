@@ -244,6 +244,8 @@ TEST(RawDataLayout, LineOffsetsAndFileSizeIn64Bits) {
     } cases[] = {
         {"16-bit, 3 x 2", 3, 2, 2, 1, 6, 12},
         {"32-bit, 3 x 2", 3, 2, 4, 1, 12, 24},
+        {"1-byte, 3 x 2", 3, 2, 1, 1, 3, 6},
+        {"4-byte long, 3 x 2: four bytes a sample, as data type 4", 3, 2, 3, 1, 12, 24},
         {"empty width", 0, 5, 4, 3, 0, 0},
         {"over 4 GiB", 65535, 65535, 4, 65534, 65534ull * 65535 * 4, 65535ull * 65535 * 4},
     };
