@@ -24,7 +24,7 @@ void TForm109::Button2Click(TObject* /*Sender*/) {
 
         const auto header = fmt::makeQuillonHeader({image.width, image.height, 8, 3});
         conv::must(output.write(header.data(), header.size()));
-        TProgressBar& bar = job.startProgress(static_cast<int>(image.height));
+        conv::Progress& progress = job.startProgress(image.height);
 
         // The stored row holds blue, green, red per pixel; the Quillon line holds the red line,
         // then the green line, then the blue line. A run of stored rows is read at once and
@@ -45,6 +45,6 @@ void TForm109::Button2Click(TObject* /*Sender*/) {
             return fmt::Status();
         });
         // Events are handled once per pixel.
-        conv::writeLineBlocks(blocks, output, lineBytes, static_cast<uint32_t>(width), bar);
+        conv::writeLineBlocks(blocks, output, lineBytes, static_cast<uint32_t>(width), progress);
     });
 }

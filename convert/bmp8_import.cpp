@@ -58,7 +58,7 @@ void TForm109::Button1Click(TObject* /*Sender*/) {
         const fmt::BitmapImage& image = channels.front().image;
         const auto header = fmt::makeQuillonHeader({image.width, image.height, 8, static_cast<uint32_t>(channelCount)});
         conv::must(output.write(header.data(), header.size()));
-        TProgressBar& bar = job.startProgress(static_cast<int>(image.height));
+        conv::Progress& progress = job.startProgress(image.height);
 
         // Runs of lines are read from every bitmap straight into their places in the output
         // block (line by line, channel by channel), so the block is written as it is.
@@ -80,6 +80,6 @@ void TForm109::Button1Click(TObject* /*Sender*/) {
             }
             return {};
         });
-        conv::writeLineBlocks(blocks, output, groupLineBytes, static_cast<uint32_t>(channels.size()), bar);
+        conv::writeLineBlocks(blocks, output, groupLineBytes, static_cast<uint32_t>(channels.size()), progress);
     });
 }

@@ -1,6 +1,8 @@
 #include "convert/conversion.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <new>
 #include <system_error>
 
@@ -67,31 +69,49 @@ fmt::OutputFile& Job::create(const std::string& name) {
     return *must(std::move(file));
 }
 
-TProgressBar& Job::startProgress(int steps) {
-    TProgressBar& bar = *form_.ProgressBar1;
-    bar.Min = 0;
-    bar.Max = steps;
-    bar.Position = 0;
-    bar.Step = 1;
-    return bar;
+Progress::Progress(TProgressBar& bar, uint64_t steps) : bar_(bar) {
+    constexpr uint64_t kMaxSteps = std::numeric_limits<int32_t>::max();
+    if (steps > kMaxSteps) perStep_ = (steps + kMaxSteps - 1) / kMaxSteps;
+    bar_.Min = 0;
+    bar_.Max = static_cast<int>(steps / perStep_);
+    bar_.Position = 0;
+    bar_.Step = 1;
+}
+
+void Progress::step(uint32_t pumps) {
+    Application->ProcessMessages(pumps);
+    if (++pending_ < perStep_) return;
+    pending_ = 0;
+    bar_.StepIt();
+}
+
+Progress& Job::startProgress(uint64_t steps) {
+    progress_.reset();
+    return progress_.emplace(*form_.ProgressBar1, steps);
 }
 
 void run(TForm109& form, const std::function<void(Job&)>& body) {
     Stop stopped;
     bool finished = false;
     fmt::CommitNotes notes;
+    bool barStarted = false;
     try {
         Job job(form);
-        body(job);
-        // A signal stops the commit too, until the first name changes; from then on it ends.
-        const fmt::Status committed = job.transaction_.commit([] {
-            if (vcl::InterruptCause() != 0) throw EAbort("");
-        });
-        if (!committed && committed.reason() == fmt::Reason::OutputUnchecked)
-            stop(text::outputUnchecked(job.transaction_.unchecked()).c_str());
-        must(committed);
-        notes = job.transaction_.notes();
-        finished = true;
+        try {
+            body(job);
+            // A signal stops the commit too, until the first name changes; from then on it ends.
+            const fmt::Status committed = job.transaction_.commit([] {
+                if (vcl::InterruptCause() != 0) throw EAbort("");
+            });
+            if (!committed && committed.reason() == fmt::Reason::OutputUnchecked)
+                stop(text::outputUnchecked(job.transaction_.unchecked()).c_str());
+            must(committed);
+            notes = job.transaction_.notes();
+            finished = true;
+        } catch (...) {
+            barStarted = job.progress_.has_value();
+            throw;
+        }
     } catch (const Stop& s) {
         stopped = s;
     } catch (const std::bad_alloc&) {
@@ -100,6 +120,7 @@ void run(TForm109& form, const std::function<void(Job&)>& body) {
         stopped.message = text::kNoResource;  // a thread that cannot be started
     }
     // Reached with every file of the body closed and every output committed or removed.
+    if (!finished && barStarted) form.ProgressBar1->Position = 0;
     if (finished) {
         ShowMessage(text::kFinished);
         form.ProgressBar1->Position = 0;
@@ -114,15 +135,12 @@ void run(TForm109& form, const std::function<void(Job&)>& body) {
 }
 
 void writeLineBlocks(ReadAhead& blocks, fmt::OutputFile& output, size_t lineBytes, uint32_t pumpsPerLine,
-                     TProgressBar& bar) {
+                     Progress& progress) {
     while (blocks.more()) {
         ReadAhead::Block b;
         must(blocks.next(b));
         must(output.write(b.data, b.lines * lineBytes));
-        for (uint32_t i = 0; i < b.lines; ++i) {
-            Application->ProcessMessages(pumpsPerLine);
-            bar.StepIt();
-        }
+        for (uint32_t i = 0; i < b.lines; ++i) progress.step(pumpsPerLine);
     }
 }
 

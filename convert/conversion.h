@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,24 @@ class TProgressBar;
 namespace conv {
 
 class ReadAhead;
+
+// The bar of a conversion, set up before its main loop as Min 0, Max the number of steps,
+// Position 0, Step 1, in that order. The bar counts in 32 bits: beyond that (only an export of
+// more channels than any import writes) several steps make one of the bar's.
+class Progress {
+public:
+    Progress(TProgressBar& bar, uint64_t steps);
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    // After each step's work: handle events pumps times, then step the bar.
+    void step(uint32_t pumps = 1);
+
+private:
+    TProgressBar& bar_;
+    uint64_t perStep_ = 1;
+    uint64_t pending_ = 0;
+};
 
 // Ends the running conversion. A non-empty message is shown; nothing has been committed.
 // The input that could not be opened is named, where that was the cause.
@@ -65,8 +84,9 @@ public:
     // The output for a name given earlier: a temporary until the conversion has finished.
     fmt::OutputFile& create(const std::string& name);
 
-    // Min 0, Max steps, Position 0, Step 1, in that order.
-    TProgressBar& startProgress(int steps);
+    // Sets the bar up for this many steps. A conversion that ends early after this sets it back
+    // to 0, as a finished one does after its closing message.
+    Progress& startProgress(uint64_t steps);
     TForm109& form() { return form_; }
 
 private:
@@ -75,11 +95,12 @@ private:
     std::vector<fmt::FileId> inputs_;
     std::vector<fmt::OutputName> outputs_;
     fmt::OutputTransaction transaction_;
+    std::optional<Progress> progress_;
 };
 
 // Runs a conversion body. When it returns, every output is committed, then "変換終了" is shown
 // and the bar set back to 0. A Stop shows its message (if any) after everything the body opened
-// is closed and every output removed; out of memory is a refusal too.
+// is closed, every output removed and a started bar set back to 0; out of memory is a refusal too.
 void run(TForm109& form, const std::function<void(Job&)>& body);
 
 // The block the conversions move their lines in: large enough that a read or write costs next to
@@ -92,6 +113,6 @@ uint32_t linesPerBlock(uint64_t lineBytes, uint32_t lineCount);
 // each) is written as it is, then for each of its lines events are handled pumpsPerLine times
 // and the bar steps once.
 void writeLineBlocks(ReadAhead& blocks, fmt::OutputFile& output, size_t lineBytes, uint32_t pumpsPerLine,
-                     TProgressBar& bar);
+                     Progress& progress);
 
 }  // namespace conv

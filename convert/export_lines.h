@@ -22,17 +22,10 @@ public:
     ChannelLineReader(const fmt::InputFile& file, const fmt::QuillonHeader& header, uint32_t first,
                       uint32_t count, LineOrder order, Samples samples = Samples::AsStored);
 
-    // Calls row(line, channelInGroup, samples) for every line in the order asked and, within a
-    // line, for each channel of the group in turn. samples holds that channel's line
-    // (header.lineBytes() bytes) and may be changed in place. ReadFailed when the file has
-    // become shorter or cannot be read.
-    template <class Row>
-    fmt::Status forEachRow(Row&& row);
-
     // Calls block(firstLine, lines, data) for each run of whole lines, the runs in the order
     // asked. data holds lines firstLine .. firstLine + lines - 1 from the top, each made of the
     // group's channel lines one after another (groupLineBytes() per line); it may be changed in
-    // place. Errors as forEachRow.
+    // place. ReadFailed when the file has become shorter or cannot be read.
     template <class Block>
     fmt::Status forEachBlock(Block&& block);
 
@@ -60,18 +53,6 @@ fmt::Status ChannelLineReader::forEachBlock(Block&& block) {
         block(b.firstLine, b.lines, b.data);
     }
     return {};
-}
-
-template <class Row>
-fmt::Status ChannelLineReader::forEachRow(Row&& row) {
-    const uint64_t lineBytes = header_.lineBytes();
-    return forEachBlock([&](uint32_t firstLine, uint32_t n, uint8_t* data) {
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t inBlock = order_ == LineOrder::TopDown ? i : n - 1 - i;
-            uint8_t* line = data + inBlock * groupLineBytes_;
-            for (uint32_t c = 0; c < count_; ++c) row(firstLine + inBlock, c, line + c * lineBytes);
-        }
-    });
 }
 
 }  // namespace conv

@@ -89,7 +89,7 @@ void TForm109::Button3Click(TObject* /*Sender*/) {
         const auto sampleBits = static_cast<uint32_t>(raw.sampleBytes() * 8);
         const auto quillonHeader = fmt::makeQuillonHeader({width, height, sampleBits, static_cast<uint32_t>(channelCount)});
         conv::must(output.write(quillonHeader.data(), quillonHeader.size()));
-        TProgressBar& bar = job.startProgress(static_cast<int>(height));
+        conv::Progress& progress = job.startProgress(height);
 
         // Runs of lines are read from every channel straight into their places in the output
         // block (line by line, channel by channel) and put in order there, on the reading
@@ -112,6 +112,6 @@ void TForm109::Button3Click(TObject* /*Sender*/) {
             }
             return {};
         });
-        conv::writeLineBlocks(blocks, output, groupLineBytes, static_cast<uint32_t>(channels.size()), bar);
+        conv::writeLineBlocks(blocks, output, groupLineBytes, static_cast<uint32_t>(channels.size()), progress);
     });
 }

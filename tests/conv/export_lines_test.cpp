@@ -28,19 +28,26 @@ void writeSparse(const std::string& path, const fmt::QuillonHeader& h,
     ::close(fd);
 }
 
-struct Enough {};
-
-// The first `wanted` rows the reader hands out.
+// The first `wanted` rows the reader hands out, as the export takes them from its blocks: the
+// lines in the order asked and, within a line, the group's channels in turn.
 std::vector<Row> firstRows(const std::string& path, const fmt::QuillonHeader& h, uint32_t first, uint32_t count,
                            conv::LineOrder order, size_t wanted) {
     auto file = fmt::InputFile::open(path);
     EXPECT_TRUE(file);
     conv::ChannelLineReader reader(*file, h, first, count, order);
+    const uint64_t lineBytes = h.lineBytes();
     std::vector<Row> rows;
+    struct Enough {};
     try {
-        fmt::Status s = reader.forEachRow([&](uint32_t line, uint32_t c, const uint8_t* samples) {
-            rows.push_back({line, c, Bytes(samples, samples + h.lineBytes())});
-            if (rows.size() == wanted) throw Enough{};
+        fmt::Status s = reader.forEachBlock([&](uint32_t firstLine, uint32_t lines, const uint8_t* block) {
+            for (uint32_t i = 0; i < lines; ++i) {
+                const uint32_t inBlock = order == conv::LineOrder::TopDown ? i : lines - 1 - i;
+                const uint8_t* line = block + inBlock * reader.groupLineBytes();
+                for (uint32_t c = 0; c < count; ++c) {
+                    rows.push_back({firstLine + inBlock, c, Bytes(line + c * lineBytes, line + (c + 1) * lineBytes)});
+                    if (rows.size() == wanted) throw Enough{};
+                }
+            }
         });
         EXPECT_TRUE(s.ok());
     } catch (const Enough&) {
@@ -104,7 +111,7 @@ TEST(ChannelLineReader, AFileThatShrinksAfterTheCheckIsAReadFailure) {
     ASSERT_TRUE(file);
     ASSERT_EQ(::truncate((dir / "in.qln").c_str(), 512 + 8), 0);
     conv::ChannelLineReader reader(*file, h, 0, 2, conv::LineOrder::TopDown);
-    fmt::Status s = reader.forEachRow([](uint32_t, uint32_t, const uint8_t*) {});
+    fmt::Status s = reader.forEachBlock([](uint32_t, uint32_t, const uint8_t*) {});
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.reason(), fmt::Reason::ReadFailed);
 }
