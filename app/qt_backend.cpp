@@ -1,5 +1,7 @@
 #include "app/qt_backend.h"
 
+#include "vcl/views.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QClipboard>
@@ -28,7 +30,6 @@
 #include <QPushButton>
 #include <QTranslator>
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -172,14 +173,9 @@ const char* kProgressStyle =
     "QProgressBar::chunk { background-color: #26a637; width: 6px; margin: 1px; }";
 
 void ShowProgress(QProgressBar& widget, const TProgressBar& bar) {
-    // Qt draws an equal minimum and maximum as a busy animation; the window shows an empty bar.
-    if (bar.Max <= bar.Min) {
-        widget.setRange(0, 1);
-        widget.setValue(0);
-        return;
-    }
-    widget.setRange(bar.Min, bar.Max);
-    widget.setValue(bar.Position);
+    const vcl::BarView view = vcl::ViewOf(bar);
+    widget.setRange(view.min, view.max);
+    widget.setValue(view.position);
 }
 
 int CaptionRoom(const QWidget& dialog) {
@@ -212,26 +208,14 @@ void InstallJapaneseUi(QApplication& app) {
 }
 
 QString QtNamePattern(const std::string& filter) {
-    auto bar = filter.find('|');
-    QString pattern = bar == std::string::npos ? QString("*") : q(filter.substr(bar + 1)).trimmed();
-    if (pattern == "*.*" || pattern.isEmpty()) pattern = "*";
-    return pattern;
+    // Qt's "*" is every file, names without a dot too.
+    QString pattern = q(vcl::ParseFilter(filter).pattern);
+    return pattern == "*.*" ? QString("*") : pattern;
 }
 
 QString QtNameFilter(const std::string& filter) {
-    // "BMPファイル (*.bmp) | *.bmp": the description is shown, the pattern selects. "*.*" lists
-    // every file, names without a dot too, as the file types of the original platform do.
-    QString description = q(filter.substr(0, filter.find('|'))).trimmed();
-    return description + " (" + QtNamePattern(filter) + ")";
-}
-
-QString WithDefaultExt(const QString& path, const std::string& defaultExt) {
-    if (defaultExt.empty()) return path;
-    QString name = path.mid(path.lastIndexOf('/') + 1);
-    if (name.isEmpty() || name.contains('.')) return path;
-    QString ext = q(defaultExt);
-    if (ext.startsWith('.')) ext.remove(0, 1);
-    return path + "." + ext;
+    // "BMPファイル (*.bmp) | *.bmp": the description is shown, the pattern selects.
+    return q(vcl::ParseFilter(filter).description) + " (" + QtNamePattern(filter) + ")";
 }
 
 QtBackend::QtBackend() = default;
@@ -282,7 +266,7 @@ QWidget* QtBackend::CreateWidget(TComponent& component, QWidget* parent) {
     w->setObjectName(q(component.Name));
     w->setGeometry(control->Left, control->Top, control->Width, control->Height);
     if (dynamic_cast<TLabel*>(&component)) w->adjustSize();  // labels size themselves to their text
-    if (control->TabOrder < 0) w->setFocusPolicy(Qt::NoFocus);
+    if (!vcl::TakesFocus(*control)) w->setFocusPolicy(Qt::NoFocus);
     widgets_[&component] = w;
     return w;
 }
@@ -304,26 +288,22 @@ QWidget* QtBackend::BuildWindow(TForm& form) {
     window_ = window;
 
     // Parents come before their children in the form's component list.
-    std::vector<TControl*> controls;
     for (TComponent* c : form.Components()) {
         auto* control = dynamic_cast<TControl*>(c);
         if (!control) continue;
         QWidget* parent = WidgetFor(control->Parent());
-        if (!parent) parent = window;
-        if (CreateWidget(*c, parent)) controls.push_back(control);
+        CreateWidget(*c, parent ? parent : window);
     }
-    // Tab order within each parent.
-    std::stable_sort(controls.begin(), controls.end(), [](TControl* a, TControl* b) {
-        return a->TabOrder < b->TabOrder;
-    });
+    // Tab order within each parent, as the walk orders its children.
+    const std::vector<TControl*> walk = vcl::TabWalk(form);
     std::vector<const TWinControl*> parents;
-    for (TControl* c : controls)
+    for (TControl* c : walk)
         if (std::find(parents.begin(), parents.end(), c->Parent()) == parents.end()) parents.push_back(c->Parent());
     for (const TWinControl* parent : parents) {
         QWidget* previous = nullptr;
-        for (TControl* c : controls) {
-            if (c->Parent() != parent || c->TabOrder < 0) continue;
+        for (TControl* c : walk) {
             QWidget* w = WidgetFor(c);
+            if (c->Parent() != parent || c->TabOrder < 0 || !w) continue;
             if (previous) QWidget::setTabOrder(previous, w);
             previous = w;
         }
@@ -360,8 +340,7 @@ bool QtBackend::ExecuteDialog(TOpenDialog& d, bool save) {
     // The dialog adds the default extension itself, so the question before replacing a file
     // (Qt's own, in Japanese) is asked about the name that will be written.
     if (save) {
-        QString ext = q(d.DefaultExt);
-        dialog.setDefaultSuffix(ext.startsWith('.') ? ext.mid(1) : ext);
+        dialog.setDefaultSuffix(q(vcl::ExtensionOf(d.DefaultExt)));
     }
     if (!d.FileName.empty()) {
         QFileInfo last(q(d.FileName));
@@ -385,7 +364,7 @@ bool QtBackend::ExecuteDialog(TOpenDialog& d, bool save) {
     activeDialog_ = nullptr;
     if (!confirmed) return false;
     QString chosen = dialog.selectedFiles().first();
-    d.FileName = (save ? WithDefaultExt(chosen, d.DefaultExt) : chosen).toStdString();
+    d.FileName = save ? vcl::WithDefaultExt(chosen.toStdString(), d.DefaultExt) : chosen.toStdString();
     return true;
 }
 
@@ -419,13 +398,12 @@ void QtBackend::SyncProgress() {
     dirtyProgress_ = nullptr;
 }
 
-void QtBackend::PropertyChanged(TComponent& component, const char* name) {
+void QtBackend::PropertyChanged(TComponent& component, vcl::Change change) {
     QWidget* w = WidgetFor(&component);
     if (!w) return;  // not built yet: the window takes every value when it is built
     if (auto* bar = dynamic_cast<TProgressBar*>(&component)) {
-        // Moving the bar is cheap; drawing it waits for the next pump.
         dirtyProgress_ = bar;
-        if (std::strcmp(name, "StepIt") != 0 && !Application->Busy()) SyncProgress();
+        if (vcl::DrawsNow(component, change, Application->Busy())) SyncProgress();
         return;
     }
     if (auto* form = dynamic_cast<TForm*>(&component)) {
@@ -440,9 +418,7 @@ void QtBackend::PropertyChanged(TComponent& component, const char* name) {
     } else if (auto* combo = dynamic_cast<TComboBox*>(&component)) {
         auto* c = static_cast<QComboBox*>(w);
         QSignalBlocker block(c);
-        if (std::strcmp(name, "Items") == 0) {
-            c->addItem(q(combo->Items()->items().back()));
-        }
+        if (change == vcl::Change::Items) c->addItem(q(combo->Items()->items().back()));
         c->setEditText(q(combo->Text));
     }
 }

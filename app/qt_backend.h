@@ -22,9 +22,6 @@ QImage DrawAppIcon(int size);
 QString QtNameFilter(const std::string& filter);
 // The patterns of a filter text, blank-separated, as a dialog's list applies them.
 QString QtNamePattern(const std::string& filter);
-// The name a dialog returns for a confirmed name: the default extension added after one dot
-// when the name has none.
-QString WithDefaultExt(const QString& path, const std::string& defaultExt);
 
 class QtBackend : public QObject, public vcl::Backend {
     Q_OBJECT
@@ -43,7 +40,7 @@ public:
     void ShowMessage(const std::string& text) override;
     void ShowException(const Exception& e) override;
     void Pump() override;
-    void PropertyChanged(TComponent& component, const char* name) override;
+    void PropertyChanged(TComponent& component, vcl::Change change) override;
     void HandlerStarted() override;
     void HandlerFinished() override;
 

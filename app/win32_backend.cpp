@@ -5,12 +5,11 @@
 #include <uxtheme.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cwchar>
-#include <functional>
 
 #include "formats/path_names.h"
 #include "formats/wide.h"
+#include "vcl/views.h"
 
 namespace {
 
@@ -20,11 +19,6 @@ constexpr int kIconId = 1;
 constexpr int kSigTerm = 15;  // the POSIX number, as the Linux window reports it
 
 std::wstring w(const std::string& s) { return fmt::widen(s); }
-
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
 
 std::string windowText(HWND h) {
     int n = ::GetWindowTextLengthW(h);
@@ -49,21 +43,16 @@ POINT origin(const TControl* c) {
 }  // namespace
 
 std::wstring Win32Filter(const std::string& filter) {
-    auto bar = filter.find('|');
-    std::string description = trim(filter.substr(0, bar));
-    std::string pattern = bar == std::string::npos ? std::string("*.*") : trim(filter.substr(bar + 1));
-    if (pattern.empty()) pattern = "*.*";
-    std::wstring out = w(description);
+    const vcl::FileFilter parsed = vcl::ParseFilter(filter);
+    std::wstring out = w(parsed.description);
     out.push_back(L'\0');
-    out += w(pattern);
+    out += w(parsed.pattern);
     out.push_back(L'\0');
     out.push_back(L'\0');
     return out;
 }
 
-std::wstring Win32DefExt(const std::string& defaultExt) {
-    return w(!defaultExt.empty() && defaultExt[0] == '.' ? defaultExt.substr(1) : defaultExt);
-}
+std::wstring Win32DefExt(const std::string& defaultExt) { return w(vcl::ExtensionOf(defaultExt)); }
 
 Win32Backend::Win32Backend(HINSTANCE instance) : instance_(instance) {
     HDC screen = ::GetDC(nullptr);
@@ -136,8 +125,7 @@ HWND Win32Backend::CreateControl(TComponent& component) {
     } else {
         return nullptr;
     }
-    if (control->TabOrder >= 0 && !dynamic_cast<TGroupBox*>(&component) && !dynamic_cast<TProgressBar*>(&component))
-        style |= WS_TABSTOP;
+    if (vcl::TakesFocus(*control)) style |= WS_TABSTOP;
     POINT at = origin(control);
     const int id = kFirstId + static_cast<int>(byId_.size());
     HWND h = ::CreateWindowExW(0, cls, w(text).c_str(), style, Scale(at.x), Scale(at.y), Scale(control->Width),
@@ -212,21 +200,8 @@ HWND Win32Backend::BuildWindow(TForm& form) {
                                 this);
     handles_[&form] = window_;
 
-    // Controls are made in tab order, parent by parent, depth first: a window's tab order is
-    // the order its children were made in.
-    std::function<void(const TComponent*)> addChildren = [&](const TComponent* parent) {
-        std::vector<TControl*> children;
-        for (TComponent* c : form.Components())
-            if (auto* control = dynamic_cast<TControl*>(c); control && control->Parent() == parent)
-                children.push_back(control);
-        std::stable_sort(children.begin(), children.end(),
-                         [](TControl* a, TControl* b) { return a->TabOrder < b->TabOrder; });
-        for (TControl* c : children) {
-            CreateControl(*c);
-            addChildren(c);
-        }
-    };
-    addChildren(&form);
+    // Controls are made in tab order: a window's tab order is the order its children were made in.
+    for (TControl* c : vcl::TabWalk(form)) CreateControl(*c);
     return window_;
 }
 
@@ -534,26 +509,19 @@ void Win32Backend::Pump() {
 void Win32Backend::SyncProgress() {
     if (!dirtyProgress_) return;
     if (HWND h = HandleOf(dirtyProgress_)) {
-        // An empty range draws an empty bar.
-        int min = dirtyProgress_->Min, max = dirtyProgress_->Max;
-        if (min == max) {
-            ::SendMessageW(h, PBM_SETRANGE32, 0, 1);
-            ::SendMessageW(h, PBM_SETPOS, 0, 0);
-        } else {
-            ::SendMessageW(h, PBM_SETRANGE32, static_cast<WPARAM>(min), static_cast<LPARAM>(max));
-            ::SendMessageW(h, PBM_SETPOS, static_cast<WPARAM>(dirtyProgress_->Position.get()), 0);
-        }
+        const vcl::BarView view = vcl::ViewOf(*dirtyProgress_);
+        ::SendMessageW(h, PBM_SETRANGE32, static_cast<WPARAM>(view.min), static_cast<LPARAM>(view.max));
+        ::SendMessageW(h, PBM_SETPOS, static_cast<WPARAM>(view.position), 0);
     }
     dirtyProgress_ = nullptr;
 }
 
-void Win32Backend::PropertyChanged(TComponent& component, const char* name) {
+void Win32Backend::PropertyChanged(TComponent& component, vcl::Change change) {
     HWND h = HandleOf(&component);
     if (!h) return;  // not built yet: the window takes every value when it is built
     if (auto* bar = dynamic_cast<TProgressBar*>(&component)) {
-        // Moving the bar is cheap; drawing it waits for the next pump.
         dirtyProgress_ = bar;
-        if (std::strcmp(name, "StepIt") != 0 && !Application->Busy()) SyncProgress();
+        if (vcl::DrawsNow(component, change, Application->Busy())) SyncProgress();
         return;
     }
     if (auto* form = dynamic_cast<TForm*>(&component)) {
@@ -562,7 +530,7 @@ void Win32Backend::PropertyChanged(TComponent& component, const char* name) {
         ::SetWindowTextW(h, w(captioned->Caption).c_str());
         if (dynamic_cast<TLabel*>(&component)) SizeLabel(h, captioned->Caption);
     } else if (auto* combo = dynamic_cast<TComboBox*>(&component)) {
-        if (std::strcmp(name, "Items") == 0)
+        if (change == vcl::Change::Items)
             ::SendMessageW(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w(combo->Items()->items().back()).c_str()));
         ::SetWindowTextW(h, w(combo->Text).c_str());
     }

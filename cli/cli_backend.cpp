@@ -46,7 +46,7 @@ void CliBackend::ShowException(const Exception& e) {
 
 void CliBackend::Pump() { DrawProgress(); }
 
-void CliBackend::PropertyChanged(TComponent& component, const char* /*name*/) {
+void CliBackend::PropertyChanged(TComponent& component, vcl::Change /*change*/) {
     if (auto* bar = dynamic_cast<TProgressBar*>(&component)) bar_ = bar;
 }
 

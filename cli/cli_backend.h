@@ -21,7 +21,7 @@ public:
     void ShowMessage(const std::string& text) override;
     void ShowException(const Exception& e) override;
     void Pump() override;
-    void PropertyChanged(TComponent& component, const char* name) override;
+    void PropertyChanged(TComponent& component, vcl::Change change) override;
     void HandlerFinished() override;
     void InputNotOpened(const std::string& name) override { unopened = name; }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <cstring>
 
 namespace vcl {
 
@@ -35,24 +34,24 @@ void ScriptedBackend::Pump() {
     if (onPump) onPump();
 }
 
-void ScriptedBackend::PropertyChanged(TComponent& component, const char* name) {
+void ScriptedBackend::PropertyChanged(TComponent& component, Change change) {
     auto* bar = dynamic_cast<TProgressBar*>(&component);
     if (!bar || !recordProgress) return;
-    if (std::strcmp(name, "StepIt") == 0) {
+    if (change == Change::StepIt) {
         if (!events.empty() && events.back().kind == ScriptEvent::Kind::Progress &&
-            events.back().text == "StepIt") {
+            events.back().text == NameOf(Change::StepIt)) {
             ++events.back().value;
         } else {
-            events.push_back({ScriptEvent::Kind::Progress, "StepIt", {}, {}, {}, 1});
+            events.push_back({ScriptEvent::Kind::Progress, NameOf(change), {}, {}, {}, 1});
         }
         return;
     }
     long long value = 0;
-    if (std::strcmp(name, "Min") == 0) value = bar->Min;
-    else if (std::strcmp(name, "Max") == 0) value = bar->Max;
-    else if (std::strcmp(name, "Position") == 0) value = bar->Position;
-    else if (std::strcmp(name, "Step") == 0) value = bar->Step;
-    events.push_back({ScriptEvent::Kind::Progress, name, {}, {}, {}, value});
+    if (change == Change::Min) value = bar->Min;
+    else if (change == Change::Max) value = bar->Max;
+    else if (change == Change::Position) value = bar->Position;
+    else if (change == Change::Step) value = bar->Step;
+    events.push_back({ScriptEvent::Kind::Progress, NameOf(change), {}, {}, {}, value});
 }
 
 std::vector<std::string> ScriptedBackend::Messages() const {

@@ -48,7 +48,7 @@ public:
     void ShowMessage(const std::string& text) override;
     void ShowException(const Exception& e) override;
     void Pump() override;
-    void PropertyChanged(TComponent& component, const char* name) override;
+    void PropertyChanged(TComponent& component, Change change) override;
     bool WantsEveryPump() const override { return static_cast<bool>(onPump); }
 };
 

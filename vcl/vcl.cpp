@@ -10,6 +10,20 @@ Backend* currentBackend = nullptr;
 }
 void SetBackend(Backend* backend) { currentBackend = backend; }
 Backend* CurrentBackend() { return currentBackend; }
+
+const char* NameOf(Change change) {
+    switch (change) {
+    case Change::Caption: return "Caption";
+    case Change::Text: return "Text";
+    case Change::Items: return "Items";
+    case Change::Min: return "Min";
+    case Change::Max: return "Max";
+    case Change::Position: return "Position";
+    case Change::Step: return "Step";
+    case Change::StepIt: return "StepIt";
+    }
+    return "";
+}
 }  // namespace vcl
 
 namespace {
@@ -43,15 +57,15 @@ void TComponent::DestroyComponents() {
     while (!components_.empty()) delete components_.back();
 }
 
-void TComponent::Changed(const char* property) {
-    if (auto* b = vcl::CurrentBackend()) b->PropertyChanged(*this, property);
+void TComponent::Changed(vcl::Change change) {
+    if (auto* b = vcl::CurrentBackend()) b->PropertyChanged(*this, change);
 }
 
 TControl::TControl(TComponent* AOwner, TWinControl* AParent) : TComponent(AOwner), parent_(AParent) {}
 
 void TCaptioned::SetCaption(std::string value) {
     Caption.value_ = std::move(value);
-    Changed("Caption");
+    Changed(vcl::Change::Caption);
 }
 
 void TButton::Click() {
@@ -60,7 +74,7 @@ void TButton::Click() {
 
 int TStrings::Add(const std::string& s) {
     items_.push_back(s);
-    if (auto* b = vcl::CurrentBackend()) b->PropertyChanged(*owner_, "Items");
+    if (auto* b = vcl::CurrentBackend()) b->PropertyChanged(*owner_, vcl::Change::Items);
     return Count() - 1;
 }
 
@@ -69,7 +83,7 @@ TComboBox::TComboBox(TComponent* AOwner, TWinControl* AParent)
 
 void TComboBox::SetText(std::string value) {
     Text.value_ = std::move(value);
-    Changed("Text");
+    Changed(vcl::Change::Text);
 }
 
 TProgressBar::TProgressBar(TComponent* AOwner, TWinControl* AParent)
@@ -79,30 +93,30 @@ void TProgressBar::SetMin(int value) {
     if (value > Max.value_) throw EInvalidOperation("Property value out of range");
     Min.value_ = value;
     if (Position.value_ < value) Position.value_ = value;
-    Changed("Min");
+    Changed(vcl::Change::Min);
 }
 
 void TProgressBar::SetMax(int value) {
     if (value < Min.value_) throw EInvalidOperation("Property value out of range");
     Max.value_ = value;
     if (Position.value_ > value) Position.value_ = value;
-    Changed("Max");
+    Changed(vcl::Change::Max);
 }
 
 void TProgressBar::SetPosition(int value) {
     Position.value_ = std::clamp(value, Min.value_, Max.value_);
-    Changed("Position");
+    Changed(vcl::Change::Position);
 }
 
 void TProgressBar::SetStep(int value) {
     Step.value_ = value;
-    Changed("Step");
+    Changed(vcl::Change::Step);
 }
 
 void TProgressBar::StepIt() {
     int64_t next = int64_t(Position.value_) + Step.value_;
     Position.value_ = static_cast<int>(std::clamp<int64_t>(next, Min.value_, Max.value_));
-    Changed("StepIt");
+    Changed(vcl::Change::StepIt);
 }
 
 bool TOpenDialog::Execute() { return vcl::CurrentBackend()->ExecuteDialog(*this, false); }
@@ -114,7 +128,7 @@ TForm::~TForm() { Application->FormDestroyed(this); }
 
 void TForm::SetCaption(std::string value) {
     Caption.value_ = std::move(value);
-    Changed("Caption");
+    Changed(vcl::Change::Caption);
 }
 
 // ---- The application ----

@@ -16,6 +16,11 @@ class Exception;
 
 namespace vcl {
 
+// A property that shows on screen, or StepIt (Position moved by Step).
+enum class Change { Caption, Text, Items, Min, Max, Position, Step, StepIt };
+// The property's name, for records and messages.
+const char* NameOf(Change change);
+
 // What the layer's calls do: showing things and asking the user. One per front end.
 class Backend {
 public:
@@ -28,8 +33,8 @@ public:
     // Handles waiting events; called from ProcessMessages at most every ~16 ms, or on every
     // call for a backend that WantsEveryPump.
     virtual void Pump() = 0;
-    // A property that shows on screen was set; name is the property's name.
-    virtual void PropertyChanged(TComponent& /*component*/, const char* /*name*/) {}
+    // A property that shows on screen was set (Items: one item was added, the last).
+    virtual void PropertyChanged(TComponent& /*component*/, Change /*change*/) {}
     // A conversion ended without a message because this input could not be opened.
     virtual void InputNotOpened(const std::string& /*name*/) {}
     // A click handler starts (a conversion runs until HandlerFinished).
@@ -118,7 +123,7 @@ public:
     const std::vector<TComponent*>& Components() const { return components_; }
 
 protected:
-    void Changed(const char* property);
+    void Changed(vcl::Change change);
     // Destroys the owned components, newest first.
     void DestroyComponents();
 

@@ -1,10 +1,10 @@
 # The table both window tests click through (sourced by tests/e2e/every_conversion_clicked.sh for
 # the Qt window and tests/windows/e2e_window.sh for the Win32 window under Wine): the byte writers
 # that build every expected file independently of the program, then every conversion's rows. The
-# sourcing script supplies the driver: next_row, fail, click_button, set_combo, answer_dialog,
-# cancel_dialog, expect_box, nothing_opens, same, wait_window, wait_gone, focus, typed_path (a
-# name as typed into a dialog), and $work, $main
-# and $app_pid; and what a user sees of files and questions on its system:
+# sourcing script supplies the driver (tests/e2e/x11_driver.sh: next_row, fail, click_button,
+# set_combo, answer_dialog, cancel_dialog, nothing_opens, same, wait_window, wait_gone, focus),
+# expect_box, typed_path (a name as typed into a dialog), and $work, $main and $app_pid; and what
+# a user sees of files and questions on its system:
 #   outputs_shown FILE...    each file is listed as a user lists the folder, and not hidden
 #   mark_attributes FILE     gives the file attributes other than a new file's
 #   attributes_of FILE       prints them

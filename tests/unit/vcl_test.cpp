@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/WinMain.h"
+#include "vcl/views.h"
 #include "support/support.h"
 
 namespace {
@@ -94,6 +97,123 @@ TEST(Application, AClickDuringARunningConversionIsIgnored) {
     EXPECT_EQ(innerRuns, 0);
     inner.Click();
     EXPECT_EQ(innerRuns, 1);
+}
+
+// ---- What every window shows, decided once ----
+
+TEST(Views, AnEmptyRangeDrawsAnEmptyBarAndOthersDrawAsSet) {
+    struct Case {
+        int min, max, position;
+        vcl::BarView view;
+    } cases[] = {
+        {0, 0, 0, {0, 1, 0}},        // a conversion of 0 lines or 0 channels
+        {7, 7, 7, {0, 1, 0}},        // equal, not zero
+        {0, 100, 0, {0, 100, 0}},
+        {0, 100, 100, {0, 100, 100}},
+        {-5, 5, 2, {-5, 5, 2}},
+        {0, 12 * 65535, 3, {0, 12 * 65535, 3}},
+    };
+    for (const auto& c : cases) {
+        TProgressBar bar(nullptr, nullptr);
+        bar.Max = std::max(c.max, 0);
+        bar.Min = c.min;
+        bar.Max = c.max;
+        bar.Position = c.position;
+        const vcl::BarView v = vcl::ViewOf(bar);
+        EXPECT_TRUE(v == c.view) << c.min << ".." << c.max << ": " << v.min << ".." << v.max << " at " << v.position;
+    }
+}
+
+TEST(Views, ABarSteppedDuringAConversionWaitsForThePumpAndAllElseDrawsNow) {
+    TProgressBar bar(nullptr, nullptr);
+    TComboBox combo(nullptr, nullptr);
+    struct Case {
+        const TComponent* component;
+        vcl::Change change;
+        bool busy, now;
+    } cases[] = {
+        {&bar, vcl::Change::StepIt, true, false},   {&bar, vcl::Change::StepIt, false, false},
+        {&bar, vcl::Change::Position, true, false}, {&bar, vcl::Change::Position, false, true},
+        {&bar, vcl::Change::Max, false, true},      {&combo, vcl::Change::Items, true, true},
+        {&combo, vcl::Change::Text, false, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vcl::DrawsNow(*c.component, c.change, c.busy), c.now)
+            << vcl::NameOf(c.change) << (c.busy ? " busy" : " idle");
+}
+
+TEST(Views, AFilterTextSplitsIntoDescriptionAndPattern) {
+    struct Case {
+        const char* filter;
+        const char* description;
+        const char* pattern;
+    } cases[] = {
+        {"BMPファイル (*.bmp) | *.bmp", "BMPファイル (*.bmp)", "*.bmp"},
+        {"Quillon (*.qln)|*.qln", "Quillon (*.qln)", "*.qln"},
+        {"\tall files | *.*\t", "all files", "*.*"},
+        {"two | *.raw *.bin", "two", "*.raw *.bin"},
+        {"no pattern", "no pattern", "*.*"},       // every file
+        {"empty pattern |  ", "empty pattern", "*.*"},
+        {"", "", "*.*"},
+    };
+    for (const auto& c : cases) {
+        const vcl::FileFilter f = vcl::ParseFilter(c.filter);
+        EXPECT_EQ(f.description, c.description) << c.filter;
+        EXPECT_EQ(f.pattern, c.pattern) << c.filter;
+    }
+}
+
+TEST(Views, TheDefaultExtensionIsAddedOnlyToANameWithoutOne) {
+    struct Case {
+        const char* path;
+        const char* ext;
+        const char* extension;  // as dialogs take it
+        const char* confirmed;
+    } cases[] = {
+        {"/tmp/out", ".qln", "qln", "/tmp/out.qln"},
+        {"/tmp/out", "qln", "qln", "/tmp/out.qln"},
+        {"/tmp/out.bmp", ".qln", "qln", "/tmp/out.bmp"},      // has its own
+        {"/tmp/out.", ".qln", "qln", "/tmp/out."},            // a dot, even a last one
+        {"/tmp/a.b/out", ".raw", "raw", "/tmp/a.b/out.raw"},  // a dot in a folder is not the name's
+        {"/tmp/", ".raw", "raw", "/tmp/"},                    // no name
+        {"/tmp/out", "", "", "/tmp/out"},
+        {"out", ".bmp", "bmp", "out.bmp"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vcl::ExtensionOf(c.ext), c.extension) << c.ext;
+        EXPECT_EQ(vcl::WithDefaultExt(c.path, c.ext), c.confirmed) << c.path << " " << c.ext;
+    }
+}
+
+TEST(Views, TabWalkGoesParentByParentDepthFirstByTabOrder) {
+    ScriptedForm s;
+    std::vector<std::string> names, focus;
+    for (const TControl* c : vcl::TabWalk(s.form())) {
+        names.push_back(c->Name);
+        if (vcl::TakesFocus(*c)) focus.push_back(c->Name);
+    }
+    const std::vector<std::string> walk = {
+        "GroupBox1", "GroupBox2", "Label1", "ComboBox1", "Button1", "GroupBox3", "Button2",   "GroupBox4",
+        "Label2",    "Label3",    "ComboBox2", "Button3", "ComboBox3", "GroupBox5", "Button4", "ProgressBar1"};
+    EXPECT_EQ(names, walk);
+    // Labels, group boxes and the bar are passed over by Tab.
+    const std::vector<std::string> tabbed = {"ComboBox1", "Button1",   "Button2", "ComboBox2",
+                                             "Button3",   "ComboBox3", "Button4"};
+    EXPECT_EQ(focus, tabbed);
+}
+
+TEST(Views, TabWalkKeepsCreationOrderBetweenEqualTabOrders) {
+    TForm form(nullptr);
+    TButton second(&form, &form), first(&form, &form), tied(&form, &form);
+    second.Name = "second";
+    second.TabOrder = 1;
+    first.Name = "first";
+    first.TabOrder = 0;
+    tied.Name = "tied";
+    tied.TabOrder = 1;
+    std::vector<std::string> names;
+    for (const TControl* c : vcl::TabWalk(form)) names.push_back(c->Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"first", "second", "tied"}));
 }
 
 }  // namespace

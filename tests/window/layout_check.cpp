@@ -22,6 +22,7 @@
 
 #include "app/Unit109.h"
 #include "app/qt_backend.h"
+#include "window/show_window.h"
 #include "support/support.h"
 
 namespace {
@@ -173,14 +174,7 @@ class LayoutCheck : public QObject {
 
 private slots:
     void initTestCase() {
-        InstallJapaneseUi(*qApp);
-        backend = new QtBackend;
-        vcl::SetBackend(backend);
-        Application->Title = "vqconv";
-        Application->Initialize();
-        Application->CreateForm(Form109);
-        window = backend->BuildWindow(*Form109);
-        window->show();
+        window = ShowMainWindow(backend);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         qInfo("scale %.2f, window font %s", window->devicePixelRatioF(), qPrintable(window->font().toString()));
     }

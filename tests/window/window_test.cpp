@@ -22,6 +22,7 @@
 
 #include "app/Unit109.h"
 #include "app/qt_backend.h"
+#include "window/show_window.h"
 #include "formats/quillon.h"
 #include "support/support.h"
 
@@ -118,14 +119,7 @@ class WindowTest : public QObject {
 
 private slots:
     void initTestCase() {
-        InstallJapaneseUi(*qApp);
-        backend = new QtBackend;
-        vcl::SetBackend(backend);
-        Application->Title = "vqconv";
-        Application->Initialize();
-        Application->CreateForm(Form109);
-        window = backend->BuildWindow(*Form109);
-        window->show();
+        window = ShowMainWindow(backend);
         QVERIFY(QTest::qWaitForWindowExposed(window));
     }
 

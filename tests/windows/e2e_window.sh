@@ -38,85 +38,14 @@ if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
 fi
 
 work=$(mktemp -d /tmp/vqconv-e2e-win-XXXXXX)
-app_pid=""
-wm_pid=""
-cleanup() {
-    if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then kill "$app_pid" 2>/dev/null || true; fi
-    if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+failure_screen=/tmp/vqconv-e2e-win-failure.png
+combo_select_keys="End shift+Home"
+source "$(dirname "$(realpath "$0")")/../e2e/x11_driver.sh"
 
 # The name of a file of the work folder as a Windows program takes it: Wine's drive Z: is /.
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
-row="(start)"
-started=$SECONDS
-next_row() {
-    echo "  $row: $((SECONDS - started)) s"
-    row=$1
-    started=$SECONDS
-}
-fail() {
-    echo "FAIL [$row]: $*" >&2
-    [ -s "$work/app.log" ] && { echo "the program's output:" >&2; tail -20 "$work/app.log" >&2; }
-    import -window root "$work/screen.png" 2>/dev/null && cp "$work/screen.png" "/tmp/vqconv-e2e-win-failure.png" &&
-        echo "screen at the failure: /tmp/vqconv-e2e-win-failure.png" >&2
-    exit 1
-}
-
 boxTitle="^$(basename "$app" .exe)\$"  # the application's title: the program file's name
-
-# Waits up to 20 s for a visible window whose title matches; prints its id.
-wait_window() {
-    local title=$1 id=""
-    for _ in $(seq 200); do
-        id=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | tail -1 || true)
-        if [ -n "$id" ]; then
-            echo "$id"
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
-
-# Waits up to 10 s until the window of that title and id is no longer shown (the next window
-# may carry the same title).
-wait_gone() {
-    local title=$1 id=$2
-    for _ in $(seq 100); do
-        xdotool search --onlyvisible --name "$title" 2>/dev/null | grep -qx "$id" || return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-focus() {
-    xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
-    sleep 0.2
-}
-
-# Types a full path into the file dialog of that title (its name field has the focus) and
-# confirms it with Enter.
-answer_dialog() {
-    local title=$1 path=$2 id
-    id=$(wait_window "^$title\$") || fail "no dialog titled $title"
-    focus "$id"
-    xdotool key --clearmodifiers ctrl+a
-    xdotool type --delay 8 "$(winpath "$path")"
-    sleep 0.2
-    xdotool key Return
-    wait_gone "^$title\$" "$id" || fail "the dialog titled $title did not accept $path"
-}
-
-cancel_dialog() {
-    local title=$1 id
-    id=$(wait_window "^$title\$") || fail "no dialog titled $title"
-    focus "$id"
-    xdotool key Escape
-    wait_gone "^$title\$" "$id" || fail "the dialog titled $title did not close on Escape"
-}
 
 # Waits for a message box, reads it and dismisses it with Enter. Wine's message boxes copy their
 # text to the Windows clipboard on Ctrl+C, but the copy did not reach the X clipboard, so the
@@ -133,49 +62,6 @@ expect_box() {
     focus "$id"
     xdotool key Return
     wait_gone "$boxTitle" "$id" || fail "the message box (\"$1\") stayed open"
-}
-
-# Controls, by their middles in the window: each control's place plus its parents' places.
-click_at() {
-    xdotool mousemove --window "$main" "$1" "$2" click 1
-    sleep 0.2
-}
-click_button() {
-    case $1 in
-    Button1) click_at 134 108 ;;
-    Button2) click_at 134 187 ;;
-    Button3) click_at 134 329 ;;
-    Button4) click_at 349 66 ;;
-    esac
-}
-click_combo() {
-    case $1 in
-    ComboBox1) click_at 150 66 ;;
-    ComboBox2) click_at 150 262 ;;
-    ComboBox3) click_at 150 289 ;;
-    esac
-}
-set_combo() {
-    click_combo "$1"
-    xdotool key --clearmodifiers End shift+Home
-    xdotool type --delay 8 "$2"
-    xdotool key Tab
-}
-
-same() {
-    cmp "$1" "$2" || {
-        od -A d -t x1 "$2" | tail -4 >&2
-        fail "$(basename "$2") differs from the bytes expected ($(basename "$1"))"
-    }
-}
-
-# Nothing opens after the main window's own: no further dialog, no message box.
-nothing_opens() {
-    local id
-    sleep 0.8
-    for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
-        [ "$id" = "$main" ] || fail "a window opened: $(xdotool getwindowname "$id")"
-    done
 }
 
 # The probe's line of output, without the CR its C run-time ends it with.
@@ -223,7 +109,7 @@ wm_pid=$!
 sleep 1
 (cd "$work" && LC_ALL=ja_JP.UTF-8 exec wine "$app") >"$work/app.log" 2>&1 &
 app_pid=$!
-main=$(wait_window "Vantor-Quillon") || fail "the window did not appear"
+wait_main_window
 sleep 1
 
 next_row "title and client area"

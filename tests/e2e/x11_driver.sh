@@ -1,0 +1,143 @@
+# The X11 driver both window tests click through the table with (sourced by
+# tests/e2e/every_conversion_clicked.sh for the Qt window and tests/windows/e2e_window.sh for the
+# Win32 window under Wine): finding, focusing and waiting for windows, dialogs, clicks and combo
+# texts, comparisons and failures. The sourcing script sets $work and $app and supplies the few
+# hooks that differ between the systems:
+#   typed_path PATH      a name as typed into a dialog
+#   failure_screen       where the screen at a failure is kept
+#   combo_select_keys    the keys that select a combo's whole text before typing
+#   expect_box TEXT      reads the message box on top, checks its text and dismisses it
+
+app_pid=""
+wm_pid=""
+cleanup() {
+    if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then kill "$app_pid" 2>/dev/null || true; fi
+    if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+row="(start)"
+started=$SECONDS
+next_row() {
+    echo "  $row: $((SECONDS - started)) s"
+    row=$1
+    started=$SECONDS
+}
+fail() {
+    echo "FAIL [$row]: $*" >&2
+    [ -s "$work/app.log" ] && { echo "the program's output:" >&2; tail -20 "$work/app.log" >&2; }
+    import -window root "$work/screen.png" 2>/dev/null && cp "$work/screen.png" "$failure_screen" &&
+        echo "screen at the failure: $failure_screen" >&2
+    exit 1
+}
+
+# Waits up to 20 s for a visible window whose title matches; prints its id.
+wait_window() {
+    local title=$1 id=""
+    for _ in $(seq 200); do
+        id=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | tail -1 || true)
+        if [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# Waits up to 10 s until the window of that title and id is no longer shown (the next window
+# may carry the same title).
+wait_gone() {
+    local title=$1 id=$2
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --name "$title" 2>/dev/null | grep -qx "$id" || return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+focus() {
+    xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
+    sleep 0.2
+}
+
+# Waits up to 20 s for the main window of the program started as $app_pid. A program that ends
+# before its window appears is a failed start, never started again: its status and output are
+# shown.
+wait_main_window() {
+    local status=0
+    for _ in $(seq 200); do
+        main=$(xdotool search --onlyvisible --name "Vantor-Quillon" 2>/dev/null | tail -1 || true)
+        [ -n "$main" ] && return 0
+        kill -0 "$app_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$app_pid" 2>/dev/null && fail "the window did not appear"
+    wait "$app_pid" || status=$?
+    fail "the program ended with status $status before its window appeared"
+}
+
+# Types a full path into the file dialog of that title (its name field has the focus) and
+# confirms it with Enter.
+answer_dialog() {
+    local title=$1 path=$2 id
+    id=$(wait_window "^$title\$") || fail "no dialog titled $title"
+    focus "$id"
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 8 "$(typed_path "$path")"
+    sleep 0.2
+    xdotool key Return
+    wait_gone "^$title\$" "$id" || fail "the dialog titled $title did not accept $path"
+}
+
+cancel_dialog() {
+    local title=$1 id
+    id=$(wait_window "^$title\$") || fail "no dialog titled $title"
+    focus "$id"
+    xdotool key Escape
+    wait_gone "^$title\$" "$id" || fail "the dialog titled $title did not close on Escape"
+}
+
+# Controls, by their middles in the window: each control's place plus its parents' places.
+click_at() {
+    xdotool mousemove --window "$main" "$1" "$2" click 1
+    sleep 0.2
+}
+click_button() {
+    case $1 in
+    Button1) click_at 134 108 ;;
+    Button2) click_at 134 187 ;;
+    Button3) click_at 134 329 ;;
+    Button4) click_at 349 66 ;;
+    esac
+}
+click_combo() {
+    case $1 in
+    ComboBox1) click_at 150 66 ;;
+    ComboBox2) click_at 150 262 ;;
+    ComboBox3) click_at 150 289 ;;
+    esac
+}
+set_combo() {
+    click_combo "$1"
+    xdotool key --clearmodifiers $combo_select_keys
+    xdotool type --delay 8 "$2"
+    xdotool key Tab
+}
+
+same() {
+    cmp "$1" "$2" || {
+        od -A d -t x1 "$2" | tail -4 >&2
+        fail "$(basename "$2") differs from the bytes expected ($(basename "$1"))"
+    }
+}
+
+# Nothing opens after the main window's own: no further dialog, no message box.
+nothing_opens() {
+    local id
+    sleep 0.8
+    for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+        [ "$id" = "$main" ] || fail "a window opened: $(xdotool getwindowname "$id")"
+    done
+}
