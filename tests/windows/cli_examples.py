@@ -8,6 +8,7 @@ output of every case must equal the Linux program's byte for byte.
 
 Usage: cli_examples.py path/to/vqconv-cli.exe [path/to/linux/vqconv-cli]"""
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -112,8 +113,9 @@ def readme_failures():
     readme = open(os.path.join(os.path.dirname(__file__), "..", "..", "packaging", "windows-readme.txt"),
                   encoding="utf-8").read()
     shown = run(WINDOWS_CLI, os.getcwd(), ["--help"]).stdout.decode("utf-8", "replace")
-    commands = [line.split()[1] for line in shown.splitlines()
-                if line.startswith("  vqconv-cli ") and not line.split()[1].startswith("-") and line.split()[1].islower()]
+    # "Usage: vqconv-cli bmp8 ..." and "  or:  vqconv-cli raw ...": one line a command.
+    commands = [m.group(1) for m in (re.match(r"\s*(?:Usage:|or:)\s+vqconv-cli\s+([a-z][a-z0-9]*)\b", line)
+                                     for line in shown.splitlines()) if m]
     return [f"README.txt: vqconv-cli {c} is missing" for c in commands if f"vqconv-cli {c} " not in readme] + \
         (["README.txt: no command found in --help"] if not commands else [])
 
