@@ -15,6 +15,9 @@ import tempfile
 
 from osgeo import gdal
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from samples import channel, sample, write_grey_bitmap, write_raw  # noqa: E402
+
 gdal.UseExceptions()
 CLI = sys.argv[1]
 failures = []
@@ -31,40 +34,6 @@ def run(*args):
     if r.returncode != 0:
         raise SystemExit(f"vqconv-cli {' '.join(args)} exited {r.returncode}: {r.stderr}")
     return r.stdout
-
-
-def sample(c, j, i, bits):
-    """A value telling channel, line and column apart, using the top bit too."""
-    if bits == 8:
-        return (c * 71 + j * 13 + i * 3 + 1) & 0xFF
-    if bits == 16:
-        return (0x8000 | (c << 12) | (j << 6) | i) if (i + j) % 2 else ((c << 12) | (j << 6) | i)
-    return (0x80000000 | (c << 24) | (j << 12) | i) if (i + j) % 2 else ((c << 24) | (j << 12) | i | 0x3F000000)
-
-
-def channel(c, width, height, bits):
-    """Lines from the top."""
-    return [[sample(c, j, i, bits) for i in range(width)] for j in range(height)]
-
-
-def write_grey_bitmap(path, lines):
-    width, height = len(lines[0]), len(lines)
-    stride = (width + 3) // 4 * 4
-    palette = b"".join(bytes([g, g, g, 0]) for g in range(256))
-    rows = b"".join(bytes(line) + b"\xEE" * (stride - width) for line in reversed(lines))  # bottom-up
-    offset = 14 + 40 + len(palette)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, len(rows), 2835, 2835, 256, 0)
-    with open(path, "wb") as f:
-        f.write(b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset) + info + palette + rows)
-
-
-def write_raw(path, lines, bits, order):
-    fmt = {16: "H", 32: "I"}[bits]
-    with open(path, "wb") as f:
-        for line in lines:
-            f.write(struct.pack(order + fmt * len(line), *line))
-    with open(path + ".hd1", "w", newline="") as f:
-        f.write(f"{len(lines[0])} width\r\n{len(lines)} height\r\n{bits // 8} data_type\r\n")
 
 
 # What each --type reads a sample as: GDAL's type name and the struct code that turns the
