@@ -13,7 +13,7 @@
 #include "formats/quillon.h"
 
 void TForm109::Button2Click(TObject* /*Sender*/) {
-    conv::run(*this, [this](conv::Job& job) {
+    conv::run(*this, [](conv::Job& job) {
         // Kept open from the check to the end of the body, so a file replaced on disk in
         // between cannot be read instead.
         const fmt::InputFile input = job.open(job.askInput(text::kBmp24OpenTitle, text::kBmpFilter));

@@ -123,7 +123,7 @@ void exportRawFiles(Job& job, const QuillonSource& source) {
 }  // namespace
 
 void TForm109::Button4Click(TObject* /*Sender*/) {
-    conv::run(*this, [this](Job& job) {
+    conv::run(*this, [](Job& job) {
         QuillonSource source{job.open(job.askInput(text::kQuillonOpenTitle, text::kQuillonFilter)), {}};
         // A damaged or foreign file is refused here, before any message or save dialog.
         source.header = must(fmt::readQuillonHeader(source.file));

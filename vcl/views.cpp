@@ -8,7 +8,7 @@ namespace vcl {
 BarView ViewOf(const TProgressBar& bar) {
     // The setters keep Min <= Max, so an equal pair is the only empty range (a conversion of 0
     // lines or 0 channels); it draws as the VCL draws it, empty.
-    if (bar.Max == bar.Min) return BarView{0, 1, 0};
+    if (bar.Max.get() == bar.Min.get()) return BarView{0, 1, 0};
     return BarView{bar.Min, bar.Max, bar.Position};
 }
 

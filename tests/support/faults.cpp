@@ -219,8 +219,15 @@ extern "C" int unlink(const char* path) {
     return real(path);
 }
 
+// A sanitizer's run-time intercepts pthread_create to set up each thread's own state; the C
+// library's would start a thread the sanitizer does not know, so the interceptor goes first.
+extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)
+    __attribute__((weak));
+
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
-    static auto real = next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
+    static auto real = __interceptor_pthread_create
+                           ? __interceptor_pthread_create
+                           : next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
     if (injected("pthread_create", "")) return errno;
     return real(thread, attr, start, arg);
 }

@@ -73,9 +73,9 @@ QList<TextPlace> textPlaces(QWidget* w) {
             option.text = group->title();
             option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
             option.lineWidth = 1;
-            QRect label = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+            QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
             // The title may use all of the frame's width but not leave it.
-            QRect room(label.left(), label.top(), group->width() - label.left(), label.height());
+            QRect room(title.left(), title.top(), group->width() - title.left(), title.height());
             places.push_back({group->title(), room.translated(origin), fm.horizontalAdvance(group->title())});
         }
     } else if (auto* combo = qobject_cast<QComboBox*>(w)) {

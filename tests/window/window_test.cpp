@@ -556,7 +556,7 @@ private slots:
             for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
                 names << view->model()->index(r, 0, view->rootIndex()).data().toString();
             field = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
-            selected = view->selectionModel()->selectedRows().size();
+            selected = static_cast<int>(view->selectionModel()->selectedRows().size());
             dialog->reject();
         });
         QVERIFY(!d->Execute());
