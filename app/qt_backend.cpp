@@ -408,13 +408,14 @@ void QtBackend::PropertyChanged(TComponent& component, vcl::Change change) {
     }
     if (auto* form = dynamic_cast<TForm*>(&component)) {
         w->setWindowTitle(q(form->Caption));
-    } else if (auto* captioned = dynamic_cast<TCaptioned*>(&component)) {
-        if (auto* b = qobject_cast<QPushButton*>(w)) b->setText(q(captioned->Caption));
+    } else if (change == vcl::Change::Caption) {
+        const QString caption = q(static_cast<TControl&>(component).Caption);
+        if (auto* b = qobject_cast<QPushButton*>(w)) b->setText(caption);
         if (auto* l = qobject_cast<QLabel*>(w)) {
-            l->setText(q(captioned->Caption));
+            l->setText(caption);
             l->adjustSize();
         }
-        if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(q(captioned->Caption));
+        if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(caption);
     } else if (auto* combo = dynamic_cast<TComboBox*>(&component)) {
         auto* c = static_cast<QComboBox*>(w);
         QSignalBlocker block(c);

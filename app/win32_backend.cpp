@@ -526,9 +526,10 @@ void Win32Backend::PropertyChanged(TComponent& component, vcl::Change change) {
     }
     if (auto* form = dynamic_cast<TForm*>(&component)) {
         ::SetWindowTextW(h, w(form->Caption).c_str());
-    } else if (auto* captioned = dynamic_cast<TCaptioned*>(&component)) {
-        ::SetWindowTextW(h, w(captioned->Caption).c_str());
-        if (dynamic_cast<TLabel*>(&component)) SizeLabel(h, captioned->Caption);
+    } else if (change == vcl::Change::Caption) {
+        const std::string& caption = static_cast<TControl&>(component).Caption;
+        ::SetWindowTextW(h, w(caption).c_str());
+        if (dynamic_cast<TLabel*>(&component)) SizeLabel(h, caption);
     } else if (auto* combo = dynamic_cast<TComboBox*>(&component)) {
         if (change == vcl::Change::Items)
             ::SendMessageW(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w(combo->Items()->items().back()).c_str()));

@@ -33,11 +33,11 @@ fmt::InputFile Job::open(const std::string& name) {
         if (file.reason() == fmt::Reason::CannotOpen) stopSilently(name);
         stop(file.reason());
     }
-    reads(*file);
+    noteInput(*file);
     return std::move(*file);
 }
 
-void Job::alsoReads(const std::string& name) {
+void Job::noteInputByName(const std::string& name) {
     fmt::FileId id;
     if (fmt::identify(name, id)) inputs_.push_back(id);
 }

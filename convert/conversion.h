@@ -72,9 +72,9 @@ public:
     // FIFO or device is refused. No output may name it.
     fmt::InputFile open(const std::string& name);
     // An input opened otherwise: no output may name it.
-    void reads(const fmt::InputFile& file) { inputs_.push_back(file.id()); }
+    void noteInput(const fmt::InputFile& file) { inputs_.push_back(file.id()); }
     // A file read by name only (a RAW header file): no output may name it either.
-    void alsoReads(const std::string& name);
+    void noteInputByName(const std::string& name);
 
     // Runs the save dialog and returns the name given, refused at once when it names an input
     // or an earlier output; a cancel ends the conversion silently.

@@ -49,7 +49,7 @@ const char* reasonMessage(fmt::Reason reason) {
     case Reason::NotBitmap: return "エラー\nこのファイルはビットマップファイルではありません";
     case Reason::BitmapBitCount: return "エラー\nこのファイルのビットカウントには対応していません";
     case Reason::BitmapCompressed: return "エラー\n圧縮されたビットマップファイルには対応していません";
-    case Reason::BitmapTooLarge: return "エラー\nこのファイルの画像サイズには対応していません";
+    case Reason::BitmapSizeOutOfRange: return "エラー\nこのファイルの画像サイズには対応していません";
     case Reason::BitmapTruncated: return "エラー\nこのファイルは途中で切れています";
     case Reason::QuillonTooShort: return "エラー\nこのファイルはquillonファイルとして短すぎます";
     case Reason::QuillonTruncated: return "エラー\nこのファイルはヘッダの示す長さより短く、破損しています";

@@ -33,7 +33,7 @@ fmt::RawHeader readPickedHeader(conv::Job& job, const std::string& name, const s
         if (header.reason() == fmt::Reason::CannotOpen) conv::stopSilently(headerName);
         conv::stop(header.reason());
     }
-    job.alsoReads(headerName);
+    job.noteInputByName(headerName);
     const fmt::RawHeader& h = *header;
     if (const char* refusal = conv::rawTypeRefusal(h)) conv::stop(refusal);
     if (!earlier.empty()) {
@@ -54,7 +54,7 @@ fmt::InputFile openPickedData(conv::Job& job, const std::string& name, const fmt
         if (data.reason() == fmt::Reason::CannotOpen) conv::stopNaming(fmt::Reason::RawDataMissing, name);
         conv::stop(data.reason());
     }
-    job.reads(*data);
+    job.noteInput(*data);
     if (const char* refusal = conv::rawDataRefusal(header, data->size())) conv::stop(refusal);
     return std::move(*data);
 }

@@ -56,7 +56,7 @@ Expected<BitmapImage> checkBitmap(const BitmapHeader& h, uint64_t fileSize, uint
     const int64_t height = h.height < 0 ? -int64_t(h.height) : int64_t(h.height);
     // Larger sizes cannot be stated in a Quillon header.
     if (width < 0 || width > kMaxQuillonDimension || height > kMaxQuillonDimension)
-        return Reason::BitmapTooLarge;
+        return Reason::BitmapSizeOutOfRange;
 
     BitmapImage image;
     image.width = static_cast<uint32_t>(width);

@@ -16,7 +16,7 @@ enum class Reason {
     NotBitmap,           // no "BM" mark, or too short for its headers
     BitmapBitCount,      // neither 8 nor 24 bits per pixel
     BitmapCompressed,    // pixel data is not stored uncompressed
-    BitmapTooLarge,      // width or height above 65535, or a negative width
+    BitmapSizeOutOfRange,      // width or height above 65535, or a negative width
     BitmapTruncated,     // pixel data offset outside the file, or rows past its end
     // Quillon files
     QuillonTooShort,     // too short for the header fields

@@ -61,9 +61,10 @@ void TComponent::Changed(vcl::Change change) {
     if (auto* b = vcl::CurrentBackend()) b->PropertyChanged(*this, change);
 }
 
-TControl::TControl(TComponent* AOwner, TWinControl* AParent) : TComponent(AOwner), parent_(AParent) {}
+TControl::TControl(TComponent* AOwner, TWinControl* AParent)
+    : TComponent(AOwner), Caption(this), parent_(AParent) {}
 
-void TCaptioned::SetCaption(std::string value) {
+void TControl::SetCaption(std::string value) {
     Caption.value_ = std::move(value);
     Changed(vcl::Change::Caption);
 }
@@ -122,14 +123,9 @@ void TProgressBar::StepIt() {
 bool TOpenDialog::Execute() { return vcl::CurrentBackend()->ExecuteDialog(*this, false); }
 bool TSaveDialog::Execute() { return vcl::CurrentBackend()->ExecuteDialog(*this, true); }
 
-TForm::TForm(TComponent* AOwner) : TWinControl(AOwner, nullptr), Caption(this) {}
+TForm::TForm(TComponent* AOwner) : TWinControl(AOwner, nullptr) {}
 
 TForm::~TForm() { Application->FormDestroyed(this); }
-
-void TForm::SetCaption(std::string value) {
-    Caption.value_ = std::move(value);
-    Changed(vcl::Change::Caption);
-}
 
 // ---- The application ----
 

@@ -138,6 +138,9 @@ class TControl : public TComponent {
 public:
     TControl(TComponent* AOwner, TWinControl* AParent);
     TWinControl* Parent() const { return parent_; }
+    void SetCaption(std::string value);
+    // The form's title; a button's, label's or group box's text (the others show none).
+    vcl::Property<TControl, std::string, &TControl::SetCaption> Caption;
     int Left = 0, Top = 0, Width = 0, Height = 0;
     int TabOrder = -1;  // -1: takes no focus
 
@@ -150,27 +153,19 @@ public:
     using TControl::TControl;
 };
 
-class TCaptioned : public TWinControl {
+class TGroupBox : public TWinControl {
 public:
-    TCaptioned(TComponent* AOwner, TWinControl* AParent)
-        : TWinControl(AOwner, AParent), Caption(this) {}
-    void SetCaption(std::string value);
-    vcl::Property<TCaptioned, std::string, &TCaptioned::SetCaption> Caption;
+    using TWinControl::TWinControl;
 };
 
-class TGroupBox : public TCaptioned {
+class TLabel : public TWinControl {
 public:
-    using TCaptioned::TCaptioned;
+    using TWinControl::TWinControl;
 };
 
-class TLabel : public TCaptioned {
+class TButton : public TWinControl {
 public:
-    using TCaptioned::TCaptioned;
-};
-
-class TButton : public TCaptioned {
-public:
-    using TCaptioned::TCaptioned;
+    using TWinControl::TWinControl;
     TNotifyEvent OnClick;
     // A click, as the user makes it: dispatched through the application's guard.
     void Click();
@@ -244,8 +239,6 @@ class TForm : public TWinControl {
 public:
     explicit TForm(TComponent* AOwner);
     ~TForm() override;
-    void SetCaption(std::string value);
-    vcl::Property<TForm, std::string, &TForm::SetCaption> Caption;
     int ClientWidth = 0, ClientHeight = 0;
     std::string FontName = "Tahoma";
     int FontHeight = -11;  // pixels: 8 point at 96 pixels per inch

@@ -204,9 +204,9 @@ TEST(Bmp24Import, RefusalsBeforeTheSaveDialog) {
         {"OS/2 core header, 8-bit", makeBitmap(with(grey, [](TestBitmap& b) { b.infoHeaderSize = 12; })), text::kBitCount8},
         {"pixel data inside the headers", offsetInHeaders, text::reasonMessage(fmt::Reason::NotBitmap)},
         {"bit fields", makeBitmap(with(ok, [](TestBitmap& b) { b.compression = 3; })), text::reasonMessage(fmt::Reason::BitmapCompressed)},
-        {"wider than 65535", makeBitmap(with(ok, [](TestBitmap& b) { b.width = 65536, b.storedRows = {}; })), text::reasonMessage(fmt::Reason::BitmapTooLarge)},
-        {"taller than 65535", makeBitmap(with(ok, [](TestBitmap& b) { b.height = 65536; })), text::reasonMessage(fmt::Reason::BitmapTooLarge)},
-        {"negative width", makeBitmap(with(ok, [](TestBitmap& b) { b.width = -2; })), text::reasonMessage(fmt::Reason::BitmapTooLarge)},
+        {"wider than 65535", makeBitmap(with(ok, [](TestBitmap& b) { b.width = 65536, b.storedRows = {}; })), text::reasonMessage(fmt::Reason::BitmapSizeOutOfRange)},
+        {"taller than 65535", makeBitmap(with(ok, [](TestBitmap& b) { b.height = 65536; })), text::reasonMessage(fmt::Reason::BitmapSizeOutOfRange)},
+        {"negative width", makeBitmap(with(ok, [](TestBitmap& b) { b.width = -2; })), text::reasonMessage(fmt::Reason::BitmapSizeOutOfRange)},
         {"last row cut short", truncated, text::reasonMessage(fmt::Reason::BitmapTruncated)},
         {"top-down, a row missing", makeBitmap(with(ok, [](TestBitmap& b) { b.height = -3; })), text::reasonMessage(fmt::Reason::BitmapTruncated)},
     };

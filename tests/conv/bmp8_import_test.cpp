@@ -235,9 +235,9 @@ TEST(Bmp8Import, RefusalsRightAfterThePickInTheirOrder) {
         {"a text file", {Bytes{'h', 'e', 'l', 'l', 'o', '\n'}}, text::reasonMessage(fmt::Reason::NotBitmap), 1},
         {"an empty file", {Bytes{}}, text::reasonMessage(fmt::Reason::NotBitmap), 1},
         {"run-length coded", {makeBitmap(with(ok, [](TestBitmap& b) { b.compression = 1; }))}, text::reasonMessage(fmt::Reason::BitmapCompressed), 1},
-        {"wider than 65535", {makeBitmap(with(ok, [](TestBitmap& b) { b.width = 65536, b.storedRows = {}; }))}, text::reasonMessage(fmt::Reason::BitmapTooLarge), 1},
-        {"top-down, taller than 65535", {makeBitmap(with(ok, [](TestBitmap& b) { b.height = -65536; }))}, text::reasonMessage(fmt::Reason::BitmapTooLarge), 1},
-        {"negative width", {makeBitmap(with(ok, [](TestBitmap& b) { b.width = -3; }))}, text::reasonMessage(fmt::Reason::BitmapTooLarge), 1},
+        {"wider than 65535", {makeBitmap(with(ok, [](TestBitmap& b) { b.width = 65536, b.storedRows = {}; }))}, text::reasonMessage(fmt::Reason::BitmapSizeOutOfRange), 1},
+        {"top-down, taller than 65535", {makeBitmap(with(ok, [](TestBitmap& b) { b.height = -65536; }))}, text::reasonMessage(fmt::Reason::BitmapSizeOutOfRange), 1},
+        {"negative width", {makeBitmap(with(ok, [](TestBitmap& b) { b.width = -3; }))}, text::reasonMessage(fmt::Reason::BitmapSizeOutOfRange), 1},
         {"last row cut short", {makeBitmap(ok), truncated}, text::reasonMessage(fmt::Reason::BitmapTruncated), 2},
         {"pixel data past the end", {offsetPastEnd}, text::reasonMessage(fmt::Reason::BitmapTruncated), 1},
         // A later file whose size differs from the first's is named for its size, even when the

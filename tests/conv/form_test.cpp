@@ -18,7 +18,7 @@ TEST(Form109, ConstructorSetsEveryTextAndItem) {
     EXPECT_EQ(&f, Form109);
     EXPECT_EQ(f.Caption.get(), "Vantor-Quillon ファイルコンバータ");
     struct Case {
-        TCaptioned* control;
+        TControl* control;
         const char* caption;
     } cases[] = {
         {f.GroupBox1, "Vantor -> Quillon"},   {f.GroupBox2, "8ビットのビットマップを変換"},

@@ -184,11 +184,11 @@ TEST(BitmapCheck, RefusesWhatCannotBeReadCorrectlyInOrder) {
         {"bit count 8 + 256", grey, 8, fmt::Reason::BitmapBitCount, [](Bytes& f) { f[29] = 1; }},
         {"run-length coded", with(grey, [](TestBitmap& b) { b.compression = 1; }), 8, fmt::Reason::BitmapCompressed, {}},
         {"bit fields", with(colour, [](TestBitmap& b) { b.compression = 3; }), 24, fmt::Reason::BitmapCompressed, {}},
-        {"width above 65535", with(grey, [](TestBitmap& b) { b.width = 65536, b.storedRows = {}; }), 8, fmt::Reason::BitmapTooLarge, {}},
-        {"negative width", with(grey, [](TestBitmap& b) { b.width = -3; }), 8, fmt::Reason::BitmapTooLarge, {}},
-        {"height above 65535", with(grey, [](TestBitmap& b) { b.height = 65536; }), 8, fmt::Reason::BitmapTooLarge, {}},
-        {"top-down height above 65535", with(grey, [](TestBitmap& b) { b.height = -65536; }), 8, fmt::Reason::BitmapTooLarge, {}},
-        {"most negative height", with(grey, [](TestBitmap& b) { b.height = INT32_MIN; }), 8, fmt::Reason::BitmapTooLarge, {}},
+        {"width above 65535", with(grey, [](TestBitmap& b) { b.width = 65536, b.storedRows = {}; }), 8, fmt::Reason::BitmapSizeOutOfRange, {}},
+        {"negative width", with(grey, [](TestBitmap& b) { b.width = -3; }), 8, fmt::Reason::BitmapSizeOutOfRange, {}},
+        {"height above 65535", with(grey, [](TestBitmap& b) { b.height = 65536; }), 8, fmt::Reason::BitmapSizeOutOfRange, {}},
+        {"top-down height above 65535", with(grey, [](TestBitmap& b) { b.height = -65536; }), 8, fmt::Reason::BitmapSizeOutOfRange, {}},
+        {"most negative height", with(grey, [](TestBitmap& b) { b.height = INT32_MIN; }), 8, fmt::Reason::BitmapSizeOutOfRange, {}},
         {"last row one pixel short", grey, 8, fmt::Reason::BitmapTruncated, cut(2)},  // 1 fill byte + 1 pixel
         {"a whole row missing", colour, 24, fmt::Reason::BitmapTruncated, cut(12)},
         {"pixel data past the end", grey, 8, fmt::Reason::BitmapTruncated, setOffset(5000)},
@@ -198,7 +198,7 @@ TEST(BitmapCheck, RefusesWhatCannotBeReadCorrectlyInOrder) {
         {"no mark and 24 bits", with(colour, [](TestBitmap& b) { b.mark[1] = 'X'; }), 8, fmt::Reason::NotBitmap, {}},
         {"24 bits and compressed", with(colour, [](TestBitmap& b) { b.compression = 1; }), 8, fmt::Reason::BitmapBitCount, {}},
         {"compressed and too wide", with(grey, [](TestBitmap& b) { b.compression = 1, b.width = 70000; }), 8, fmt::Reason::BitmapCompressed, {}},
-        {"too tall and short", with(grey, [](TestBitmap& b) { b.height = 70000; }), 8, fmt::Reason::BitmapTooLarge, {}},
+        {"too tall and short", with(grey, [](TestBitmap& b) { b.height = 70000; }), 8, fmt::Reason::BitmapSizeOutOfRange, {}},
     };
     for (const auto& c : cases) {
         Bytes file = makeBitmap(c.bitmap);
