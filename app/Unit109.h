@@ -7,7 +7,10 @@
 // The combo boxes' items: the channel counts " 1" .. " 12" and the two byte orders. The window
 // lists them and the command line chooses among them, so both name a choice alike.
 constexpr int kChannelCountItems = 12;
-inline std::string ChannelCountItem(int count) { return " " + std::to_string(count); }
+inline std::string ChannelCountItem(int count) {
+    std::string item = " ";  // appended to: GCC 12 warns wrongly of " " + std::to_string
+    return item += std::to_string(count);
+}
 inline constexpr char kLittleEndianItem[] = " Little Endian";
 inline constexpr char kBigEndianItem[] = " Big Endian";
 

@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "convert/messages.h"
@@ -59,12 +60,13 @@ std::string column(const std::string& name, size_t width) {
 // GNU's layout ("Usage:", "  or:", a list of commands), which help2man turns into the man
 // page's synopsis and a list without reflowing it.
 std::string usage() {
-    constexpr size_t kNameWidth = 6;  // "export"
+    size_t nameWidth = 0;  // the synopses line up after the longest name
+    for (const Command& c : commands()) nameWidth = std::max(nameWidth, std::string(c.name).size());
     std::string text;
     for (const Command& c : commands()) {
         const std::string name = c.name;
         text += std::string(text.empty() ? "Usage: " : "  or:  ") + "vqconv-cli " + name +
-                std::string(kNameWidth - name.size(), ' ') + " " + c.synopsis + "\n";
+                std::string(nameWidth - name.size(), ' ') + " " + c.synopsis + "\n";
     }
     text += "  or:  vqconv-cli --help | --version\n"
             "  or:  vqconv-cli COMMAND --help\n"
