@@ -89,13 +89,11 @@ TForm109::TForm109(TComponent* Owner) : TForm(Owner) {
     Label1->Caption = "チャンネル数 :";
     Label2->Caption = "チャンネル数 :";
     Label3->Caption = "バイトオーダ :";
-    ComboBox1->Text = " 1";
-    for (const char* item : {" 1", " 2", " 3", " 4", " 5", " 6", " 7", " 8", " 9", " 10", " 11", " 12"})
-        ComboBox1->Items()->Add(item);
-    ComboBox2->Text = " 1";
-    for (const char* item : {" 1", " 2", " 3", " 4", " 5", " 6", " 7", " 8", " 9", " 10", " 11", " 12"})
-        ComboBox2->Items()->Add(item);
-    ComboBox3->Text = " Little Endian";
-    ComboBox3->Items()->Add(" Little Endian");
-    ComboBox3->Items()->Add(" Big Endian");
+    ComboBox1->Text = ChannelCountItem(1);
+    for (int n = 1; n <= kChannelCountItems; ++n) ComboBox1->Items()->Add(ChannelCountItem(n));
+    ComboBox2->Text = ChannelCountItem(1);
+    for (int n = 1; n <= kChannelCountItems; ++n) ComboBox2->Items()->Add(ChannelCountItem(n));
+    ComboBox3->Text = kLittleEndianItem;
+    ComboBox3->Items()->Add(kLittleEndianItem);
+    ComboBox3->Items()->Add(kBigEndianItem);
 }

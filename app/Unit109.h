@@ -1,6 +1,18 @@
 #pragma once
 // The converter's one window: its components and the four conversions behind its buttons.
+#include <string>
+
 #include "vcl/vcl.h"
+
+// The combo boxes' items: the channel counts " 1" .. " 12" and the two byte orders. The window
+// lists them and the command line chooses among them, so both name a choice alike.
+constexpr int kChannelCountItems = 12;
+inline std::string ChannelCountItem(int count) {
+    std::string item = " ";  // appended to: GCC 12 warns wrongly of " " + std::to_string
+    return item += std::to_string(count);
+}
+inline constexpr char kLittleEndianItem[] = " Little Endian";
+inline constexpr char kBigEndianItem[] = " Big Endian";
 
 class TForm109 : public TForm {
 public:

@@ -28,14 +28,31 @@ constexpr int kEnviFloat32 = 4;
 constexpr int kEnviUInt16 = 12;
 constexpr int kEnviUInt32 = 13;
 
-// The outcome for one file: an exit status and, when it is not 0, what to say.
-struct Outcome {
-    int status = kConverted;
-    std::string message;  // a conversion's refusal, or our own words for a usage error
+// What became of one file, which decides how it is told and the exit status.
+enum class Result {
+    Written,   // the header is in place
+    Refused,   // a conversion's refusal: its message, then which file it is about
+    Unfit,     // our own words: the file holds nothing a header can describe, or not --type
+    NotTaken,  // our own words: a kind of file envi does not take, a usage error
 };
 
-Outcome refused(const std::string& message) { return {kFailed, message}; }
-Outcome refused(fmt::Reason reason) { return {kFailed, text::reasonMessage(reason)}; }
+struct Outcome {
+    Result result = Result::Written;
+    std::string message;  // what to say when nothing was written
+};
+
+Outcome refused(const std::string& message) { return {Result::Refused, message}; }
+Outcome refused(fmt::Reason reason) { return {Result::Refused, text::reasonMessage(reason)}; }
+
+int statusOf(Result result) {
+    switch (result) {
+    case Result::Written: return kConverted;
+    case Result::Refused:
+    case Result::Unfit: return kFailed;
+    case Result::NotTaken: return kUsageError;
+    }
+    return kFailed;
+}
 
 const char* typeOption(EnviType type) {
     return type == EnviType::Signed ? "int" : type == EnviType::Float ? "float" : "uint";
@@ -46,7 +63,7 @@ const char* typeOption(EnviType type) {
 Outcome layoutOf(const std::string& path, const fmt::InputFile& file, EnviLayout& layout) {
     switch (classify(path, file)) {
     case FileKind::Bitmap:
-        return {kUsageError, path + " is a bitmap: envi takes a Quillon file or a RAW data file "
+        return {Result::NotTaken, path + " is a bitmap: envi takes a Quillon file or a RAW data file "
                                     "(GDAL opens bitmaps as they are)"};
     case FileKind::Quillon: {
         auto header = fmt::readQuillonHeader(file);
@@ -102,17 +119,17 @@ Outcome writeHeader(const std::string& path, EnviType type, std::string& written
     auto file = fmt::InputFile::open(path);
     if (!file) return refused(cannotOpenMessage(path, file.reason()));
     EnviLayout layout;
-    if (Outcome o = layoutOf(path, *file, layout); o.status != kConverted) return o;
+    if (Outcome o = layoutOf(path, *file, layout); o.result != Result::Written) return o;
     if (layout.samples == 0 || layout.lines == 0 || layout.bands == 0)
-        return refused("vqconv-cli: " + path + " holds no samples (" + std::to_string(layout.samples) + " pixels, " +
+        return {Result::Unfit, path + " holds no samples (" + std::to_string(layout.samples) + " pixels, " +
                        std::to_string(layout.lines) + " lines, " + std::to_string(layout.bands) +
-                       " channels): an ENVI header cannot describe it");
+                       " channels): an ENVI header cannot describe it"};
     // A type the samples cannot have is a refusal of this file, as a file of the wrong kind is.
     const int dataType = enviDataType(layout.sampleBits, type);
     if (dataType == 0)
-        return refused("vqconv-cli: " + path + ": no header written: --type " + typeOption(type) +
+        return {Result::Unfit, path + ": no header written: --type " + typeOption(type) +
                        " does not fit its " + std::to_string(layout.sampleBits) +
-                       "-bit samples (int takes 16 or 32 bits, float 32 bits)");
+                       "-bit samples (int takes 16 or 32 bits, float 32 bits)"};
 
     const std::string name = enviHeaderName(path);
     auto target = fmt::identifyOutput(name);
@@ -173,19 +190,19 @@ int runEnvi(const std::vector<std::string>& paths, EnviType type, bool quiet) {
     for (const std::string& path : paths) {
         std::string written;
         const Outcome o = writeHeader(path, type, written);
-        if (o.status == kConverted) {
+        switch (o.result) {
+        case Result::Written:
             if (!quiet) PrintText(stdout, written + "\n");
-            continue;
-        }
-        if (o.status == kUsageError) {
-            PrintText(stderr, "vqconv-cli: " + o.message + "\n");
-        } else if (o.message.rfind("vqconv-cli: ", 0) == 0) {
-            PrintText(stderr, o.message + "\n");
-        } else {
-            // The conversions' own refusal, then which file it is about.
+            break;
+        case Result::Refused:
             PrintText(stderr, o.message + "\nvqconv-cli: " + path + ": no header written\n");
+            break;
+        case Result::Unfit:
+        case Result::NotTaken:
+            PrintText(stderr, "vqconv-cli: " + o.message + "\n");
+            break;
         }
-        status = std::max(status, o.status);
+        status = std::max(status, statusOf(o.result));
     }
     std::fflush(stdout);
     return status;

@@ -2,6 +2,7 @@
 // and two helpers for Quillon files outside this program: info and envi.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -10,6 +11,7 @@
 #include "app/Unit109.h"
 #include "cli/cli_backend.h"
 #include "cli/cli_main.h"
+#include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/envi.h"
 #include "cli/info.h"
@@ -20,12 +22,14 @@
 
 namespace {
 
+using cli::Action;
+using cli::Command;
 using cli::kConverted;
 using cli::kFailed;
+using cli::Option;
 using cli::usageError;
 
 struct Arguments {
-    std::string command;
     std::string output;
     std::string endian = "little";
     std::string type = "uint";
@@ -34,85 +38,93 @@ struct Arguments {
     std::vector<std::string> names;
 };
 
+// The words an option with a value takes, and what each means.
+template <typename T>
+struct Choice {
+    const char* word;
+    T value;
+};
+const Choice<const char*> kByteOrders[] = {{"little", kLittleEndianItem}, {"big", kBigEndianItem}};
+const Choice<cli::EnviType> kTypes[] = {
+    {"uint", cli::EnviType::Unsigned}, {"int", cli::EnviType::Signed}, {"float", cli::EnviType::Float}};
+
+template <typename T, size_t N>
+const Choice<T>* choice(const Choice<T> (&choices)[N], const std::string& word) {
+    for (const Choice<T>& c : choices)
+        if (word == c.word) return &c;
+    return nullptr;
+}
+
+// A repeated option keeps its last value.
+CLI::Option* addOption(CLI::App& sub, Option option, Arguments& a) {
+    switch (option) {
+    case Option::Output: return sub.add_option("-o", a.output)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    case Option::ByteOrder: return sub.add_option("-e", a.endian)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    case Option::Json: return sub.add_flag("--json", a.json);
+    case Option::Type: return sub.add_option("--type", a.type)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    }
+    return nullptr;
+}
+
 // The usage errors the parse leaves to us, worded as the command line always has: options may
 // stand before or after the names, and "--" ends them.
-bool check(const CLI::App& sub, const Arguments& a, std::string& error) {
+bool check(const CLI::App& sub, const Command& command, const std::vector<CLI::Option*>& refused,
+           const Arguments& a, std::string& error) {
     for (const std::string& extra : sub.remaining()) {
         if (extra.size() > 1 && extra[0] == '-' && extra != "--") {
             error = "unknown option " + extra;
             return false;
         }
     }
-    if (sub.count("-o") && a.command == "export") {
-        error = "export takes no -o: name one output per channel after the input";
-        return false;
+    for (size_t i = 0; i < refused.size(); ++i) {
+        if (refused[i]->count()) {
+            error = command.refusals[i].message;
+            return false;
+        }
     }
-    if (sub.count("-o") && (a.command == "info" || a.command == "envi")) {
-        error = a.command + " takes no -o";
-        return false;
-    }
-    if (sub.count("-e") && a.command != "raw") {
-        error = "only raw takes -e";
-        return false;
-    }
-    if (a.endian != "little" && a.endian != "big") {
+    if (!choice(kByteOrders, a.endian)) {
         error = "-e takes little or big";
         return false;
     }
-    if (a.type != "uint" && a.type != "int" && a.type != "float") {
+    if (!choice(kTypes, a.type)) {
         error = "--type takes uint, int or float";
         return false;
     }
     return true;
 }
 
-int convert(const Arguments& a) {
+// The number of names must match the file's channel count; the conversion itself judges
+// everything else about the file.
+bool checkExportOutputs(const Arguments& a, std::string& error) {
+    auto in = fmt::InputFile::open(a.names[0]);
+    if (!in) return true;
+    auto header = fmt::readQuillonHeader(*in);
+    const size_t outputs = a.names.size() - 1;
+    if (!header || header->channelCount == outputs || !fmt::checkQuillonBody(*header, in->size())) return true;
+    error = a.names[0] + " has " + std::to_string(header->channelCount) + " channels: name " +
+            std::to_string(header->channelCount) + " output files, one per channel (" + std::to_string(outputs) +
+            " given)";
+    return false;
+}
+
+// A conversion is a click on the window's button, with its combo boxes set and each dialog
+// answered with the next name: the inputs, then the output.
+int convert(const Command& command, const Arguments& a) {
     CliBackend backend;
     backend.quiet = a.quiet;
     vcl::SetBackend(&backend);
     Application->Title = "vqconv-cli";
     Application->Initialize();
     Application->CreateForm(Form109);
-    TButton* button = nullptr;
 
-    if (a.command == "export") {
-        if (a.names.empty()) return usageError("export needs the Quillon file and one output name per channel");
-        // The number of names must match the file's channel count; the conversion itself
-        // judges everything else about the file.
-        auto in = fmt::InputFile::open(a.names[0]);
-        if (in) {
-            auto header = fmt::readQuillonHeader(*in);
-            size_t outputs = a.names.size() - 1;
-            if (header && header->channelCount != outputs && fmt::checkQuillonBody(*header, in->size()))
-                return usageError(a.names[0] + " has " + std::to_string(header->channelCount) +
-                                  " channels: name " + std::to_string(header->channelCount) +
-                                  " output files, one per channel (" + std::to_string(outputs) + " given)");
-        }
-        backend.answers.assign(a.names.begin(), a.names.end());
-        button = Form109->Button4;
-    } else {
-        if (a.output.empty()) return usageError(a.command + " needs -o OUT.qln");
-        size_t most = a.command == "bmp24" ? 1 : 12;
-        if (a.names.empty() || a.names.size() > most)
-            return usageError(a.command == "bmp24" ? "bmp24 takes exactly one input bitmap"
-                                                   : a.command + " takes 1 to 12 inputs");
-        std::string count = " " + std::to_string(a.names.size());
-        if (a.command == "bmp8") {
-            Form109->ComboBox1->Text = count;
-            button = Form109->Button1;
-        } else if (a.command == "bmp24") {
-            button = Form109->Button2;
-        } else {
-            Form109->ComboBox2->Text = count;
-            Form109->ComboBox3->Text = a.endian == "big" ? " Big Endian" : " Little Endian";
-            button = Form109->Button3;
-        }
-        backend.answers.assign(a.names.begin(), a.names.end());
-        backend.answers.push_back(a.output);
-    }
+    const std::string count = ChannelCountItem(static_cast<int>(a.names.size()));
+    if (command.channelCount) (Form109->*command.channelCount)->Text = count;
+    if (command.byteOrder) (Form109->*command.byteOrder)->Text = choice(kByteOrders, a.endian)->value;
+    backend.answers.assign(a.names.begin(), a.names.end());
+    if (!a.output.empty()) backend.answers.push_back(a.output);
 
     vcl::InstallInterruptHandlers();
-    button->Click();
+    (Form109->*command.button)->Click();
     if (backend.finished && !backend.failed) {
         // The outputs are in place: a closing message that could not be written does not undo that.
         if (backend.messageLost) PrintText(stderr, std::string(text::kFinishedNotWritten) + "\n");
@@ -142,18 +154,17 @@ int CliMain(int argc, char** argv) {
     if (argc < 2) return usageError("no command given");
     const std::string first = argv[1];
     if (first == "--help" || first == "-h") {
-        PrintText(stdout, std::string("vqconv-cli: convert between per-channel bitmaps or RAW files and Quillon files.\n\n") + cli::kUsage);
+        PrintText(stdout, cli::programHelp());
         return kConverted;
     }
     if (first == "--version") {
         PrintText(stdout, "vqconv-cli " VQCONV_VERSION "\n");
         return kConverted;
     }
-    const cli::Command* command = cli::findCommand(first);
+    const Command* command = cli::findCommand(first);
     if (!command) return usageError("unknown command " + first);
 
     Arguments a;
-    a.command = first;
     CLI::App app{"vqconv-cli"};
     app.set_help_flag();
     // "/data/a.bmp" is a name on Windows too, never a "/option"; a subcommand takes this from
@@ -165,16 +176,13 @@ int CliMain(int argc, char** argv) {
     sub->allow_extras();  // an unknown option is named in our own words below
     sub->add_flag("-q", a.quiet);
     sub->add_option("names", a.names);
-    // Accepted everywhere so that misplaced use is explained rather than only rejected; a
-    // repeated option keeps its last value.
-    sub->add_option("-o", a.output)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    sub->add_option("-e", a.endian)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    if (a.command == "info") sub->add_flag("--json", a.json);
-    if (a.command == "envi") sub->add_option("--type", a.type)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    for (Option option : command->options) addOption(*sub, option, a);
+    std::vector<CLI::Option*> refused;
+    for (const cli::Refusal& r : command->refusals) refused.push_back(addOption(*sub, r.option, a));
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        PrintText(stdout, command->help);
+        PrintText(stdout, cli::commandHelp(*command));
         return kConverted;
     } catch (const CLI::ArgumentMismatch& e) {
         // "-o: 1 required TEXT missing"
@@ -184,17 +192,21 @@ int CliMain(int argc, char** argv) {
         return usageError(e.what());
     }
     std::string error;
-    if (!check(*sub, a, error)) return usageError(error);
+    if (!check(*sub, *command, refused, a, error)) return usageError(error);
 
-    if (a.command == "info") {
-        if (a.names.empty()) return usageError("info needs at least one file");
-        return cli::runInfo(a.names, a.json, a.quiet);
+    const bool needsOutput =
+        std::find(command->options.begin(), command->options.end(), Option::Output) != command->options.end();
+    if (needsOutput && a.output.empty()) return usageError(std::string(command->name) + " needs -o OUT.qln");
+    if (a.names.size() < command->fewestNames || a.names.size() > command->mostNames)
+        return usageError(command->namesError);
+
+    switch (command->action) {
+    case Action::Info: return cli::runInfo(a.names, a.json, a.quiet);
+    case Action::Envi: return cli::runEnvi(a.names, choice(kTypes, a.type)->value, a.quiet);
+    case Action::Export:
+        if (!checkExportOutputs(a, error)) return usageError(error);
+        return convert(*command, a);
+    case Action::Import: return convert(*command, a);
     }
-    if (a.command == "envi") {
-        if (a.names.empty()) return usageError("envi needs at least one Quillon or RAW data file");
-        cli::EnviType type = a.type == "int" ? cli::EnviType::Signed
-                           : a.type == "float" ? cli::EnviType::Float : cli::EnviType::Unsigned;
-        return cli::runEnvi(a.names, type, a.quiet);
-    }
-    return convert(a);
+    return kFailed;
 }

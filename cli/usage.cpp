@@ -1,7 +1,9 @@
 #include "cli/usage.h"
 
+#include "cli/commands.h"
 #include "cli/console.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "convert/messages.h"
@@ -9,135 +11,81 @@
 
 namespace cli {
 
-// GNU's layout ("Usage:", "  or:", a list of commands), which help2man turns into the man
-// page's synopsis and a list without reflowing it.
-const char kUsage[] =
-    "Usage: vqconv-cli bmp8   [-q] -o OUT.qln IN1.bmp [IN2.bmp ...]\n"
-    "  or:  vqconv-cli bmp24  [-q] -o OUT.qln IN.bmp\n"
-    "  or:  vqconv-cli raw    [-q] [-e little|big] -o OUT.qln IN1 [IN2 ...]\n"
-    "  or:  vqconv-cli export [-q] IN.qln OUT1 [OUT2 ...]\n"
-    "  or:  vqconv-cli info   [-q] [--json] FILE [FILE ...]\n"
-    "  or:  vqconv-cli envi   [-q] [--type uint|int|float] IN [IN ...]\n"
-    "  or:  vqconv-cli --help | --version\n"
-    "  or:  vqconv-cli COMMAND --help\n"
-    "\n"
-    "Commands:\n"
-    "  bmp8     1 to 12 8-bit bitmaps, one channel each, to a Quillon file\n"
-    "  bmp24    one 24-bit bitmap to a Quillon file of three channels: red, green, blue\n"
-    "  raw      1 to 12 RAW data files, each with its header file IN.hd1 beside it, to a\n"
-    "           Quillon file; the samples' byte order is little-endian unless -e big\n"
-    "  export   a Quillon file to one output per channel: 8-bit samples to grey bitmaps,\n"
-    "           16- and 32-bit samples to RAW data files with their .hd1 files\n"
-    "  info     what each file is and whether it is whole\n"
-    "  envi     an ENVI header IN.hdr beside a Quillon or RAW data file, so GDAL and QGIS\n"
-    "           open it in place\n"
-    "\n"
-    "COMMAND --help gives one command's options. Names are taken as given (no extension is\n"
-    "added). Exit status: 0 converted, 1 refused or failed (nothing is left behind), 2 wrong\n"
-    "usage, 130 interrupted by Ctrl-C (128 + the signal's number for SIGTERM and SIGHUP;\n"
-    "nothing is left behind either).\n";
-
 namespace {
 
-#define VQCONV_QUIET_OPTION "  -q                no progress bar, no informational messages\n"
-#define VQCONV_HELP_OPTION "  -h, --help        show this help and exit\n"
-#define VQCONV_CONVERSION_STATUS                                                                  \
-    "\nNames are taken as given (no extension is added). Exit status: 0 converted, 1 refused or\n" \
-    "failed (nothing is left behind), 2 wrong usage, 130 interrupted by Ctrl-C (128 + the\n"       \
-    "signal's number for SIGTERM and SIGHUP; nothing is left behind either).\n"
+// How every conversion ends: below the usage and below each conversion's options, wrapped
+// where it stands.
+const char kConversionStatus[] =
+    "Names are taken as given (no extension is added). Exit status: 0 converted, 1 refused or "
+    "failed (nothing is left behind), 2 wrong usage, 130 interrupted by Ctrl-C (128 + the "
+    "signal's number for SIGTERM and SIGHUP; nothing is left behind either).";
 
-const Command kCommands[] = {
-    {"bmp8",
-     "Usage: vqconv-cli bmp8 [-q] -o OUT.qln IN1.bmp [IN2.bmp ...]\n"
-     "\n"
-     "1 to 12 8-bit bitmaps, one channel each, to one Quillon file of 8-bit samples. Every bitmap\n"
-     "must have the first one's width and height.\n"
-     "\n"
-     "Options:\n"
-     "  -o OUT.qln        the Quillon file to write\n" VQCONV_QUIET_OPTION VQCONV_HELP_OPTION
-         VQCONV_CONVERSION_STATUS},
-    {"bmp24",
-     "Usage: vqconv-cli bmp24 [-q] -o OUT.qln IN.bmp\n"
-     "\n"
-     "One 24-bit bitmap to a Quillon file of three 8-bit channels: red, green, blue.\n"
-     "\n"
-     "Options:\n"
-     "  -o OUT.qln        the Quillon file to write\n" VQCONV_QUIET_OPTION VQCONV_HELP_OPTION
-         VQCONV_CONVERSION_STATUS},
-    {"raw",
-     "Usage: vqconv-cli raw [-q] [-e little|big] -o OUT.qln IN1 [IN2 ...]\n"
-     "\n"
-     "1 to 12 RAW data files of 16- or 32-bit samples, one channel each, to one Quillon file.\n"
-     "A data file holds its samples alone, line after line from the top. Each data file IN has\n"
-     "its header file IN.hd1 beside it (the whole name with .hd1 appended: b1.raw -> b1.raw.hd1),\n"
-     "three lines of a number and one word, with CR LF or LF line ends:\n"
-     "\n"
-     "    640 width\n"
-     "    480 height\n"
-     "    2 data_type\n"
-     "\n"
-     "width is the samples per line and height the lines, 0 to 65535 each; data_type is 2 for\n"
-     "16-bit samples or 4 for 32-bit samples (1, one-byte samples, and 3, four-byte longs, are\n"
-     "refused). The words are not read, but each number needs one after it. Every data file must\n"
-     "have the first one's width, height and data type.\n"
-     "\n"
-     "Options:\n"
-     "  -o OUT.qln        the Quillon file to write\n"
-     "  -e little|big     the byte order of the RAW files' samples (default little)\n" VQCONV_QUIET_OPTION
-         VQCONV_HELP_OPTION VQCONV_CONVERSION_STATUS},
-    {"export",
-     "Usage: vqconv-cli export [-q] IN.qln OUT1 [OUT2 ...]\n"
-     "\n"
-     "A Quillon file to one file per channel, named in channel order: one name per channel.\n"
-     "8-bit samples become grey bitmaps; 16- and 32-bit samples become little-endian RAW data\n"
-     "files, each with its header file OUT.hd1.\n"
-     "\n"
-     "Options:\n" VQCONV_QUIET_OPTION VQCONV_HELP_OPTION VQCONV_CONVERSION_STATUS},
-    {"info",
-     "Usage: vqconv-cli info [-q] [--json] FILE [FILE ...]\n"
-     "\n"
-     "Says what each file is and whether it is whole: for a Quillon file its pixel, line and\n"
-     "channel counts, sample bits and body size; for a bitmap its header and whether the imports\n"
-     "take it; for a RAW data file the values of its .hd1 file and whether its size agrees. A file\n"
-     "a conversion would refuse is shown with the conversion's own message. Nothing is written.\n"
-     "\n"
-     "Options:\n"
-     "  --json            one JSON object per file, one per line\n"
-     "  -q                print nothing; only the exit status tells\n" VQCONV_HELP_OPTION
-     "\n"
-     "Exit status: 0 every file is whole and a conversion takes it, 1 otherwise, 2 wrong usage.\n"},
-    {"envi",
-     "Usage: vqconv-cli envi [-q] [--type uint|int|float] IN [IN ...]\n"
-     "\n"
-     "Writes an ENVI header beside each Quillon file or RAW data file (IN.qln -> IN.hdr; a name\n"
-     "without an extension gets .hdr appended) that describes its layout as it is, so GDAL, QGIS\n"
-     "and other ENVI readers open the file in place, without a copy. A Quillon file is described\n"
-     "as 512 header bytes, then big-endian samples band-interleaved by line; a RAW data file as\n"
-     "one band of little-endian samples, from its .hd1 file.\n"
-     "\n"
-     "Options:\n"
-     "  --type uint|int|float\n"
-     "                    what a sample means, which the file does not record: unsigned\n"
-     "                    integers (default), signed integers (16 and 32 bits), or floating\n"
-     "                    point (32 bits)\n"
-     "  -q                no informational messages\n" VQCONV_HELP_OPTION
-     "\n"
-     "A file already under a header's name is replaced only when it is an ENVI header itself (its\n"
-     "first line is ENVI); any other file there is left as it is and that input refused. Inputs\n"
-     "whose headers would be one file (scene.qln and scene.raw both give scene.hdr) are refused\n"
-     "before any header is written.\n"
-     "\n"
-     "Exit status: 0 every header written; 1 a file refused or a header not written (a --type\n"
-     "that does not fit a file's samples, such as float for 16-bit samples, refuses that file);\n"
-     "2 wrong usage.\n"},
-};
+// Words to lines of at most 88 characters, each newline-ended.
+std::string wrapped(const std::string& words) {
+    constexpr size_t kWidth = 88;
+    std::string text, line;
+    size_t from = 0;
+    while (from < words.size()) {
+        size_t end = words.find(' ', from);
+        if (end == std::string::npos) end = words.size();
+        const std::string word = words.substr(from, end - from);
+        if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
+            text += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        from = end + 1;
+    }
+    return text + line + "\n";
+}
+
+// text with each "\n" in it followed by indent blanks.
+std::string indented(const std::string& text, size_t indent) {
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == '\n') out.append(indent, ' ');
+    }
+    return out;
+}
+
+// "  NAME" padded to width, or on a line of its own when it does not fit.
+std::string column(const std::string& name, size_t width) {
+    const std::string head = "  " + name;
+    return head.size() < width ? head + std::string(width - head.size(), ' ') : head + "\n" + std::string(width, ' ');
+}
 
 }  // namespace
 
-const Command* findCommand(const std::string& name) {
-    for (const Command& c : kCommands)
-        if (name == c.name) return &c;
-    return nullptr;
+// GNU's layout ("Usage:", "  or:", a list of commands), which help2man turns into the man
+// page's synopsis and a list without reflowing it.
+std::string usage() {
+    size_t nameWidth = 0;  // the synopses line up after the longest name
+    for (const Command& c : commands()) nameWidth = std::max(nameWidth, std::string(c.name).size());
+    std::string text;
+    for (const Command& c : commands()) {
+        const std::string name = c.name;
+        text += std::string(text.empty() ? "Usage: " : "  or:  ") + "vqconv-cli " + name +
+                std::string(nameWidth - name.size(), ' ') + " " + c.synopsis + "\n";
+    }
+    text += "  or:  vqconv-cli --help | --version\n"
+            "  or:  vqconv-cli COMMAND --help\n"
+            "\n"
+            "Commands:\n";
+    for (const Command& c : commands()) text += column(c.name, 11) + indented(c.summary, 11) + "\n";
+    return text + "\n" + wrapped(std::string("COMMAND --help gives one command's options. ") + kConversionStatus);
+}
+
+std::string programHelp() {
+    return "vqconv-cli: convert between per-channel bitmaps or RAW files and Quillon files.\n\n" + usage();
+}
+
+std::string commandHelp(const Command& c) {
+    constexpr size_t kOptionWidth = 20;
+    std::string text = std::string("Usage: vqconv-cli ") + c.name + " " + c.synopsis + "\n\n" + c.about + "\nOptions:\n";
+    for (const OptionHelp& o : c.optionHelp) text += column(o.option, kOptionWidth) + indented(o.text, kOptionWidth) + "\n";
+    text += column("-h, --help", kOptionWidth) + "show this help and exit\n";
+    return text + "\n" + (c.closing ? std::string(c.closing) : wrapped(kConversionStatus));
 }
 
 const char kCannotOpenInput[] = "エラー\n入力ファイルを開けません";
@@ -170,7 +118,7 @@ std::string rawHeaderFormDetail(const std::string& dataFileName) {
 }
 
 int usageError(const std::string& message) {
-    PrintText(stderr, "vqconv-cli: " + message + "\n\n" + kUsage);
+    PrintText(stderr, "vqconv-cli: " + message + "\n\n" + usage());
     return kUsageError;
 }
 

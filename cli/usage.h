@@ -11,14 +11,14 @@ constexpr int kConverted = 0;
 constexpr int kFailed = 1;  // refused or failed: nothing is left behind
 constexpr int kUsageError = 2;
 
-extern const char kUsage[];
+struct Command;
 
-struct Command {
-    const char* name;
-    const char* help;  // what `vqconv-cli NAME --help` prints
-};
-// The subcommand of that name, or nullptr.
-const Command* findCommand(const std::string& name);
+// "Usage:" with one line per command, the commands, and how they end, in GNU's layout.
+std::string usage();
+// What `vqconv-cli --help` prints: a line on what the program is, then the usage.
+std::string programHelp();
+// What `vqconv-cli NAME --help` prints.
+std::string commandHelp(const Command& command);
 
 // Printed when a conversion ends without a message of its own.
 extern const char kCannotOpenInput[];

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <utility>
 
+#include "app/Unit109.h"
+
 namespace conv {
 
 namespace {
@@ -31,7 +33,7 @@ int channelCountFromText(const std::string& text) {
         if (c < '0' || c > '9') return 0;
         n = n * 10 + (c - '0');
     }
-    return n <= 12 ? n : 0;
+    return n <= kChannelCountItems ? n : 0;
 }
 
 ByteOrder byteOrderFromText(const std::string& text) {

@@ -213,7 +213,7 @@ int importBitmaps8(const uint8_t* data, size_t size) {
     std::string_view second = cut == std::string_view::npos ? first : rest.substr(cut + 2);
     s.write("a.bmp", reinterpret_cast<const uint8_t*>(first.data()), first.size());
     s.write("b.bmp", reinterpret_cast<const uint8_t*>(second.data()), second.size());
-    Form109->ComboBox1->Text = " " + std::to_string(channels);
+    Form109->ComboBox1->Text = ChannelCountItem(channels);
     std::vector<std::string> answers;
     for (int c = 1; c < channels; ++c) answers.push_back(s.path("a.bmp"));
     answers.push_back(s.path("b.bmp"));
@@ -246,8 +246,8 @@ int importRaw(const uint8_t* data, size_t size) {
     std::string_view body = zero == std::string_view::npos ? std::string_view() : rest.substr(zero + 1);
     s.write("in.raw.hd1", reinterpret_cast<const uint8_t*>(header.data()), header.size());
     s.write("in.raw", reinterpret_cast<const uint8_t*>(body.data()), body.size());
-    Form109->ComboBox2->Text = " " + std::to_string(channels);
-    Form109->ComboBox3->Text = big ? " Big Endian" : " Little Endian";
+    Form109->ComboBox2->Text = ChannelCountItem(channels);
+    Form109->ComboBox3->Text = big ? kBigEndianItem : kLittleEndianItem;
     std::vector<std::string> answers(static_cast<size_t>(channels), s.path("in.raw"));
     answers.push_back(s.path("out.qln"));
     bool finished = s.click(Form109->Button3, answers);

@@ -16,6 +16,17 @@
 
 namespace {
 
+// In a forked child: becomes vqconv-cli with these arguments (status 127 when it cannot).
+[[noreturn]] void execCli(const std::vector<std::string>& args) {
+    std::vector<std::string> copies = args;
+    std::string program = VQCONV_CLI;
+    std::vector<char*> argv = {program.data()};
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+}
+
 // Starts vqconv-cli with its output thrown away; the caller waits for it.
 pid_t startCli(const std::vector<std::string>& args) {
     const pid_t pid = ::fork();
@@ -23,13 +34,7 @@ pid_t startCli(const std::vector<std::string>& args) {
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        std::vector<std::string> copies = args;
-        std::string program = VQCONV_CLI;
-        std::vector<char*> argv = {program.data()};
-        for (auto& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
+        execCli(args);
     }
     return pid;
 }
@@ -124,13 +129,7 @@ std::pair<int, std::string> runWithStdout(const std::string& kind, const std::ve
             ::dup2(::open("/dev/null", O_WRONLY), 1);
         }
         for (int signal : ignored) std::signal(signal, SIG_IGN);
-        std::vector<std::string> copies = args;
-        std::string program = VQCONV_CLI;
-        std::vector<char*> argv = {program.data()};
-        for (auto& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
+        execCli(args);
     }
     if (pipeEnds[0] >= 0) {
         ::close(pipeEnds[0]);

@@ -1,0 +1,113 @@
+#include "cli/commands.h"
+
+#include <limits>
+
+namespace cli {
+
+namespace {
+
+constexpr size_t kAny = std::numeric_limits<size_t>::max();
+constexpr size_t kMostInputs = kChannelCountItems;  // one channel each, chosen in a combo box
+
+const char kOutputsAfterInput[] = "export takes no -o: name one output per channel after the input";
+const char kOnlyRawTakesE[] = "only raw takes -e";
+const OptionHelp kOutputHelp = {"-o OUT.qln", "the Quillon file to write"};
+const OptionHelp kQuietConversion = {"-q", "no progress bar, no informational messages"};
+
+}  // namespace
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> table = {
+        {"bmp8", Action::Import, 1, kMostInputs, "bmp8 takes 1 to 12 inputs",
+         {Option::Output}, {{Option::ByteOrder, kOnlyRawTakesE}},
+         &TForm109::ComboBox1, nullptr, &TForm109::Button1,
+         "[-q] -o OUT.qln IN1.bmp [IN2.bmp ...]",
+         "1 to 12 8-bit bitmaps, one channel each, to a Quillon file",
+         "1 to 12 8-bit bitmaps, one channel each, to one Quillon file of 8-bit samples. Every bitmap\n"
+         "must have the first one's width and height.\n",
+         {kOutputHelp, kQuietConversion}, nullptr},
+        {"bmp24", Action::Import, 1, 1, "bmp24 takes exactly one input bitmap",
+         {Option::Output}, {{Option::ByteOrder, kOnlyRawTakesE}},
+         nullptr, nullptr, &TForm109::Button2,
+         "[-q] -o OUT.qln IN.bmp",
+         "one 24-bit bitmap to a Quillon file of three channels: red, green, blue",
+         "One 24-bit bitmap to a Quillon file of three 8-bit channels: red, green, blue.\n",
+         {kOutputHelp, kQuietConversion}, nullptr},
+        {"raw", Action::Import, 1, kMostInputs, "raw takes 1 to 12 inputs",
+         {Option::Output, Option::ByteOrder}, {},
+         &TForm109::ComboBox2, &TForm109::ComboBox3, &TForm109::Button3,
+         "[-q] [-e little|big] -o OUT.qln IN1 [IN2 ...]",
+         "1 to 12 RAW data files, each with its header file IN.hd1 beside it, to a\n"
+         "Quillon file; the samples' byte order is little-endian unless -e big",
+         "1 to 12 RAW data files of 16- or 32-bit samples, one channel each, to one Quillon file.\n"
+         "A data file holds its samples alone, line after line from the top. Each data file IN has\n"
+         "its header file IN.hd1 beside it (the whole name with .hd1 appended: b1.raw -> b1.raw.hd1),\n"
+         "three lines of a number and one word, with CR LF or LF line ends:\n"
+         "\n"
+         "    640 width\n"
+         "    480 height\n"
+         "    2 data_type\n"
+         "\n"
+         "width is the samples per line and height the lines, 0 to 65535 each; data_type is 2 for\n"
+         "16-bit samples or 4 for 32-bit samples (1, one-byte samples, and 3, four-byte longs, are\n"
+         "refused). The words are not read, but each number needs one after it. Every data file must\n"
+         "have the first one's width, height and data type.\n",
+         {kOutputHelp, {"-e little|big", "the byte order of the RAW files' samples (default little)"}, kQuietConversion},
+         nullptr},
+        // The first name is the Quillon file; whether the outputs match its channels is the
+        // export's own check.
+        {"export", Action::Export, 1, kAny, "export needs the Quillon file and one output name per channel",
+         {}, {{Option::Output, kOutputsAfterInput}, {Option::ByteOrder, kOnlyRawTakesE}},
+         nullptr, nullptr, &TForm109::Button4,
+         "[-q] IN.qln OUT1 [OUT2 ...]",
+         "a Quillon file to one output per channel: 8-bit samples to grey bitmaps,\n"
+         "16- and 32-bit samples to RAW data files with their .hd1 files",
+         "A Quillon file to one file per channel, named in channel order: one name per channel.\n"
+         "8-bit samples become grey bitmaps; 16- and 32-bit samples become little-endian RAW data\n"
+         "files, each with its header file OUT.hd1.\n",
+         {kQuietConversion}, nullptr},
+        {"info", Action::Info, 1, kAny, "info needs at least one file",
+         {Option::Json}, {{Option::Output, "info takes no -o"}, {Option::ByteOrder, kOnlyRawTakesE}},
+         nullptr, nullptr, nullptr,
+         "[-q] [--json] FILE [FILE ...]",
+         "what each file is and whether it is whole",
+         "Says what each file is and whether it is whole: for a Quillon file its pixel, line and\n"
+         "channel counts, sample bits and body size; for a bitmap its header and whether the imports\n"
+         "take it; for a RAW data file the values of its .hd1 file and whether its size agrees. A file\n"
+         "a conversion would refuse is shown with the conversion's own message. Nothing is written.\n",
+         {{"--json", "one JSON object per file, one per line"}, {"-q", "print nothing; only the exit status tells"}},
+         "Exit status: 0 every file is whole and a conversion takes it, 1 otherwise, 2 wrong usage.\n"},
+        {"envi", Action::Envi, 1, kAny, "envi needs at least one Quillon or RAW data file",
+         {Option::Type}, {{Option::Output, "envi takes no -o"}, {Option::ByteOrder, kOnlyRawTakesE}},
+         nullptr, nullptr, nullptr,
+         "[-q] [--type uint|int|float] IN [IN ...]",
+         "an ENVI header IN.hdr beside a Quillon or RAW data file, so GDAL and QGIS\n"
+         "open it in place",
+         "Writes an ENVI header beside each Quillon file or RAW data file (IN.qln -> IN.hdr; a name\n"
+         "without an extension gets .hdr appended) that describes its layout as it is, so GDAL, QGIS\n"
+         "and other ENVI readers open the file in place, without a copy. A Quillon file is described\n"
+         "as 512 header bytes, then big-endian samples band-interleaved by line; a RAW data file as\n"
+         "one band of little-endian samples, from its .hd1 file.\n",
+         {{"--type uint|int|float", "what a sample means, which the file does not record: unsigned\n"
+                                    "integers (default), signed integers (16 and 32 bits), or floating\n"
+                                    "point (32 bits)"},
+          {"-q", "no informational messages"}},
+         "A file already under a header's name is replaced only when it is an ENVI header itself (its\n"
+         "first line is ENVI); any other file there is left as it is and that input refused. Inputs\n"
+         "whose headers would be one file (scene.qln and scene.raw both give scene.hdr) are refused\n"
+         "before any header is written.\n"
+         "\n"
+         "Exit status: 0 every header written; 1 a file refused or a header not written (a --type\n"
+         "that does not fit a file's samples, such as float for 16-bit samples, refuses that file);\n"
+         "2 wrong usage.\n"},
+    };
+    return table;
+}
+
+const Command* findCommand(const std::string& name) {
+    for (const Command& c : commands())
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+}  // namespace cli

@@ -1,0 +1,54 @@
+#pragma once
+// vqconv-cli's commands, one row each: what a command takes, what it sets in the window and
+// which button it clicks, and what its help says. The parse, its checks, the usage and every
+// command's --help read this table; adding a command is adding a row.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "app/Unit109.h"
+
+namespace cli {
+
+// The options besides -q and -h/--help, which every command takes.
+enum class Option { Output, ByteOrder, Json, Type };
+
+// What carries a command out: the export also checks its names against the file's channels.
+enum class Action { Import, Export, Info, Envi };
+
+// An option a command does not take but that is easily tried there: it is parsed, then refused
+// with these words instead of as an unknown option.
+struct Refusal {
+    Option option;
+    const char* message;
+};
+
+// One line of a command's options in its help: "\n" in the text continues it below.
+struct OptionHelp {
+    const char* option;  // "-o OUT.qln"
+    const char* text;
+};
+
+struct Command {
+    const char* name;
+    Action action;
+    size_t fewestNames, mostNames;  // the names after the options
+    const char* namesError;         // said when the count is outside them
+    std::vector<Option> options;    // -o means the command needs it
+    std::vector<Refusal> refusals;  // checked in this order
+    TComboBox* TForm109::*channelCount;  // set to the number of inputs, when not null
+    TComboBox* TForm109::*byteOrder;     // set from -e, when not null
+    TButton* TForm109::*button;          // clicked by a conversion
+    const char* synopsis;  // after "vqconv-cli NAME " in the usage and the help
+    const char* summary;   // the usage's list of commands; "\n" continues it below
+    const char* about;     // the help's paragraphs before the options, newline-ended
+    std::vector<OptionHelp> optionHelp;  // -h, --help is added last
+    const char* closing;   // the help's last paragraphs; null: the conversions' exit status
+};
+
+const std::vector<Command>& commands();
+
+// The command of that name, or nullptr.
+const Command* findCommand(const std::string& name);
+
+}  // namespace cli
