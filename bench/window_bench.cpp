@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Unit109.h"
-#include "app/qt_backend.h"
+#include "app/qt/qt_backend.h"
+#include "form/Unit109.h"
 #include "vcl/vcl.h"
 
 namespace {

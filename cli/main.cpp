@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/Unit109.h"
 #include "cli/cli_backend.h"
 #include "cli/cli_main.h"
 #include "cli/commands.h"
@@ -17,6 +16,7 @@
 #include "cli/info.h"
 #include "cli/usage.h"
 #include "convert/messages.h"
+#include "form/Unit109.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
 

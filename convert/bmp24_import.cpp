@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/Unit109.h"
 #include "convert/conversion.h"
 #include "convert/messages.h"
 #include "convert/read_ahead.h"
 #include "convert/refusals.h"
+#include "form/Unit109.h"
 #include "formats/bitmap.h"
 #include "formats/bytes.h"
 #include "formats/file_io.h"

@@ -1,12 +1,12 @@
 // 8-bit bitmaps, one per channel, to one Quillon file of 8-bit samples.
 #include <vector>
 
-#include "app/Unit109.h"
 #include "convert/combo_text.h"
 #include "convert/conversion.h"
 #include "convert/messages.h"
 #include "convert/read_ahead.h"
 #include "convert/refusals.h"
+#include "form/Unit109.h"
 #include "formats/bitmap.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"

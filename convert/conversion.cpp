@@ -6,9 +6,9 @@
 #include <new>
 #include <system_error>
 
-#include "app/Unit109.h"
 #include "convert/messages.h"
 #include "convert/read_ahead.h"
+#include "form/Unit109.h"
 #include "vcl/vcl.h"
 
 namespace conv {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/Unit109.h"
 #include "convert/conversion.h"
 #include "convert/export_lines.h"
 #include "convert/messages.h"
+#include "form/Unit109.h"
 #include "formats/bitmap.h"
 #include "formats/quillon.h"
 #include "formats/raw.h"

@@ -2,12 +2,12 @@
 #include <string>
 #include <vector>
 
-#include "app/Unit109.h"
 #include "convert/combo_text.h"
 #include "convert/conversion.h"
 #include "convert/messages.h"
 #include "convert/read_ahead.h"
 #include "convert/refusals.h"
+#include "form/Unit109.h"
 #include "formats/bytes.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"

@@ -79,6 +79,13 @@ Status nameTemporary(Handle file, const Target& target, std::string& name);
 Status takeLook(Handle file, const std::string& name, const Target& target);
 // Closes an output, reporting a failure of the last writes.
 Status closeOutput(Handle file);
+// Closes the output held in file, if any, and marks it closed whatever the close reports.
+inline Status closeHeld(Handle& file) {
+    if (file == kNoHandle) return {};
+    const Status closed = closeOutput(file);
+    file = kNoHandle;
+    return closed;
+}
 void closeInput(Handle file);
 
 // Closes the temporary and puts it under target's name in one step, replacing the file there;

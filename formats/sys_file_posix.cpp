@@ -234,15 +234,6 @@ Status closeOutput(Handle file) {
     return {};
 }
 
-namespace {
-Status closeHeld(Handle& file) {
-    if (file == kNoHandle) return {};
-    const Status closed = closeOutput(file);
-    file = kNoHandle;
-    return closed;
-}
-}  // namespace
-
 Status placeOver(Handle& file, std::string& name, const Target& target) {
     Status s = nameTemporary(file, target, name);
     // Closed either way; a close that fails fails the output, whose data was synced before.

@@ -282,13 +282,6 @@ Status closeOutput(Handle file) {
 }
 
 namespace {
-Status closeHeld(Handle& file) {
-    if (file == kNoHandle) return {};
-    const Status closed = closeOutput(file);
-    file = kNoHandle;
-    return closed;
-}
-
 Status moveName(const std::string& from, const std::string& to, DWORD flags) {
     if (!::MoveFileExW(windowsPath(from).c_str(), windowsPath(to).c_str(), flags | MOVEFILE_WRITE_THROUGH))
         return Reason::OutputCreate;

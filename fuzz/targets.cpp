@@ -10,12 +10,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/Unit109.h"
+#include "form/Unit109.h"
 #include "formats/bitmap.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
 #include "formats/raw.h"
-#include "vcl/scripted_backend.h"
+#include "support/scripted_backend.h"
 
 namespace fuzz {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/qt_backend.h"
+#include "app/qt/qt_backend.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Unit109.h"
-#include "vcl/scripted_backend.h"
+#include "form/Unit109.h"
+#include "support/scripted_backend.h"
 
 using Bytes = std::vector<uint8_t>;
 

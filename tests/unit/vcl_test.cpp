@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/WinMain.h"
+#include "form/WinMain.h"
 #include "vcl/views.h"
 #include "support/support.h"
 
@@ -239,7 +239,7 @@ TEST(WinMain, AnErrorDuringStartUpIsShownAndTheProgramEndsWithZero) {
         FailingRun backend;
         backend.fail = c.fail;
         vcl::SetBackend(&backend);
-        EXPECT_EQ(WinMain(), 0) << c.name;
+        EXPECT_EQ(vqconv::WinMain(), 0) << c.name;
         EXPECT_EQ(backend.Errors(), std::vector<std::string>{c.shown}) << c.name;
         EXPECT_NE(Form109, nullptr) << c.name;
         delete Form109;

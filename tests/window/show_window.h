@@ -3,8 +3,8 @@
 // backend, the form created, built and shown.
 #include <QApplication>
 
-#include "app/Unit109.h"
-#include "app/qt_backend.h"
+#include "app/qt/qt_backend.h"
+#include "form/Unit109.h"
 
 inline QWidget* ShowMainWindow(QtBackend*& backend) {
     InstallJapaneseUi(*qApp);

@@ -20,8 +20,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/Unit109.h"
-#include "app/qt_backend.h"
+#include "app/qt/qt_backend.h"
+#include "form/Unit109.h"
 #include "window/show_window.h"
 #include "formats/quillon.h"
 #include "support/support.h"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes app/vqconv.ico: the 32 x 32 icon the Linux window draws (three offset channel bands and
+"""Writes app/win32/vqconv.ico: the 32 x 32 icon the Linux window draws (three offset channel bands and
 an arrow), as a 32-bit Windows icon. Run it again only when the picture changes."""
 import struct
 import sys
@@ -50,6 +50,6 @@ def ico(px):
 
 
 if __name__ == "__main__":
-    out = sys.argv[1] if len(sys.argv) > 1 else "app/vqconv.ico"
+    out = sys.argv[1] if len(sys.argv) > 1 else "app/win32/vqconv.ico"
     with open(out, "wb") as f:
         f.write(ico(picture()))

@@ -1,4 +1,4 @@
-#include "app/qt_backend.h"
+#include "app/qt/qt_backend.h"
 
 #include "vcl/views.h"
 

@@ -1,4 +1,4 @@
-#include "app/Unit109.h"
+#include "form/Unit109.h"
 
 TForm109* Form109 = nullptr;
 

@@ -1,4 +1,4 @@
-#include "app/win32_backend.h"
+#include "app/win32/win32_backend.h"
 
 #include <commctrl.h>
 #include <commdlg.h>

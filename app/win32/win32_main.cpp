@@ -1,12 +1,12 @@
 // The Windows entry of the window: the common controls, the Win32 backend, and the program
-// proper (WinMain in app/WinMain.cpp, shared with the Linux window).
+// proper (vqconv::WinMain, shared with the Linux window).
 #include <windows.h>
 #include <commctrl.h>
 
 #include <string>
 
-#include "app/win32_program.h"
-#include "app/win32_backend.h"
+#include "app/win32/win32_backend.h"
+#include "form/WinMain.h"
 #include "formats/path_names.h"
 #include "formats/wide.h"
 
@@ -26,7 +26,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         path.resize(path.size() * 2);
     }
     Application->Title = fmt::withExtension(fmt::baseNameOf(fmt::narrow(path)), "");
-    int code = RunProgram();
+    int code = vqconv::WinMain();
     vcl::SetBackend(nullptr);
     return code;
 }

@@ -1,10 +1,10 @@
-#include "app/WinMain.h"
+#include "form/WinMain.h"
 
-#include "app/Unit109.h"
+#include "form/Unit109.h"
 
 // The program proper: create the window and run until it is closed. An error that escapes is
 // shown, and the program still ends normally.
-int WinMain() {
+int vqconv::WinMain() {
     try {
         Application->Initialize();
         Application->CreateForm(Form109);

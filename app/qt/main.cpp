@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/WinMain.h"
-#include "app/qt_backend.h"
+#include "app/qt/qt_backend.h"
+#include "form/WinMain.h"
 
 namespace {
 
@@ -51,5 +51,5 @@ int main(int argc, char** argv) {
     vcl::SetBackend(&backend);
     vcl::InstallInterruptHandlers();
     Application->Title = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toStdString();
-    return WinMain();
+    return vqconv::WinMain();
 }
