@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Unit109.h"
+#include "form/Unit109.h"
 
 namespace cli {
 

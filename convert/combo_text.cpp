@@ -3,7 +3,7 @@
 #include <cctype>
 #include <utility>
 
-#include "app/Unit109.h"
+#include "form/Unit109.h"
 
 namespace conv {
 
