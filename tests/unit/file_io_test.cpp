@@ -197,10 +197,8 @@ TEST(OutputTransaction, RefusesFoldersAndUnwritableFolders) {
     EXPECT_EQ(intoFolder.reason(), fmt::Reason::OutputCreate);
     EXPECT_FALSE(t.create(dir / "missing/out.qln"));
     EXPECT_FALSE(t.create(""));
-    if (::geteuid() != 0) {  // root writes anywhere
-        ::chmod((dir / "sub").c_str(), 0555);
-        EXPECT_FALSE(t.create(dir / "sub/out.qln"));
-    }
+    ::chmod((dir / "sub").c_str(), 0555);
+    unprivileged([&] { EXPECT_FALSE(t.create(dir / "sub/out.qln")); });
 }
 
 TEST(OutputTransaction, KeepsTheModeOfTheFileItReplacesAndGivesNewFilesTheUmasks) {
