@@ -96,17 +96,11 @@ TEST(Bmp24Import, DialogsProgressAndMessagesInTheirOrder) {
     int pumps = 0;
     t.s.backend.onPump = [&] { ++pumps; };
     t.convert();
-    const std::vector<ExpectedEvent> expected = {
+    std::vector<ExpectedEvent> expected = {
         {Kind::OpenDialog, "24ビットのビットファイルを開く", "BMPファイル (*.bmp) | *.bmp", "", 0},
         {Kind::SaveDialog, "保存先ファイル名を指定する", "quillonファイル (*.qln) | *.qln", ".qln", 0},
-        {Kind::Progress, "Min", "", "", 0},
-        {Kind::Progress, "Max", "", "", 2},
-        {Kind::Progress, "Position", "", "", 0},
-        {Kind::Progress, "Step", "", "", 1},
-        {Kind::Progress, "StepIt", "", "", 2},
-        {Kind::Message, "変換終了", "", "", 0},
-        {Kind::Progress, "Position", "", "", 0},
     };
+    for (const auto& e : finishedEvents(2)) expected.push_back(e);
     expectEvents(t.s.backend.events, expected);
     EXPECT_EQ(pumps, 3 * 2);  // once per pixel
     EXPECT_EQ(readFile(t.out), expectedQuillon(3, 2));

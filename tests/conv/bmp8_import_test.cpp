@@ -119,18 +119,12 @@ TEST(Bmp8Import, DialogsProgressAndMessagesInTheirOrder) {
     int pumps = 0;
     t.s.backend.onPump = [&] { ++pumps; };
     t.convert(" 2");
-    const std::vector<ExpectedEvent> expected = {
+    std::vector<ExpectedEvent> expected = {
         {Kind::OpenDialog, "ビットマップファイル１を開く", "BMPファイル (*.bmp) | *.bmp", "", 0},
         {Kind::OpenDialog, "ビットマップファイル２を開く", "BMPファイル (*.bmp) | *.bmp", "", 0},
         {Kind::SaveDialog, "保存先ファイル名を指定する", "quillonファイル (*.qln) | *.qln", ".qln", 0},
-        {Kind::Progress, "Min", "", "", 0},
-        {Kind::Progress, "Max", "", "", 2},
-        {Kind::Progress, "Position", "", "", 0},
-        {Kind::Progress, "Step", "", "", 1},
-        {Kind::Progress, "StepIt", "", "", 2},
-        {Kind::Message, "変換終了", "", "", 0},
-        {Kind::Progress, "Position", "", "", 0},
     };
+    for (const auto& e : finishedEvents(2)) expected.push_back(e);
     const auto& events = t.s.backend.events;
     expectEvents(events, expected);
     if (HasFatalFailure()) return;

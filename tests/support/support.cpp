@@ -191,6 +191,16 @@ std::vector<Bytes> tellingRows(size_t width, size_t count, size_t bytesPerPixel)
     return rows;
 }
 
+std::vector<ExpectedEvent> finishedEvents(long long steps) {
+    using Kind = vcl::ScriptEvent::Kind;
+    return {
+        {Kind::Progress, "Min", "", "", 0},       {Kind::Progress, "Max", "", "", steps},
+        {Kind::Progress, "Position", "", "", 0},  {Kind::Progress, "Step", "", "", 1},
+        {Kind::Progress, "StepIt", "", "", steps}, {Kind::Message, "変換終了", "", "", 0},
+        {Kind::Progress, "Position", "", "", 0},
+    };
+}
+
 bool progressTouched(const vcl::ScriptedBackend& backend) {
     for (const auto& e : backend.events)
         if (e.kind == vcl::ScriptEvent::Kind::Progress) return true;

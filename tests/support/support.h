@@ -108,3 +108,6 @@ struct ExpectedEvent {
     long long value;
 };
 void expectEvents(const std::vector<vcl::ScriptEvent>& events, const std::vector<ExpectedEvent>& expected);
+// What a conversion that finished in `steps` steps records after its last dialog: the progress
+// bar set up, stepped, the closing message, the bar back at 0.
+std::vector<ExpectedEvent> finishedEvents(long long steps);
