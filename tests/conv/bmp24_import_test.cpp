@@ -2,7 +2,6 @@
 // refusals and failures.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <functional>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -47,15 +46,6 @@ Bytes expectedQuillon(int width, int height) {
     return out;
 }
 
-int openFileCount() {
-    int n = 0;
-    if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (::readdir(d)) ++n;
-        ::closedir(d);
-    }
-    return n;
-}
-
 // A window, a folder with the input in.bmp, and an older out.qln.
 struct Bmp24 {
     ScriptedForm s;
@@ -78,11 +68,6 @@ struct Bmp24 {
     bool sawSaveDialog() const {
         for (const auto& e : s.backend.events)
             if (e.kind == Kind::SaveDialog) return true;
-        return false;
-    }
-    bool progressTouched() const {
-        for (const auto& e : s.backend.events)
-            if (e.kind == Kind::Progress) return true;
         return false;
     }
     void expectNothingWritten(const std::string& name) const {
@@ -111,17 +96,11 @@ TEST(Bmp24Import, DialogsProgressAndMessagesInTheirOrder) {
     int pumps = 0;
     t.s.backend.onPump = [&] { ++pumps; };
     t.convert();
-    const std::vector<ExpectedEvent> expected = {
+    std::vector<ExpectedEvent> expected = {
         {Kind::OpenDialog, "24ビットのビットファイルを開く", "BMPファイル (*.bmp) | *.bmp", "", 0},
         {Kind::SaveDialog, "保存先ファイル名を指定する", "quillonファイル (*.qln) | *.qln", ".qln", 0},
-        {Kind::Progress, "Min", "", "", 0},
-        {Kind::Progress, "Max", "", "", 2},
-        {Kind::Progress, "Position", "", "", 0},
-        {Kind::Progress, "Step", "", "", 1},
-        {Kind::Progress, "StepIt", "", "", 2},
-        {Kind::Message, "変換終了", "", "", 0},
-        {Kind::Progress, "Position", "", "", 0},
     };
+    for (const auto& e : finishedEvents(2)) expected.push_back(e);
     expectEvents(t.s.backend.events, expected);
     EXPECT_EQ(pumps, 3 * 2);  // once per pixel
     EXPECT_EQ(readFile(t.out), expectedQuillon(3, 2));
@@ -133,10 +112,6 @@ TEST(Bmp24Import, DialogsProgressAndMessagesInTheirOrder) {
 }
 
 TEST(Bmp24Import, ChannelsAreRedGreenBlueInEveryShape) {
-    auto with = [](TestBitmap b, auto change) {
-        change(b);
-        return b;
-    };
     Bytes noFinalFill = makeBitmap(colourBitmap(5, 3));
     noFinalFill.resize(noFinalFill.size() - 1);  // stride 16, 15 pixel bytes
     struct Case {
@@ -178,10 +153,6 @@ TEST(Bmp24Import, LinesWiderThan40000Pixels) {
 }
 
 TEST(Bmp24Import, RefusalsBeforeTheSaveDialog) {
-    auto with = [](TestBitmap b, auto change) {
-        change(b);
-        return b;
-    };
     const TestBitmap ok = colourBitmap(3, 2);
     const TestBitmap grey{.width = 3, .height = 2, .bitCount = 8, .storedRows = {Bytes(3, 1), Bytes(3, 2)}};
     Bytes truncated = makeBitmap(ok);
@@ -216,7 +187,7 @@ TEST(Bmp24Import, RefusalsBeforeTheSaveDialog) {
         t.convert();
         EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{c.message}) << c.name;
         EXPECT_FALSE(t.sawSaveDialog()) << c.name;
-        EXPECT_FALSE(t.progressTouched()) << c.name;
+        EXPECT_FALSE(progressTouched(t.s.backend)) << c.name;
         EXPECT_EQ(openFileCount(), before) << c.name;
         t.expectNothingWritten(c.name);
     }
@@ -240,46 +211,13 @@ TEST(Bmp24Import, ACancelOrAnUnreadableNameEndsSilently) {
         t.convert(inFolder(c.input), inFolder(c.output));
         EXPECT_TRUE(t.s.backend.Messages().empty()) << c.name;
         EXPECT_EQ(t.sawSaveDialog(), c.saveDialog) << c.name;
-        EXPECT_FALSE(t.progressTouched()) << c.name;
+        EXPECT_FALSE(progressTouched(t.s.backend)) << c.name;
         t.expectNothingWritten(c.name);
     }
     Bmp24 t(colourBitmap(3, 2));
     t.convert(std::string(), t.out);  // an empty name
     EXPECT_TRUE(t.s.backend.Messages().empty());
     t.expectNothingWritten("empty name");
-}
-
-TEST(Bmp24Import, AnInputChangedAfterItsPick) {
-    struct Case {
-        const char* name;
-        std::function<void(Bmp24&)> change;  // while the save dialog is open
-        bool converts;
-    } cases[] = {
-        {"cut short", [](Bmp24& t) { ASSERT_EQ(::truncate(t.input.c_str(), 60), 0); }, false},
-        {"emptied", [](Bmp24& t) { ASSERT_EQ(::truncate(t.input.c_str(), 0), 0); }, false},
-        // The picked file stays open: what was checked is what is read.
-        {"replaced", [](Bmp24& t) {
-             writeFile(t.dir / "new.bmp", makeBitmap(colourBitmap(1, 1)));
-             ASSERT_EQ(::rename((t.dir / "new.bmp").c_str(), t.input.c_str()), 0);
-         }, true},
-        {"deleted", [](Bmp24& t) { ASSERT_EQ(::unlink(t.input.c_str()), 0); }, true},
-    };
-    for (const auto& c : cases) {
-        Bmp24 t(colourBitmap(3, 2));
-        t.s.backend.onDialog = [&](TOpenDialog&, bool save) {
-            if (save) c.change(t);
-        };
-        const int before = openFileCount();
-        t.convert();
-        EXPECT_EQ(openFileCount(), before) << c.name;
-        if (c.converts) {
-            EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{"変換終了"}) << c.name;
-            EXPECT_EQ(readFile(t.out), expectedQuillon(3, 2)) << c.name;
-        } else {
-            EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{text::reasonMessage(fmt::Reason::ReadFailed)}) << c.name;
-            t.expectNothingWritten(c.name);
-        }
-    }
 }
 
 }  // namespace

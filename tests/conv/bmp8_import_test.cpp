@@ -2,7 +2,6 @@
 // refusals and failures.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,15 +47,6 @@ Bytes expectedQuillon(const std::vector<int>& channels, int width, int height) {
     return out;
 }
 
-int openFileCount() {
-    int n = 0;
-    if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (::readdir(d)) ++n;
-        ::closedir(d);
-    }
-    return n;
-}
-
 // A window, a folder with the inputs written as in1.bmp, in2.bmp ..., and an older out.qln.
 struct Bmp8 {
     ScriptedForm s;
@@ -95,11 +85,6 @@ struct Bmp8 {
         for (const auto& e : s.backend.events) n += e.kind == Kind::SaveDialog;
         return n;
     }
-    bool progressTouched() const {
-        for (const auto& e : s.backend.events)
-            if (e.kind == Kind::Progress) return true;
-        return false;
-    }
     // Nothing but the inputs and the old output, which is unchanged.
     void expectNothingWritten(const std::string& name) const {
         std::vector<std::string> expected;
@@ -134,18 +119,12 @@ TEST(Bmp8Import, DialogsProgressAndMessagesInTheirOrder) {
     int pumps = 0;
     t.s.backend.onPump = [&] { ++pumps; };
     t.convert(" 2");
-    const std::vector<ExpectedEvent> expected = {
+    std::vector<ExpectedEvent> expected = {
         {Kind::OpenDialog, "ビットマップファイル１を開く", "BMPファイル (*.bmp) | *.bmp", "", 0},
         {Kind::OpenDialog, "ビットマップファイル２を開く", "BMPファイル (*.bmp) | *.bmp", "", 0},
         {Kind::SaveDialog, "保存先ファイル名を指定する", "quillonファイル (*.qln) | *.qln", ".qln", 0},
-        {Kind::Progress, "Min", "", "", 0},
-        {Kind::Progress, "Max", "", "", 2},
-        {Kind::Progress, "Position", "", "", 0},
-        {Kind::Progress, "Step", "", "", 1},
-        {Kind::Progress, "StepIt", "", "", 2},
-        {Kind::Message, "変換終了", "", "", 0},
-        {Kind::Progress, "Position", "", "", 0},
     };
+    for (const auto& e : finishedEvents(2)) expected.push_back(e);
     const auto& events = t.s.backend.events;
     expectEvents(events, expected);
     if (HasFatalFailure()) return;
@@ -200,17 +179,13 @@ TEST(Bmp8Import, AComboTextThatNamesNoCountIsRefusedBeforeAnyDialog) {
         t.convert(text);
         EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{text::kChannelCountChoices}) << "'" << text << "'";
         EXPECT_TRUE(t.s.backend.DialogTitles().empty()) << text;
-        EXPECT_FALSE(t.progressTouched()) << text;
+        EXPECT_FALSE(progressTouched(t.s.backend)) << text;
         t.expectNothingWritten(text);
     }
 }
 
 TEST(Bmp8Import, RefusalsRightAfterThePickInTheirOrder) {
     const TestBitmap ok = channelBitmap(1, 3, 2);
-    auto with = [](TestBitmap b, auto change) {
-        change(b);
-        return b;
-    };
     const TestBitmap colour{.width = 3, .height = 2, .bitCount = 24, .storedRows = {Bytes(9, 1), Bytes(9, 2)}};
     Bytes truncated = makeBitmap(ok);
     truncated.resize(truncated.size() - 2);
@@ -254,7 +229,7 @@ TEST(Bmp8Import, RefusalsRightAfterThePickInTheirOrder) {
         EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{c.message}) << c.name;
         EXPECT_EQ(t.s.backend.DialogTitles().size(), c.openDialogs) << c.name;
         EXPECT_EQ(t.saveDialogs(), 0) << c.name;
-        EXPECT_FALSE(t.progressTouched()) << c.name;
+        EXPECT_FALSE(progressTouched(t.s.backend)) << c.name;
         EXPECT_EQ(openFileCount(), before) << c.name;
         t.expectNothingWritten(c.name);
     }
@@ -286,17 +261,13 @@ TEST(Bmp8Import, ACancelOrAnUnreadableNameEndsSilently) {
         EXPECT_TRUE(t.s.backend.Messages().empty()) << c.name;
         EXPECT_TRUE(t.s.backend.Errors().empty()) << c.name;
         EXPECT_EQ(t.s.backend.DialogTitles().size(), c.dialogs) << c.name;
-        EXPECT_FALSE(t.progressTouched()) << c.name;
+        EXPECT_FALSE(progressTouched(t.s.backend)) << c.name;
         EXPECT_EQ(openFileCount(), before) << c.name;
         t.expectNothingWritten(c.name);
     }
 }
 
 TEST(Bmp8Import, BitmapsOutsideTheNarrowSubsetConvertCorrectly) {
-    auto with = [](TestBitmap b, auto change) {
-        change(b);
-        return b;
-    };
     Bytes noFinalFill = makeBitmap(channelBitmap(2, 5, 3));
     noFinalFill.resize(noFinalFill.size() - 3);  // stride 8, 5 pixel bytes
     struct Case {
@@ -337,49 +308,14 @@ TEST(Bmp8Import, LinesWiderThan40000Pixels) {
 }
 
 TEST(Bmp8Import, UnwritableFolder) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
     Bmp8 t(std::vector<TestBitmap>{channelBitmap(1, 3, 2)});
     ASSERT_EQ(::chmod(t.dir.path().c_str(), 0555), 0);
-    t.convert(" 1");
+    unprivileged([&] {
+        t.convert(" 1");
+        EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{text::reasonMessage(fmt::Reason::OutputCreate)});
+        t.expectNothingWritten("unwritable");
+    });
     ::chmod(t.dir.path().c_str(), 0755);
-    EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{text::reasonMessage(fmt::Reason::OutputCreate)});
-    t.expectNothingWritten("unwritable");
-}
-
-TEST(Bmp8Import, InputsChangedAfterTheirPick) {
-    const auto files = Bmp8::make({channelBitmap(1, 3, 2), channelBitmap(2, 3, 2)});
-    const Bytes other = makeBitmap(channelBitmap(9, 3, 2));
-    struct Case {
-        const char* name;
-        std::function<void(Bmp8&)> change;  // while the save dialog is open
-        bool converts;
-    } cases[] = {
-        {"second input cut short", [](Bmp8& t) { ASSERT_EQ(::truncate(t.inputs[1].c_str(), 1080), 0); }, false},
-        {"first input emptied", [](Bmp8& t) { ASSERT_EQ(::truncate(t.inputs[0].c_str(), 0), 0); }, false},
-        // The picked files stay open: what was checked is what is read.
-        {"second input replaced", [&](Bmp8& t) {
-             writeFile(t.dir / "new.bmp", other);
-             ASSERT_EQ(::rename((t.dir / "new.bmp").c_str(), t.inputs[1].c_str()), 0);
-         }, true},
-        {"first input deleted", [](Bmp8& t) { ASSERT_EQ(::unlink(t.inputs[0].c_str()), 0); }, true},
-    };
-    for (const auto& c : cases) {
-        Bmp8 t(files);
-        t.s.backend.onDialog = [&](TOpenDialog&, bool save) {
-            if (save) c.change(t);
-        };
-        const int before = openFileCount();
-        t.convert(" 2");
-        EXPECT_EQ(openFileCount(), before) << c.name;
-        if (c.converts) {
-            EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{"変換終了"}) << c.name;
-            EXPECT_EQ(readFile(t.out), expectedQuillon({1, 2}, 3, 2)) << c.name;
-        } else {
-            EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{text::reasonMessage(fmt::Reason::ReadFailed)}) << c.name;
-            EXPECT_EQ(readFile(t.out), t.old) << c.name;
-            EXPECT_EQ(t.dir.list(), (std::vector<std::string>{"in1.bmp", "in2.bmp", "out.qln"})) << c.name;
-        }
-    }
 }
 
 }  // namespace

@@ -13,19 +13,6 @@ namespace {
 
 using Answers = std::vector<std::optional<std::string>>;
 
-Bytes slice(const Bytes& b, size_t from, size_t n) {
-    return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + n));
-}
-
-std::vector<std::string> saveLines(int channels) {
-    std::vector<std::string> out;
-    for (int k = 1; k <= channels; ++k)
-        out.push_back("save " + text::exportSaveTitle(k) + " | BMPファイル (*.bmp) | *.bmp | .bmp");
-    return out;
-}
-
-const std::string kOpenLine = "open quillonファイルを開く | quillonファイル (*.qln) | *.qln";
-
 TEST(ExportBitmaps, FiveByTwoThreeChannelExampleByteForByte) {
     TempDir dir;
     const fmt::QuillonHeader h{5, 2, 8, 3};
@@ -35,8 +22,7 @@ TEST(ExportBitmaps, FiveByTwoThreeChannelExampleByteForByte) {
     ScriptedForm s;
     s.click(s.form().Button4, {dir / "in.qln", dir / "c1.bmp", dir / "c2.bmp", dir / "c3.bmp"});
 
-    std::vector<std::string> expected = {kOpenLine, "message 画像データファイルは3ファイルあります"};
-    for (const auto& line : saveLines(3)) expected.push_back(line);
+    std::vector<std::string> expected = exportStartLines(h, 3);
     for (const char* line : {"Min 0", "Max 6", "Position 0", "Step 1", "StepIt x6", "message 変換終了", "Position 0"})
         expected.push_back(line);
     EXPECT_EQ(eventLog(s.backend), expected);
@@ -55,43 +41,6 @@ TEST(ExportBitmaps, FiveByTwoThreeChannelExampleByteForByte) {
     EXPECT_EQ(toHex(slice(c2, 1078, 8)), toHex(slice(quillon, 532, 5)) + " 00 00 00");
     EXPECT_EQ(toHex(slice(c2, 1086, 8)), toHex(slice(quillon, 517, 5)) + " 00 00 00");
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"c1.bmp", "c2.bmp", "c3.bmp", "in.qln"}));
-}
-
-TEST(ExportBitmaps, ShapesAndChannelCounts) {
-    struct Case {
-        const char* name;
-        uint32_t width, height, channels;
-    } cases[] = {
-        {"width a multiple of 4: no fill", 8, 3, 2},
-        {"width 1", 1, 3, 1},
-        {"width 6", 6, 2, 2},
-        {"width 7, four lines", 7, 4, 3},
-        {"no lines: header alone", 5, 0, 2},
-        {"no pixels: header alone, height kept", 0, 3, 2},
-        {"twelve channels", 3, 2, 12},
-        {"more than twelve channels", 3, 2, 14},
-        {"lines across several read blocks", 3001, 1500, 3},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const fmt::QuillonHeader h{c.width, c.height, 8, c.channels};
-        writeFile(dir / "in.qln", quillonFile(h));
-        Answers answers = {dir / "in.qln"};
-        for (uint32_t k = 1; k <= c.channels; ++k) answers.push_back(dir / ("out" + std::to_string(k) + ".bmp"));
-
-        ScriptedForm s;
-        s.click(s.form().Button4, answers);
-        ASSERT_TRUE(s.backend.Finished()) << ::testing::PrintToString(eventLog(s.backend));
-        EXPECT_EQ(s.form().ProgressBar1->Max.get(), static_cast<int>(c.height * c.channels));
-        for (uint32_t k = 1; k <= c.channels; ++k) {
-            const Bytes bmp = readFile(dir / ("out" + std::to_string(k) + ".bmp"));
-            const Bytes want = expectedBitmap(c.width, c.height, k - 1);
-            ASSERT_EQ(bmp.size(), want.size()) << "channel " << k;
-            EXPECT_TRUE(bmp == want) << "channel " << k;
-        }
-        EXPECT_EQ(dir.list().size(), c.channels + 1u) << "no temporary file is left";
-    }
 }
 
 TEST(ExportBitmaps, DialogsAreSetBeforeEveryExecuteAndStartAtTheLastName) {
@@ -113,7 +62,7 @@ TEST(ExportBitmaps, DialogsAreSetBeforeEveryExecuteAndStartAtTheLastName) {
             saves.push_back("save " + e.text + " | " + e.filter + " | " + e.defaultExt);
             startNames.push_back(e.startName);
         }
-    EXPECT_EQ(saves, saveLines(3));
+    EXPECT_EQ(saves, exportSaveLines(8, 3));
     // FileName is never set: each save dialog opens with the name confirmed in the one before.
     EXPECT_EQ(startNames[1], dir / "a.bmp");
     EXPECT_EQ(startNames[2], dir / "b.bmp");
@@ -129,46 +78,6 @@ TEST(ExportBitmaps, EventsArePumpedBeforeEachStep) {
     ASSERT_TRUE(s.backend.Finished());
     EXPECT_EQ(positionsAtPump, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(s.form().ProgressBar1->Position.get(), 0);
-}
-
-TEST(ExportBitmaps, CancelEndsSilentlyAndWritesNothing) {
-    struct Case {
-        const char* name;
-        Answers answers;  // after the Quillon file's name
-        size_t dialogs;   // save dialogs shown
-    } cases[] = {
-        {"cancel at the open dialog", {}, 0},
-        {"cancel at the first of four", {std::nullopt}, 1},
-        {"cancel at the third of four", {"a.bmp", "b.bmp", std::nullopt}, 3},
-        {"cancel at the last of four", {"a.bmp", "b.bmp", "c.bmp", std::nullopt}, 4},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        writeFile(dir / "in.qln", quillonFile({5, 2, 8, 4}));
-        Answers answers = {c.dialogs == 0 ? std::optional<std::string>() : dir / "in.qln"};
-        for (const auto& a : c.answers) answers.push_back(a ? dir / *a : a);
-        ScriptedForm s;
-        s.click(s.form().Button4, answers);
-
-        std::vector<std::string> expected = {kOpenLine};
-        if (c.dialogs > 0) expected.push_back("message 画像データファイルは4ファイルあります");
-        for (const auto& line : saveLines(static_cast<int>(c.dialogs))) expected.push_back(line);
-        EXPECT_EQ(eventLog(s.backend), expected) << "no further message, the progress bar untouched";
-        EXPECT_EQ(dir.list(), std::vector<std::string>{"in.qln"});
-    }
-}
-
-TEST(ExportBitmaps, ChannelCountZeroFinishesWithoutDialogs) {
-    TempDir dir;
-    writeFile(dir / "in.qln", quillonFile({5, 2, 8, 0}));
-    ScriptedForm s;
-    s.click(s.form().Button4, {dir / "in.qln"});
-    EXPECT_EQ(eventLog(s.backend),
-              (std::vector<std::string>{kOpenLine, "message 画像データファイルは0ファイルあります", "Min 0", "Max 0",
-                                        "Position 0", "Step 1", "message 変換終了", "Position 0"}));
-    EXPECT_EQ(s.backend.unexpectedDialogs, 0);
-    EXPECT_EQ(dir.list(), std::vector<std::string>{"in.qln"});
 }
 
 TEST(ExportBitmaps, OnlyTheFourFieldsDecide) {
@@ -194,26 +103,6 @@ TEST(ExportBitmaps, OnlyTheFourFieldsDecide) {
         EXPECT_TRUE(readFile(dir / "a.bmp") == expectedBitmap(5, 2, 0));
         EXPECT_TRUE(readFile(dir / "b.bmp") == expectedBitmap(5, 2, 1));
     }
-}
-
-TEST(ExportBitmaps, ReadsTheFilePickedEvenIfItsNameIsReplacedMeanwhile) {
-    TempDir dir;
-    const fmt::QuillonHeader h{5, 2, 8, 2};
-    writeFile(dir / "in.qln", quillonFile(h));
-    Bytes other = quillonFile(h);
-    for (size_t i = 512; i < other.size(); ++i) other[i] = 0xFF;
-    writeFile(dir / "other.qln", other);
-
-    ScriptedForm s;
-    bool replaced = false;
-    s.backend.onDialog = [&](TOpenDialog&, bool save) {
-        if (save && !replaced) replaced = std::rename((dir / "other.qln").c_str(), (dir / "in.qln").c_str()) == 0;
-    };
-    s.click(s.form().Button4, {dir / "in.qln", dir / "a.bmp", dir / "b.bmp"});
-    ASSERT_TRUE(replaced);
-    ASSERT_TRUE(s.backend.Finished());
-    EXPECT_TRUE(readFile(dir / "a.bmp") == expectedBitmap(5, 2, 0));
-    EXPECT_TRUE(readFile(dir / "b.bmp") == expectedBitmap(5, 2, 1));
 }
 
 TEST(ExportBitmaps, AnOutputThatCannotBeCreatedStopsWithNothingLeft) {

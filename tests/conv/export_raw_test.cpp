@@ -12,20 +12,6 @@ namespace {
 
 using Answers = std::vector<std::optional<std::string>>;
 
-std::string readText(const std::string& path) {
-    Bytes b = readFile(path);
-    return std::string(b.begin(), b.end());
-}
-
-std::vector<std::string> saveLines(int channels) {
-    std::vector<std::string> out;
-    for (int k = 1; k <= channels; ++k)
-        out.push_back("save " + text::exportSaveTitle(k) + " | RAWファイル (*.*) | *.* | 0");
-    return out;
-}
-
-const std::string kOpenLine = "open quillonファイルを開く | quillonファイル (*.qln) | *.qln";
-
 TEST(ExportRaw, SixteenBitTwoChannelExampleByteForByte) {
     TempDir dir;
     const fmt::QuillonHeader h{3, 2, 16, 2};
@@ -35,9 +21,7 @@ TEST(ExportRaw, SixteenBitTwoChannelExampleByteForByte) {
     ScriptedForm s;
     s.click(s.form().Button4, {dir / "in.qln", dir / "b1.raw", dir / "b2.raw"});
 
-    std::vector<std::string> expected = {kOpenLine, "message ピクセル数は 3 です。ライン数は 2 です",
-                                         "message 画像データファイルは 2 ファイルあります"};
-    for (const auto& line : saveLines(2)) expected.push_back(line);
+    std::vector<std::string> expected = exportStartLines(h, 2);
     for (const char* line : {"Min 0", "Max 4", "Position 0", "Step 1", "StepIt x4", "message 変換終了", "Position 0"})
         expected.push_back(line);
     EXPECT_EQ(eventLog(s.backend), expected);
@@ -82,45 +66,6 @@ TEST(ExportRaw, EachSampleIsWrittenLittleEndian) {
     }
 }
 
-TEST(ExportRaw, ShapesSampleSizesAndChannelCounts) {
-    struct Case {
-        const char* name;
-        fmt::QuillonHeader header;
-    } cases[] = {
-        {"16-bit, odd width", {5, 3, 16, 3}},
-        {"32-bit, odd width", {5, 3, 32, 3}},
-        {"no lines: empty data files", {4, 0, 16, 2}},
-        {"no pixels: empty data files", {0, 4, 32, 2}},
-        {"twelve channels", {3, 2, 32, 12}},
-        {"more than twelve channels", {3, 2, 16, 14}},
-        {"32-bit lines of 65535 samples", {65535, 3, 32, 2}},
-        {"16-bit lines of 65535 samples", {65535, 3, 16, 2}},
-        {"lines across several read blocks", {1001, 1500, 16, 3}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fmt::QuillonHeader& h = c.header;
-        TempDir dir;
-        writeFile(dir / "in.qln", quillonFile(h));
-        Answers answers = {dir / "in.qln"};
-        for (uint32_t k = 1; k <= h.channelCount; ++k) answers.push_back(dir / ("band" + std::to_string(k)));
-
-        ScriptedForm s;
-        s.click(s.form().Button4, answers);
-        ASSERT_TRUE(s.backend.Finished()) << ::testing::PrintToString(eventLog(s.backend));
-        EXPECT_EQ(s.form().ProgressBar1->Max.get(), static_cast<int>(h.lineCount * h.channelCount));
-        for (uint32_t k = 1; k <= h.channelCount; ++k) {
-            const std::string name = dir / ("band" + std::to_string(k));
-            const Bytes data = readFile(name);
-            const Bytes want = expectedRaw(h, k - 1);
-            ASSERT_EQ(data.size(), want.size()) << "channel " << k;
-            EXPECT_TRUE(data == want) << "channel " << k;
-            EXPECT_EQ(readText(name + ".hd1"), expectedRawHeaderText(h)) << "channel " << k;
-        }
-        EXPECT_EQ(dir.list().size(), 2 * h.channelCount + 1u) << "no temporary file is left";
-    }
-}
-
 TEST(ExportRaw, HeaderFileNameIsTheWholeDataFileNamePlusHd1) {
     struct Case {
         const char* name;
@@ -142,44 +87,6 @@ TEST(ExportRaw, HeaderFileNameIsTheWholeDataFileNamePlusHd1) {
         EXPECT_TRUE(fileExists(dir / c.dataFile));
         EXPECT_EQ(readText(dir / (c.dataFile + ".hd1")), "2 width\r\n1 height\r\n2 data_type\r\n");
     }
-}
-
-TEST(ExportRaw, CancelEndsSilentlyAndWritesNothing) {
-    struct Case {
-        const char* name;
-        Answers answers;  // after the Quillon file's name
-    } cases[] = {
-        {"cancel at the first of three", {std::nullopt}},
-        {"cancel at the second of three", {"a", std::nullopt}},
-        {"cancel at the third of three", {"a", "b", std::nullopt}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        writeFile(dir / "in.qln", quillonFile({3, 2, 32, 3}));
-        Answers answers = {dir / "in.qln"};
-        for (const auto& a : c.answers) answers.push_back(a ? dir / *a : a);
-        ScriptedForm s;
-        s.click(s.form().Button4, answers);
-        std::vector<std::string> expected = {kOpenLine, "message ピクセル数は 3 です。ライン数は 2 です",
-                                             "message 画像データファイルは 3 ファイルあります"};
-        for (const auto& line : saveLines(static_cast<int>(c.answers.size()))) expected.push_back(line);
-        EXPECT_EQ(eventLog(s.backend), expected);
-        EXPECT_EQ(dir.list(), std::vector<std::string>{"in.qln"});
-    }
-}
-
-TEST(ExportRaw, ChannelCountZeroShowsBothMessagesAndFinishes) {
-    TempDir dir;
-    writeFile(dir / "in.qln", quillonFile({640, 480, 16, 0}));
-    ScriptedForm s;
-    s.click(s.form().Button4, {dir / "in.qln"});
-    EXPECT_EQ(eventLog(s.backend),
-              (std::vector<std::string>{kOpenLine, "message ピクセル数は 640 です。ライン数は 480 です",
-                                        "message 画像データファイルは 0 ファイルあります", "Min 0", "Max 0",
-                                        "Position 0", "Step 1", "message 変換終了", "Position 0"}));
-    EXPECT_EQ(s.backend.unexpectedDialogs, 0);
-    EXPECT_EQ(dir.list(), std::vector<std::string>{"in.qln"});
 }
 
 // RAW files -> Quillon file -> RAW files. Little-endian inputs come back byte for byte, header

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <dirent.h>
 #include <filesystem>
 #include <functional>
 #include <sys/mount.h>
@@ -118,30 +117,12 @@ const std::vector<Conversion>& conversions() {
     return all;
 }
 
-std::vector<std::string> temporaries(const std::string& folder) {
-    std::vector<std::string> found;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (std::string(e->d_name).find(".vqc") != std::string::npos) found.push_back(e->d_name);
-        ::closedir(d);
-    }
-    return found;
-}
-
-int openDescriptors() {
-    int n = 0;
-    if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (::readdir(d)) ++n;
-        ::closedir(d);
-    }
-    return n;
-}
-
 struct FaultRun {
     ScriptedForm s;
     TempDir in;
     std::vector<std::string> answers;
     std::vector<std::string> outputPaths;
+    int filesOpenBefore = 0, filesOpenAfter = 0;  // around the click
 
     FaultRun(const Conversion& c, const std::string& outFolder) {
         answers = c.inputs(in, s.form());
@@ -150,7 +131,9 @@ struct FaultRun {
     }
     void click(const Conversion& c) {
         std::vector<std::optional<std::string>> queued(answers.begin(), answers.end());
+        filesOpenBefore = openFileCount();
         s.click(s.form().*c.button, queued);
+        filesOpenAfter = openFileCount();
     }
 };
 
@@ -163,6 +146,7 @@ void expectCleanFailure(const FaultRun& r, const std::string& outFolder, const s
     for (const auto& m : r.s.backend.Messages()) errorSeen = errorSeen || m.rfind("エラー\n", 0) == 0;
     EXPECT_TRUE(errorSeen);
     EXPECT_EQ(temporaries(outFolder), std::vector<std::string>{});
+    EXPECT_EQ(r.filesOpenAfter, r.filesOpenBefore) << "a file left open";
     if (!existing.empty()) {
         EXPECT_EQ(readFile(existing), existingBytes);
     }
@@ -201,13 +185,6 @@ std::vector<Bytes> placeOlderFiles(const std::string& folder, const Landed& land
     return older;
 }
 
-std::vector<std::string> listFolder(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 void expectOlderFilesOnly(const std::string& folder, const Landed& landed, const std::vector<Bytes>& older) {
     EXPECT_EQ(listFolder(folder), landed.names) << "no new name, no temporary or second name left";
     for (size_t i = 0; i < landed.names.size(); ++i)
@@ -240,7 +217,6 @@ TEST(Faults, OutputFailuresLandNothing) {
             TempDir out;
             FaultRun r(c, out.path());
             const std::vector<Bytes> older = placeOlderFiles(out.path(), landed);
-            const int before = openDescriptors();
             faults::reset();
             faults::writeBudget = f.writeBudget;
             faults::failRenameNumber = f.failingRename;
@@ -248,7 +224,7 @@ TEST(Faults, OutputFailuresLandNothing) {
             faults::reset();
             EXPECT_FALSE(r.s.backend.Finished());
             EXPECT_EQ(r.s.backend.Messages().back(), text::reasonMessage(f.reason));
-            EXPECT_EQ(openDescriptors(), before);
+            EXPECT_EQ(r.filesOpenAfter, r.filesOpenBefore) << "a file left open";
             expectOlderFilesOnly(out.path(), landed, older);
         }
     }
@@ -264,17 +240,10 @@ TEST(Faults, EveryOutputIsOnTheDiskBeforeItsNameChangesAndTheFolderAfter) {
         const std::vector<faults::Event> events = faults::events();
         faults::reset();
         ASSERT_TRUE(r.s.backend.Finished());
-        size_t renames = 0, lastRename = 0;
-        for (size_t i = 0; i < events.size(); ++i) {
-            if (events[i].kind != faults::Event::Renamed) continue;
-            ++renames;
-            lastRename = i;
-            const bool synced = std::any_of(events.begin(), events.begin() + ptrdiff_t(i), [&](const faults::Event& e) {
-                return e.kind == faults::Event::DataSynced && e.inode == events[i].inode;
-            });
-            EXPECT_TRUE(synced) << events[i].path << " took its name before its data was on the disk";
-        }
-        EXPECT_EQ(renames, out.list().size());
+        EXPECT_EQ(faults::expectSyncedBeforeRenamed(events).size(), out.list().size());
+        size_t lastRename = 0;
+        for (size_t i = 0; i < events.size(); ++i)
+            if (events[i].kind == faults::Event::Renamed) lastRename = i;
         const bool folderSynced = std::any_of(events.begin() + ptrdiff_t(lastRename), events.end(),
                                               [](const faults::Event& e) { return e.kind == faults::Event::FolderSynced; });
         EXPECT_TRUE(folderSynced) << "the folder is synced after the last rename";
@@ -378,14 +347,13 @@ TEST(Faults, TheOutputFolderCannotBeWritten) {
         TempDir out;
         std::string folder = out / "locked";
         SmallDisk readOnly(folder, "size=64k,ro");
-        if (!readOnly.mounted()) {
-            if (::geteuid() == 0) GTEST_SKIP() << "root without mount: permissions do not apply";
-            ::chmod(folder.c_str(), 0555);
-        }
+        if (!readOnly.mounted()) ::chmod(folder.c_str(), 0555);
         FaultRun r(c, folder);
-        r.click(c);
-        expectCleanFailure(r, folder, "", {}, "unwritable folder");
-        for (const auto& o : r.outputPaths) EXPECT_FALSE(fileExists(o)) << o;
+        unprivileged([&] {
+            r.click(c);
+            expectCleanFailure(r, folder, "", {}, "unwritable folder");
+            for (const auto& o : r.outputPaths) EXPECT_FALSE(fileExists(o)) << o;
+        });
     }
 }
 
@@ -403,11 +371,9 @@ TEST(Faults, AnOutputNameThatCannotBeAFileIsRefused) {
                 for (auto& a : r.answers)
                     if (a.rfind(out.path(), 0) == 0) a = out / ("missing/" + a.substr(out.path().size() + 1));
             }
-            const int before = openDescriptors();
             r.click(c);
             EXPECT_EQ(r.s.backend.Messages().back(), text::reasonMessage(fmt::Reason::OutputCreate));
             EXPECT_EQ(r.s.backend.SaveDialogCount(), 1) << "refused right after the dialog that named it";
-            EXPECT_EQ(openDescriptors(), before);
             expectCleanFailure(r, out.path(), "", {}, kind);
             if (std::string(kind) == "a folder") {
                 struct stat st {};
@@ -418,45 +384,64 @@ TEST(Faults, AnOutputNameThatCannotBeAFileIsRefused) {
     }
 }
 
-TEST(Faults, AnInputCutShortAfterItWasPicked) {
-    for (const auto& c : conversions()) {
-        SCOPED_TRACE(c.name);
-        TempDir out;
-        FaultRun r(c, out.path());
-        std::string victim = r.answers.front();
-        Bytes old = {'o', 'l', 'd'};
-        writeFile(r.outputPaths.back(), old);
-        bool cut = false;
-        r.s.backend.onDialog = [&](TOpenDialog&, bool save) {
-            if (save && !cut) {
-                ::truncate(victim.c_str(), 700);
-                cut = true;
-            }
-        };
-        r.click(c);
-        expectCleanFailure(r, out.path(), r.outputPaths.back(), old, "input cut short");
+TEST(Faults, AnInputChangedAfterItsPick) {
+    // Each row changes the first or the last input while the first save dialog is open. Inputs
+    // stay open from the moment they are picked: one cut short is a read failure with every
+    // older file kept; one replaced or deleted is still read as it was picked.
+    struct Row {
+        std::string name;
+        bool last;         // the last input, where there are several; else the first
+        long long cutTo;   // its new size; -1: not cut
+        bool replaced;     // another file of the same shape takes its name
+        bool deleted;
+    };
+    std::vector<Row> rows;
+    for (bool last : {false, true}) {
+        const std::string which = last ? "the last input" : "the first input";
+        rows.push_back({which + " emptied", last, 0, false, false});
+        for (long long size : {7, 60, 700, 1080})
+            rows.push_back({which + " cut to " + std::to_string(size) + " bytes", last, size, false, false});
+        rows.push_back({which + " replaced", last, -1, true, false});
+        rows.push_back({which + " deleted", last, -1, false, true});
     }
-}
-
-TEST(Faults, AnInputThatVanishesAfterItWasPickedNeverGivesAWrongFile) {
-    // Inputs stay open from the moment they are picked: the conversion either reads the data
-    // that was picked, or stops with an error.
     for (const auto& c : conversions()) {
-        SCOPED_TRACE(c.name);
         const Landed landed = referenceRun(c);
-        TempDir out;
-        FaultRun r(c, out.path());
-        std::string victim = r.answers.front();
-        r.s.backend.onDialog = [&](TOpenDialog&, bool save) {
-            if (save) ::unlink(victim.c_str());
-        };
-        r.click(c);
-        EXPECT_EQ(temporaries(out.path()), std::vector<std::string>{});
-        if (r.s.backend.Finished()) {
-            for (size_t i = 0; i < landed.names.size(); ++i)
-                EXPECT_EQ(readFile(out / landed.names[i]), landed.contents[i]) << landed.names[i];
-        } else {
-            for (const auto& o : r.outputPaths) EXPECT_FALSE(fileExists(o)) << o;
+        for (const Row& row : rows) {
+            TempDir out;
+            FaultRun r(c, out.path());
+            const size_t inputs = r.answers.size() - r.outputPaths.size();
+            if (row.last && inputs == 1) continue;  // the first row already changed it
+            SCOPED_TRACE(std::string(c.name) + ": " + row.name);
+            const std::vector<Bytes> older = placeOlderFiles(out.path(), landed);
+            const std::string victim = r.answers[row.last ? inputs - 1 : 0];
+            bool changed = false;
+            r.s.backend.onDialog = [&](TOpenDialog&, bool save) {
+                if (!save || changed) return;
+                changed = true;
+                if (row.cutTo >= 0) {
+                    ASSERT_EQ(::truncate(victim.c_str(), row.cutTo), 0);
+                } else if (row.replaced) {
+                    Bytes other = readFile(victim);
+                    for (size_t i = other.size() / 2; i < other.size(); ++i) other[i] ^= 0x5a;
+                    writeFile(r.in / "other", other);
+                    ASSERT_EQ(::rename((r.in / "other").c_str(), victim.c_str()), 0);
+                } else {
+                    ASSERT_EQ(::unlink(victim.c_str()), 0);
+                }
+            };
+            r.click(c);
+            ASSERT_TRUE(changed);
+            EXPECT_EQ(r.filesOpenAfter, r.filesOpenBefore) << "a file left open";
+            if (row.cutTo >= 0) {
+                EXPECT_FALSE(r.s.backend.Finished());
+                EXPECT_EQ(r.s.backend.Messages().back(), text::reasonMessage(fmt::Reason::ReadFailed));
+                expectOlderFilesOnly(out.path(), landed, older);
+            } else {
+                ASSERT_TRUE(r.s.backend.Finished()) << r.s.backend.Messages().back();
+                EXPECT_EQ(listFolder(out.path()), landed.names);
+                for (size_t i = 0; i < landed.names.size(); ++i)
+                    EXPECT_EQ(readFile(out / landed.names[i]), landed.contents[i]) << landed.names[i] << " holds what was picked";
+            }
         }
     }
 }
@@ -476,11 +461,9 @@ TEST(Faults, AnOutputNameForAnInputIsRefused) {
             }
             const Bytes before = readFile(input);
             r.answers[r.answers.size() - r.outputPaths.size()] = name;
-            const int descriptors = openDescriptors();
             r.click(c);
             EXPECT_EQ(r.s.backend.Messages().back(), text::reasonMessage(fmt::Reason::OutputIsInput));
             EXPECT_EQ(r.s.backend.SaveDialogCount(), 1) << "refused right after the dialog that named it";
-            EXPECT_EQ(openDescriptors(), descriptors);
             expectCleanFailure(r, out.path(), input, before, kind);
             EXPECT_EQ(temporaries(r.in.path()), std::vector<std::string>{});
         }
@@ -498,9 +481,7 @@ TEST(Faults, AnErrorThrownInsideAConversionLeavesNothingOpenAndNoOutput) {
         r.s.backend.onPump = [&] {
             if (++pumps == 3) throw EInvalidOperation("Property value out of range");
         };
-        int before = openDescriptors();
         r.click(c);
-        EXPECT_EQ(openDescriptors(), before);
         ASSERT_EQ(r.s.backend.Errors(), std::vector<std::string>{"Property value out of range"});
         expectCleanFailure(r, out.path(), r.outputPaths.front(), old, "exception");
         for (size_t i = 1; i < r.outputPaths.size(); ++i) EXPECT_FALSE(fileExists(r.outputPaths[i]));
@@ -520,15 +501,6 @@ Look lookOf(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return {st.st_mode & 07777, st.st_uid, st.st_gid};
-}
-
-// Runs part of a test in a child process (killed, or with other rights); its exit status.
-int inChild(const std::function<int()>& part) {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(part());
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
 }
 
 TEST(Faults, ANameThatCannotBeLookedAtIsNeverTakenAsNew) {

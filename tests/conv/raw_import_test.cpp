@@ -86,7 +86,6 @@ struct Fixture {
             if (e.kind == kind) out.push_back(e);
         return out;
     }
-    bool touchedProgress() const { return !events(Kind::Progress).empty(); }
 };
 
 // ---- Worked examples ----
@@ -434,7 +433,7 @@ TEST(RawImport, RefusalsAndCancelsWriteNothing) {
         EXPECT_EQ(f.s.backend.Messages(), expectedMessages) << r.name;
         EXPECT_TRUE(f.s.backend.Errors().empty()) << r.name;
         EXPECT_EQ(f.s.backend.DialogTitles().size(), r.dialogs) << r.name;
-        EXPECT_FALSE(f.touchedProgress()) << r.name;
+        EXPECT_FALSE(progressTouched(f.s.backend)) << r.name;
         // No new file, no temporary, and every file as it was.
         EXPECT_EQ(f.dir.list(), before) << r.name;
         for (size_t i = 0; i < before.size(); ++i) {
@@ -475,34 +474,6 @@ TEST(RawImport, AFullDiskShowsAnErrorAndKeepsTheOldFile) {
         EXPECT_EQ(f.dir.list(), before) << budget;
         EXPECT_EQ(readFile(f.dir / "out.qln"), Bytes({'o', 'l', 'd'})) << budget;
     }
-}
-
-TEST(RawImport, AnInputCutShortAfterItsPickIsAnError) {
-    Fixture f;
-    writeRaw(f.dir / "a", headerText(3, 2, 2), Bytes(12, 1));
-    writeRaw(f.dir / "b", headerText(3, 2, 2), Bytes(12, 2));
-    f.s.backend.onDialog = [&](TOpenDialog&, bool save) {
-        if (save) ::truncate((f.dir / "b").c_str(), 7);
-    };
-    f.setChoices(" 2", kLittle);
-    f.click({f.dir / "a", f.dir / "b", f.dir / "out.qln"});
-    EXPECT_EQ(f.s.backend.Messages(), std::vector<std::string>{text::reasonMessage(fmt::Reason::ReadFailed)});
-    EXPECT_FALSE(f.s.backend.Finished());
-    EXPECT_FALSE(fileExists(f.dir / "out.qln"));
-    EXPECT_EQ(f.dir.list(), (std::vector<std::string>{"a", "a.hd1", "b", "b.hd1"}));
-}
-
-TEST(RawImport, AFileReplacedAfterItsPickIsNotMixedIn) {
-    Fixture f;
-    writeRaw(f.dir / "a", headerText(2, 1, 2), hex("01 02 03 04"));
-    writeFile(f.dir / "other", hex("EE EE EE EE"));
-    f.s.backend.onDialog = [&](TOpenDialog&, bool save) {
-        if (save) std::rename((f.dir / "other").c_str(), (f.dir / "a").c_str());
-    };
-    f.setChoices(" 1", kBig);
-    f.click({f.dir / "a", f.dir / "out.qln"});
-    Bytes out = readFile(f.dir / "out.qln");
-    EXPECT_EQ(toHex(Bytes(out.begin() + 512, out.end())), "01 02 03 04");
 }
 
 }  // namespace

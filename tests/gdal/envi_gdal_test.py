@@ -16,25 +16,9 @@ import tempfile
 from osgeo import gdal
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from samples import channel, sample, write_grey_bitmap, write_raw  # noqa: E402
+from samples import channel, check, finish, run, sample, write_grey_bitmap, write_raw  # noqa: E402
 
 gdal.UseExceptions()
-CLI = sys.argv[1]
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def run(*args):
-    r = subprocess.run([CLI, *args], capture_output=True, text=True)
-    if r.returncode != 0:
-        raise SystemExit(f"vqconv-cli {' '.join(args)} exited {r.returncode}: {r.stderr}")
-    return r.stdout
-
 
 # What each --type reads a sample as: GDAL's type name and the struct code that turns the
 # source's unsigned value into the number GDAL must give.
@@ -115,7 +99,4 @@ with tempfile.TemporaryDirectory() as d:
     run("envi", "-q", outs[2])
     check_dataset("exported 16-bit RAW data file", outs[2], [channel(2, 7, 3, 16)], 16, "uint")
 
-if failures:
-    print(f"{len(failures)} check(s) failed")
-    sys.exit(1)
-print("GDAL read every sample as written")
+finish("GDAL read every sample as written")

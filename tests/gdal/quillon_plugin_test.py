@@ -16,14 +16,12 @@ import tempfile
 import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from samples import channel, read_grey_bitmap, read_raw, write_grey_bitmap, write_raw  # noqa: E402
+from samples import channel, check, finish, read_grey_bitmap, read_raw, run, write_grey_bitmap, write_raw  # noqa: E402
 
 from osgeo import gdal  # noqa: E402
 
 gdal.UseExceptions()
 warnings.filterwarnings("ignore", message="Dataset has no geotransform")  # Quillon files have none
-CLI = sys.argv[1]
-failures = []
 
 # Messages the conversions show for each damage (convert/messages.cpp).
 TOO_SHORT = "エラー\nこのファイルはquillonファイルとして短すぎます"
@@ -43,18 +41,6 @@ TYPES = {
 }
 GDAL_TYPES = {"Byte": gdal.GDT_Byte, "UInt16": gdal.GDT_UInt16, "Int16": gdal.GDT_Int16,
               "UInt32": gdal.GDT_UInt32, "Int32": gdal.GDT_Int32, "Float32": gdal.GDT_Float32}
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def run(*args):
-    r = subprocess.run([CLI, *args], capture_output=True, text=True)
-    if r.returncode != 0:
-        raise SystemExit(f"vqconv-cli {' '.join(args)} exited {r.returncode}: {r.stderr}")
 
 
 def tool(*args):
@@ -329,7 +315,4 @@ with tempfile.TemporaryDirectory() as d:
         check(status != 0 and "Byte, UInt16" in err, f"{name}: gdal_translate exited {status}: {err!r}")
         check(os.listdir(folder) == [], f"{name}: gdal_translate left {os.listdir(folder)}")
 
-if failures:
-    print(f"{len(failures)} check(s) failed")
-    sys.exit(1)
-print("The Quillon driver read, wrote and refused as it should")
+finish("The Quillon driver read, wrote and refused as it should")

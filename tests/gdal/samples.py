@@ -1,6 +1,34 @@
 """Samples that tell channel, line and column apart, and the converter's inputs written
-independently of it: 8-bit grey bitmaps and RAW data files with their .hd1 files."""
+independently of it: 8-bit grey bitmaps and RAW data files with their .hd1 files. Also the
+checks every GDAL test script makes: each failed check is recorded and the script goes on, so one
+run shows every failure; vqconv-cli is the script's first argument."""
 import struct
+import subprocess
+import sys
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def run(*args):
+    """vqconv-cli with the arguments; what it printed. A command that fails ends the script."""
+    r = subprocess.run([sys.argv[1], *args], capture_output=True, text=True)
+    if r.returncode != 0:
+        raise SystemExit(f"vqconv-cli {' '.join(args)} exited {r.returncode}: {r.stderr}")
+    return r.stdout
+
+
+def finish(success):
+    """Ends the script: exit status 1 after any failed check, else the success line."""
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        sys.exit(1)
+    print(success)
 
 
 def sample(c, j, i, bits):

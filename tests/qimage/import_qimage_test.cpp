@@ -12,17 +12,6 @@
 
 namespace {
 
-// Rows of pixel bytes in file order, each byte telling its row and column.
-std::vector<Bytes> tellingRows(int width, int height, int bytesPerPixel) {
-    std::vector<Bytes> rows;
-    for (int r = 0; r < height; ++r) {
-        Bytes row;
-        for (int i = 0; i < width * bytesPerPixel; ++i) row.push_back(static_cast<uint8_t>(r * 37 + i * 3 + 1));
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 TEST(ImportedBitmapsInQImage, EverySampleIsWhatQtReadsThere) {
     struct Case {
         const char* name;

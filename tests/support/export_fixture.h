@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/messages.h"
 #include "formats/bitmap.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
@@ -77,5 +78,28 @@ inline std::vector<std::string> eventLog(const vcl::ScriptedBackend& backend) {
             break;
         }
     }
+    return out;
+}
+
+// What an export shows up to its last save dialog, as eventLog writes it: the open dialog, the
+// counts of the Quillon file, and `dialogs` save dialogs (8 bits: bitmaps; else RAW files).
+inline const std::string kExportOpenLine = "open quillonファイルを開く | quillonファイル (*.qln) | *.qln";
+inline std::vector<std::string> exportSaveLines(uint32_t sampleBits, size_t dialogs) {
+    const std::string filter = sampleBits == 8 ? " | BMPファイル (*.bmp) | *.bmp | .bmp" : " | RAWファイル (*.*) | *.* | 0";
+    std::vector<std::string> out;
+    for (size_t k = 1; k <= dialogs; ++k) out.push_back("save " + text::exportSaveTitle(int(k)) + filter);
+    return out;
+}
+inline std::vector<std::string> exportStartLines(const fmt::QuillonHeader& h, size_t dialogs) {
+    const std::string channels = std::to_string(h.channelCount);
+    std::vector<std::string> out = {kExportOpenLine};
+    if (h.sampleBits == 8) {
+        out.push_back("message 画像データファイルは" + channels + "ファイルあります");
+    } else {
+        out.push_back("message ピクセル数は " + std::to_string(h.pixelCount) + " です。ライン数は " +
+                      std::to_string(h.lineCount) + " です");
+        out.push_back("message 画像データファイルは " + channels + " ファイルあります");
+    }
+    for (const auto& line : exportSaveLines(h.sampleBits, dialogs)) out.push_back(line);
     return out;
 }

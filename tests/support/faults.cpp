@@ -1,60 +1,24 @@
-#include "support/faults.h"
+#include "support/fault_state.h"
 
 #include <dlfcn.h>
 #include <cerrno>
 #include <cstdarg>
 #include <fcntl.h>
-#include <mutex>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
-namespace faults {
-
-std::atomic<long long> writeBudget{-1};
-std::atomic<bool> writesReturnZero{false};
-std::atomic<bool> readsFail{false};
-std::atomic<int> failRenameNumber{0};
-std::atomic<int> syncHookNumber{0};
-void (*syncHook)() = nullptr;
-std::atomic<int> renameHookNumber{0};
-void (*renameHook)() = nullptr;
-
 namespace {
-std::mutex eventsMutex;
-std::vector<Event> recorded;
-
-void record(Event e) {
-    std::lock_guard<std::mutex> lock(eventsMutex);
-    recorded.push_back(std::move(e));
-}
-
-struct Injection {
-    std::string call, nameHas;
-    int error;
-    int nth;
-};
-std::mutex injectionsMutex;
-std::vector<Injection> injections;
+using faults::Event;
+using faults::state::due;
+using faults::state::record;
 
 // Whether this call on this name is to fail: errno is then set.
 bool injected(const char* call, const std::string& name) {
-    std::lock_guard<std::mutex> lock(injectionsMutex);
-    for (auto it = injections.begin(); it != injections.end(); ++it) {
-        // A whole name (from '/') must match; a part may lie anywhere in the name.
-        const bool matches = it->nameHas.rfind('/', 0) == 0 ? name == it->nameHas : name.find(it->nameHas) != std::string::npos;
-        if (it->call != call || !matches) continue;
-        if (it->nth > 1) {
-            --it->nth;
-            continue;
-        }
-        const int error = it->error;
-        if (it->nth == 1) injections.erase(it);
-        errno = error;
-        return true;
-    }
-    return false;
+    const int error = faults::state::injectedError(call, name);
+    if (error != 0) errno = error;
+    return error != 0;
 }
 
 std::string nameOf(int fd) {
@@ -62,12 +26,6 @@ std::string nameOf(int fd) {
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     const ssize_t n = ::readlink(link, target, sizeof target - 1);
     return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
-}
-
-// Counts a hook's number down; true when it is due.
-bool due(std::atomic<int>& number) {
-    const int n = number.load();
-    return n > 0 && number.fetch_sub(1) == 1;
 }
 
 template <class F>
@@ -81,35 +39,6 @@ bool isRegularFile(int fd, struct stat* st = nullptr) {
     return ::fstat(fd, st) == 0 && S_ISREG(st->st_mode);
 }
 }  // namespace
-
-std::vector<Event> events() {
-    std::lock_guard<std::mutex> lock(eventsMutex);
-    return recorded;
-}
-
-void inject(const std::string& call, const std::string& nameHas, int error, int nth) {
-    std::lock_guard<std::mutex> lock(injectionsMutex);
-    injections.push_back({call, nameHas, error, nth});
-}
-
-void reset() {
-    {
-        std::lock_guard<std::mutex> lock(injectionsMutex);
-        injections.clear();
-    }
-    syncHookNumber = 0;
-    syncHook = nullptr;
-    renameHookNumber = 0;
-    renameHook = nullptr;
-    writeBudget = -1;
-    writesReturnZero = false;
-    readsFail = false;
-    failRenameNumber = 0;
-    std::lock_guard<std::mutex> lock(eventsMutex);
-    recorded.clear();
-}
-
-}  // namespace faults
 
 using namespace faults;
 
@@ -146,8 +75,7 @@ extern "C" int rename(const char* from, const char* to) {
     struct stat st {};
     ::stat(from, &st);
     if (renameHook && due(renameHookNumber)) renameHook();
-    int n = failRenameNumber.load();
-    if (n > 0 && failRenameNumber.fetch_sub(1) == 1) {
+    if (due(failRenameNumber)) {
         errno = EIO;
         return -1;
     }

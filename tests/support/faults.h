@@ -39,6 +39,9 @@ struct Event {
 };
 std::vector<Event> events();
 void reset();  // every fault off, the events forgotten
+// Checks that every renamed file's data was synced before it took its name; the new names, in
+// the order they were taken.
+std::vector<std::string> expectSyncedBeforeRenamed(const std::vector<Event>& events);
 
 // Sets writeBudget for one scope.
 class WriteBudget {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <dirent.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,11 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <unistd.h>
+#ifndef _WIN32
+#include <grp.h>
+#include <sys/wait.h>
+#endif
 
 namespace {
 // Names are UTF-8 on every platform; std::filesystem takes them as such only from char8_t.
@@ -45,17 +51,40 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(fsPath(path_), ec);
 }
 
-std::vector<std::string> TempDir::list() const {
+std::vector<std::string> TempDir::list() const { return listFolder(path_); }
+
+std::vector<std::string> listFolder(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(fsPath(path_))) names.push_back(utf8Of(e.path().filename()));
+    for (const auto& e : std::filesystem::directory_iterator(fsPath(folder))) names.push_back(utf8Of(e.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::vector<std::string> temporaries(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& name : listFolder(folder))
+        if (name.find(".vqc") != std::string::npos) found.push_back(name);
+    return found;
+}
+
+int openFileCount() {
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d)) ++n;
+        ::closedir(d);
+    }
+    return n;
 }
 
 Bytes readFile(const std::string& path) {
     std::ifstream in(fsPath(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string readText(const std::string& path) {
+    const Bytes b = readFile(path);
+    return std::string(b.begin(), b.end());
 }
 
 void writeFile(const std::string& path, const Bytes& bytes) {
@@ -96,6 +125,10 @@ std::string toHex(const Bytes& bytes) {
     return out;
 }
 
+Bytes slice(const Bytes& bytes, size_t from, size_t n) {
+    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + n));
+}
+
 ScriptedForm::ScriptedForm() {
     vcl::SetBackend(&backend);
     Application->Initialize();
@@ -113,6 +146,65 @@ void ScriptedForm::click(TButton* button, const std::vector<std::optional<std::s
     for (const auto& a : answers) backend.Answer(a);
     Application->Initialize();  // picks up whether the backend wants every pump
     button->Click();
+}
+
+#ifndef _WIN32
+int inChild(const std::function<int()>& part) {
+    std::fflush(nullptr);  // what the child prints is its own
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int status = part();
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+void unprivileged(const std::function<void()>& part) {
+    if (::geteuid() != 0) return part();
+    constexpr int kNotNobody = 3;
+    const int status = inChild([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0)
+            return kNotNobody;
+        part();
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "the unprivileged part ended with wait status " << status;
+    ASSERT_NE(WEXITSTATUS(status), kNotNobody) << "could not become nobody";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a check failed as nobody (above)";
+}
+#else
+// Windows has no fork; the checks that need one are left out there, and nobody is root.
+void unprivileged(const std::function<void()>& part) { part(); }
+#endif
+
+std::vector<Bytes> tellingRows(size_t width, size_t count, size_t bytesPerPixel) {
+    std::vector<Bytes> rows;
+    for (size_t r = 0; r < count; ++r) {
+        Bytes row;
+        for (size_t i = 0; i < width * bytesPerPixel; ++i) row.push_back(static_cast<uint8_t>(r * 37 + i * 3 + 1));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<ExpectedEvent> finishedEvents(long long steps) {
+    using Kind = vcl::ScriptEvent::Kind;
+    return {
+        {Kind::Progress, "Min", "", "", 0},       {Kind::Progress, "Max", "", "", steps},
+        {Kind::Progress, "Position", "", "", 0},  {Kind::Progress, "Step", "", "", 1},
+        {Kind::Progress, "StepIt", "", "", steps}, {Kind::Message, "変換終了", "", "", 0},
+        {Kind::Progress, "Position", "", "", 0},
+    };
+}
+
+bool progressTouched(const vcl::ScriptedBackend& backend) {
+    for (const auto& e : backend.events)
+        if (e.kind == vcl::ScriptEvent::Kind::Progress) return true;
+    return false;
 }
 
 #if defined(VQCONV_CLI) && defined(_WIN32)

@@ -2,6 +2,7 @@
 // Small things many tests need: a temporary folder, whole-file reads and writes, and a window
 // class driven by the scripted backend.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,12 +27,28 @@ private:
     std::string path_;
 };
 
+// Every name in the folder, sorted.
+std::vector<std::string> listFolder(const std::string& folder);
+// The names in the folder that are a conversion's temporaries or second names.
+std::vector<std::string> temporaries(const std::string& folder);
+// How many files this process holds open; 0 where the system cannot tell (under Wine).
+int openFileCount();
+
 Bytes readFile(const std::string& path);
+std::string readText(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);
 void writeText(const std::string& path, const std::string& text);
 bool fileExists(const std::string& path);
 Bytes hex(const std::string& text);  // "01 02 0a" -> bytes
 std::string toHex(const Bytes& bytes);
+Bytes slice(const Bytes& bytes, size_t from, size_t n);
+
+// Runs part of a test in a child process (killed, or with other rights); its wait status.
+int inChild(const std::function<int()>& part);
+// Runs part of a test as a user without privileges, for the checks that root, who may write
+// anywhere, would pass by: as root (CI) in a child process that has become nobody (65534), whose
+// failed checks fail the test; as anyone else, here. Files it reads must be readable by all.
+void unprivileged(const std::function<void()>& part);
 
 // A window with the scripted backend: dialogs answered from a queue, everything recorded.
 class ScriptedForm {
@@ -45,6 +62,9 @@ public:
     // Queues the answers (std::nullopt cancels) and clicks the button.
     void click(TButton* button, const std::vector<std::optional<std::string>>& answers);
 };
+
+// Whether a scripted run moved or set the progress bar at all.
+bool progressTouched(const vcl::ScriptedBackend& backend);
 
 // Runs vqconv-cli with the arguments; stdout and stderr captured.
 struct CliResult {
@@ -72,6 +92,14 @@ struct TestBitmap {
     char mark[2] = {'B', 'M'};
 };
 Bytes makeBitmap(const TestBitmap& bitmap);
+// Rows of pixel bytes in file order, each byte telling its row and column.
+std::vector<Bytes> tellingRows(size_t width, size_t count, size_t bytesPerPixel = 1);
+// A copy of the bitmap with one change: a row that differs from a good file in one field.
+template <class Change>
+TestBitmap with(TestBitmap bitmap, Change change) {
+    change(bitmap);
+    return bitmap;
+}
 
 // What a scripted run should have recorded, event by event.
 struct ExpectedEvent {
@@ -80,3 +108,6 @@ struct ExpectedEvent {
     long long value;
 };
 void expectEvents(const std::vector<vcl::ScriptEvent>& events, const std::vector<ExpectedEvent>& expected);
+// What a conversion that finished in `steps` steps records after its last dialog: the progress
+// bar set up, stepped, the closing message, the bar back at 0.
+std::vector<ExpectedEvent> finishedEvents(long long steps);

@@ -104,17 +104,6 @@ fmt::Expected<fmt::BitmapImage> checkFile(const Bytes& file, uint16_t bitCount) 
     return fmt::checkBitmap(*header, file.size(), bitCount);
 }
 
-// Rows of the given width and count, each byte telling its row and column.
-std::vector<Bytes> rows(size_t width, size_t count, size_t bytesPerPixel = 1) {
-    std::vector<Bytes> out;
-    for (size_t r = 0; r < count; ++r) {
-        Bytes row;
-        for (size_t i = 0; i < width * bytesPerPixel; ++i) row.push_back(static_cast<uint8_t>(r * 16 + i));
-        out.push_back(row);
-    }
-    return out;
-}
-
 TEST(BitmapCheck, AcceptsTheSubsetAndTheLayoutsCurrentProgramsWrite) {
     struct Case {
         const char* name;
@@ -124,20 +113,20 @@ TEST(BitmapCheck, AcceptsTheSubsetAndTheLayoutsCurrentProgramsWrite) {
         bool topDown;
         uint64_t pixelDataOffset, stride;
     } cases[] = {
-        {"8-bit, odd width", {.width = 3, .height = 2, .bitCount = 8, .storedRows = rows(3, 2)}, 8, 3, 2, false, 1078, 4},
-        {"24-bit", {.width = 2, .height = 2, .bitCount = 24, .storedRows = rows(2, 2, 3)}, 24, 2, 2, false, 54, 8},
-        {"8-bit, 16-entry palette", {.width = 5, .height = 1, .bitCount = 8, .storedRows = rows(5, 1), .paletteEntries = 16}, 8, 5, 1, false, 118, 8},
-        {"8-bit, 108-byte info header", {.width = 3, .height = 1, .bitCount = 8, .storedRows = rows(3, 1), .infoHeaderSize = 108}, 8, 3, 1, false, 1146, 4},
-        {"24-bit, 124-byte info header", {.width = 1, .height = 3, .bitCount = 24, .storedRows = rows(1, 3, 3), .infoHeaderSize = 124}, 24, 1, 3, false, 138, 4},
-        {"gap before the pixel data", {.width = 1, .height = 1, .bitCount = 24, .storedRows = rows(1, 1, 3), .pixelDataOffset = 200}, 24, 1, 1, false, 200, 4},
-        {"top-down rows", {.width = 3, .height = -2, .bitCount = 8, .storedRows = rows(3, 2)}, 8, 3, 2, true, 1078, 4},
+        {"8-bit, odd width", {.width = 3, .height = 2, .bitCount = 8, .storedRows = tellingRows(3, 2)}, 8, 3, 2, false, 1078, 4},
+        {"24-bit", {.width = 2, .height = 2, .bitCount = 24, .storedRows = tellingRows(2, 2, 3)}, 24, 2, 2, false, 54, 8},
+        {"8-bit, 16-entry palette", {.width = 5, .height = 1, .bitCount = 8, .storedRows = tellingRows(5, 1), .paletteEntries = 16}, 8, 5, 1, false, 118, 8},
+        {"8-bit, 108-byte info header", {.width = 3, .height = 1, .bitCount = 8, .storedRows = tellingRows(3, 1), .infoHeaderSize = 108}, 8, 3, 1, false, 1146, 4},
+        {"24-bit, 124-byte info header", {.width = 1, .height = 3, .bitCount = 24, .storedRows = tellingRows(1, 3, 3), .infoHeaderSize = 124}, 24, 1, 3, false, 138, 4},
+        {"gap before the pixel data", {.width = 1, .height = 1, .bitCount = 24, .storedRows = tellingRows(1, 1, 3), .pixelDataOffset = 200}, 24, 1, 1, false, 200, 4},
+        {"top-down rows", {.width = 3, .height = -2, .bitCount = 8, .storedRows = tellingRows(3, 2)}, 8, 3, 2, true, 1078, 4},
         {"height 0", {.width = 7, .height = 0, .bitCount = 24}, 24, 7, 0, false, 54, 24},
         {"width 0", {.width = 0, .height = 2, .bitCount = 8, .storedRows = {{}, {}}}, 8, 0, 2, false, 1078, 0},
-        {"widest", {.width = 65535, .height = 1, .bitCount = 8, .storedRows = rows(65535, 1)}, 8, 65535, 1, false, 1078, 65536},
-        {"tallest, top-down", {.width = 1, .height = -65535, .bitCount = 8, .storedRows = rows(1, 65535)}, 8, 1, 65535, true, 1078, 4},
+        {"widest", {.width = 65535, .height = 1, .bitCount = 8, .storedRows = tellingRows(65535, 1)}, 8, 65535, 1, false, 1078, 65536},
+        {"tallest, top-down", {.width = 1, .height = -65535, .bitCount = 8, .storedRows = tellingRows(1, 65535)}, 8, 1, 65535, true, 1078, 4},
         // The OS/2 core header: 3-byte palette entries, pixel data where the file header says.
-        {"8-bit, core header", {.width = 3, .height = 2, .bitCount = 8, .storedRows = rows(3, 2), .infoHeaderSize = 12}, 8, 3, 2, false, 794, 4},
-        {"24-bit, core header", {.width = 2, .height = 3, .bitCount = 24, .storedRows = rows(2, 3, 3), .infoHeaderSize = 12}, 24, 2, 3, false, 26, 8},
+        {"8-bit, core header", {.width = 3, .height = 2, .bitCount = 8, .storedRows = tellingRows(3, 2), .infoHeaderSize = 12}, 8, 3, 2, false, 794, 4},
+        {"24-bit, core header", {.width = 2, .height = 3, .bitCount = 24, .storedRows = tellingRows(2, 3, 3), .infoHeaderSize = 12}, 24, 2, 3, false, 26, 8},
     };
     for (const auto& c : cases) {
         Bytes file = makeBitmap(c.bitmap);
@@ -153,12 +142,8 @@ TEST(BitmapCheck, AcceptsTheSubsetAndTheLayoutsCurrentProgramsWrite) {
 }
 
 TEST(BitmapCheck, RefusesWhatCannotBeReadCorrectlyInOrder) {
-    const TestBitmap grey{.width = 3, .height = 2, .bitCount = 8, .storedRows = rows(3, 2)};
-    const TestBitmap colour{.width = 3, .height = 2, .bitCount = 24, .storedRows = rows(3, 2, 3)};
-    auto with = [](TestBitmap b, const std::function<void(TestBitmap&)>& change) {
-        change(b);
-        return b;
-    };
+    const TestBitmap grey{.width = 3, .height = 2, .bitCount = 8, .storedRows = tellingRows(3, 2)};
+    const TestBitmap colour{.width = 3, .height = 2, .bitCount = 24, .storedRows = tellingRows(3, 2, 3)};
     auto cut = [](size_t bytes) { return [bytes](Bytes& f) { f.resize(f.size() - bytes); }; };
     auto setOffset = [](uint32_t offset) { return [offset](Bytes& f) { fmt::storeLE32(&f[10], offset); }; };
     struct Case {
@@ -210,7 +195,7 @@ TEST(BitmapCheck, RefusesWhatCannotBeReadCorrectlyInOrder) {
 }
 
 TEST(BitmapCheck, TheLastRowNeedsNoFillBytes) {
-    Bytes file = makeBitmap({.width = 5, .height = 2, .bitCount = 24, .storedRows = rows(5, 2, 3)});
+    Bytes file = makeBitmap({.width = 5, .height = 2, .bitCount = 24, .storedRows = tellingRows(5, 2, 3)});
     file.resize(file.size() - 1);  // stride 16, 15 pixel bytes
     EXPECT_TRUE(checkFile(file, 24));
 }
@@ -263,7 +248,7 @@ TEST(StoredRowSpan, ARunOfRowsReadAtOnceHoldsEachOfItsLines) {
     TempDir dir;
     for (const auto& c : cases) {
         const TestBitmap b{.width = c.width, .height = c.topDown ? -c.height : c.height, .bitCount = 8,
-                           .storedRows = rows(size_t(c.width), size_t(c.height))};
+                           .storedRows = tellingRows(size_t(c.width), size_t(c.height))};
         Bytes bytes = makeBitmap(b);
         bytes.resize(bytes.size() - (fmt::rowStride(uint64_t(c.width), 1) - uint64_t(c.width)));  // no final fill
         writeFile(dir / "a.bmp", bytes);

@@ -106,16 +106,7 @@ TEST(OutputTransaction, EveryOutputIsOnTheDiskBeforeItsNameChangesAndTheFolderAf
     faults::reset();
     struct stat folder {};
     ASSERT_EQ(::stat(dir.path().c_str(), &folder), 0);
-    std::vector<std::string> renamed;
-    for (size_t i = 0; i < events.size(); ++i) {
-        if (events[i].kind != faults::Event::Renamed) continue;
-        renamed.push_back(events[i].path);
-        const bool syncedBefore = std::any_of(events.begin(), events.begin() + ptrdiff_t(i), [&](const faults::Event& e) {
-            return e.kind == faults::Event::DataSynced && e.inode == events[i].inode;
-        });
-        EXPECT_TRUE(syncedBefore) << events[i].path << " renamed before its data was synced";
-    }
-    EXPECT_EQ(renamed, (std::vector<std::string>{dir / "a", dir / "b"}));
+    EXPECT_EQ(faults::expectSyncedBeforeRenamed(events), (std::vector<std::string>{dir / "a", dir / "b"}));
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().kind, faults::Event::FolderSynced);
     EXPECT_EQ(events.back().inode, static_cast<unsigned long long>(folder.st_ino));
@@ -206,10 +197,8 @@ TEST(OutputTransaction, RefusesFoldersAndUnwritableFolders) {
     EXPECT_EQ(intoFolder.reason(), fmt::Reason::OutputCreate);
     EXPECT_FALSE(t.create(dir / "missing/out.qln"));
     EXPECT_FALSE(t.create(""));
-    if (::geteuid() != 0) {  // root writes anywhere
-        ::chmod((dir / "sub").c_str(), 0555);
-        EXPECT_FALSE(t.create(dir / "sub/out.qln"));
-    }
+    ::chmod((dir / "sub").c_str(), 0555);
+    unprivileged([&] { EXPECT_FALSE(t.create(dir / "sub/out.qln")); });
 }
 
 TEST(OutputTransaction, KeepsTheModeOfTheFileItReplacesAndGivesNewFilesTheUmasks) {

@@ -11,10 +11,6 @@ Bytes greyHeader(uint32_t width, uint32_t height) {
     return Bytes(a.begin(), a.end());
 }
 
-Bytes slice(const Bytes& b, size_t from, size_t n) {
-    return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + n));
-}
-
 TEST(GreyBitmapHeader, ThreeByTwoExampleByteForByte) {
     Bytes b = greyHeader(3, 2);
     ASSERT_EQ(b.size(), 1078u);

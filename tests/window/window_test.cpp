@@ -96,13 +96,6 @@ void typeIntoFileDialog(QWidget* modal, const QString& name) {
     QTest::keyClick(edit, Qt::Key_Return);
 }
 
-int temporariesIn(const std::string& folder) {
-    int n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        if (e.path().filename().string().find(".vqc") != std::string::npos) ++n;
-    return n;
-}
-
 }  // namespace
 
 class WindowTest : public QObject {
@@ -644,7 +637,7 @@ private slots:
         QCOMPARE(out.size(), size_t(512) + size_t(3) * width * height);
         // Top line, red plane: byte 2 of each pixel of the last stored row.
         QCOMPARE(int(out[512]), int(static_cast<uint8_t>(2 + height - 1)));
-        QCOMPARE(temporariesIn(dir.path()), 0);
+        QCOMPARE(temporaries(dir.path()), std::vector<std::string>{});
         QCOMPARE(Form109->ProgressBar1->Position.get(), 0);
         window->show();
     }

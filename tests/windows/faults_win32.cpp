@@ -5,53 +5,22 @@
 // handles of disk files are touched.
 #include <windows.h>
 
-#include <mutex>
+#include <string>
 
-#include "support/faults.h"
+#include "support/fault_state.h"
 
 namespace faults {
 
-std::atomic<long long> writeBudget{-1};
-std::atomic<bool> writesReturnZero{false};
-std::atomic<bool> readsFail{false};
-std::atomic<int> failRenameNumber{0};
-std::atomic<int> syncHookNumber{0};
-void (*syncHook)() = nullptr;
-std::atomic<int> renameHookNumber{0};
-void (*renameHook)() = nullptr;
-
 namespace {
+using state::due;
+using state::record;
+
 // Calls that fail: on Windows only GetFileInformationByHandle and SetFileInformationByHandle,
 // whatever the handle's name.
-struct Injection {
-    std::string call;
-    DWORD error;
-    int nth;
-};
-std::mutex injectionsMutex;
-std::vector<Injection> injections;
-
 bool injected(const char* call) {
-    std::lock_guard<std::mutex> lock(injectionsMutex);
-    for (auto it = injections.begin(); it != injections.end(); ++it) {
-        if (it->call != call) continue;
-        if (it->nth > 1) {
-            --it->nth;
-            continue;
-        }
-        ::SetLastError(it->error);
-        if (it->nth == 1) injections.erase(it);
-        return true;
-    }
-    return false;
-}
-
-std::mutex eventsMutex;
-std::vector<Event> recorded;
-
-void record(Event::Kind kind, unsigned long long index, std::string path) {
-    std::lock_guard<std::mutex> lock(eventsMutex);
-    recorded.push_back({kind, index, std::move(path)});
+    const int error = state::injectedError(call, "");
+    if (error != 0) ::SetLastError(static_cast<DWORD>(error));
+    return error != 0;
 }
 
 template <class F>
@@ -113,19 +82,15 @@ BOOL WINAPI readFile(HANDLE h, LPVOID data, DWORD n, LPDWORD got, LPOVERLAPPED a
 BOOL WINAPI flushFileBuffers(HANDLE h) {
     static auto next = real<decltype(&flushFileBuffers)>("FlushFileBuffers");
     BOOL ok = next(h);
-    if (ok) record(Event::DataSynced, indexOf(h), {});
+    if (ok) record({Event::DataSynced, indexOf(h), {}});
     return ok;
 }
 
 BOOL WINAPI moveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
     static auto next = real<decltype(&moveFileExW)>("MoveFileExW");
-    int number = failRenameNumber;
-    if (number > 0) {
-        failRenameNumber = number - 1;
-        if (number == 1) {
-            ::SetLastError(ERROR_CRC);
-            return FALSE;
-        }
+    if (due(failRenameNumber)) {
+        ::SetLastError(ERROR_CRC);
+        return FALSE;
     }
     unsigned long long index = 0;
     HANDLE h = ::CreateFileW(from, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -139,34 +104,11 @@ BOOL WINAPI moveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
         int n = ::WideCharToMultiByte(CP_UTF8, 0, to, -1, nullptr, 0, nullptr, nullptr);
         std::string path(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
         ::WideCharToMultiByte(CP_UTF8, 0, to, -1, path.data(), n, nullptr, nullptr);
-        record(Event::Renamed, index, path);
+        record({Event::Renamed, index, path});
     }
     return ok;
 }
 }  // namespace
-
-std::vector<Event> events() {
-    std::lock_guard<std::mutex> lock(eventsMutex);
-    return recorded;
-}
-
-void inject(const std::string& call, const std::string&, int error, int nth) {
-    std::lock_guard<std::mutex> lock(injectionsMutex);
-    injections.push_back({call, static_cast<DWORD>(error), nth});
-}
-
-void reset() {
-    {
-        std::lock_guard<std::mutex> lock(injectionsMutex);
-        injections.clear();
-    }
-    writeBudget = -1;
-    writesReturnZero = false;
-    readsFail = false;
-    failRenameNumber = 0;
-    std::lock_guard<std::mutex> lock(eventsMutex);
-    recorded.clear();
-}
 
 }  // namespace faults
 

@@ -149,9 +149,7 @@ TEST(WindowsFiles, EveryOutputIsFlushedBeforeAnyRename) {
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].kind, faults::Event::DataSynced);
     EXPECT_EQ(events[1].kind, faults::Event::DataSynced);
-    EXPECT_EQ(events[2].kind, faults::Event::Renamed);
-    EXPECT_EQ(events[3].kind, faults::Event::Renamed);
-    EXPECT_EQ(events[2].inode, events[0].inode);
+    EXPECT_EQ(faults::expectSyncedBeforeRenamed(events).size(), 2u);
     EXPECT_EQ(readFile(dir / "y.bmp"), hex("42 4D"));
 }
 
