@@ -20,7 +20,7 @@ void CliBackend::ShowMessage(const std::string& text) {
         failed = true;
         // A RAW file's header is read right after its open dialog: the latest answer names it.
         std::string detail;
-        if (text == ::text::reasonMessage(fmt::Reason::RawHeaderUnreadable)) detail = cli::rawHeaderFormDetail(lastAnswer);
+        if (text == ::uitext::reasonMessage(formats::Reason::RawHeaderUnreadable)) detail = cli::rawHeaderFormDetail(lastAnswer);
         // An input that did not open is named, as the command line names every input it cannot open.
         const std::string named = unopened.empty() ? text : text + ": " + unopened;
         if (!PrintText(stderr, named + "\n" + detail)) messageLost = true;
@@ -31,7 +31,7 @@ void CliBackend::ShowMessage(const std::string& text) {
         PrintText(stderr, text + "\n");
         return;
     }
-    if (text == text::kFinished) finished = true;
+    if (text == uitext::kFinished) finished = true;
     if (quiet || PrintText(stdout, text + "\n")) return;
     messageLost = true;
     // A message lost before the outputs are in place stops the conversion: nothing is changed.

@@ -13,7 +13,7 @@ bool PrintText(std::FILE* stream, const std::string& utf8) {
     HANDLE h = handleOf(stream);
     DWORD mode = 0;
     if (::GetConsoleMode(h, &mode)) {
-        std::wstring text = fmt::widen(utf8);
+        std::wstring text = formats::widen(utf8);
         DWORD written = 0;
         return ::WriteConsoleW(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
                written == text.size();

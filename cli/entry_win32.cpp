@@ -14,7 +14,7 @@ int wmain(int argc, wchar_t** argv) {
     ::_setmode(::_fileno(stdout), _O_BINARY);
     ::_setmode(::_fileno(stderr), _O_BINARY);
     std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) args.push_back(fmt::narrow(argv[i]));
+    for (int i = 0; i < argc; ++i) args.push_back(formats::narrow(argv[i]));
     std::vector<char*> pointers;
     for (auto& a : args) pointers.push_back(a.data());
     pointers.push_back(nullptr);

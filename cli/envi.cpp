@@ -42,7 +42,7 @@ struct Outcome {
 };
 
 Outcome refused(const std::string& message) { return {Result::Refused, message}; }
-Outcome refused(fmt::Reason reason) { return {Result::Refused, text::reasonMessage(reason)}; }
+Outcome refused(formats::Reason reason) { return {Result::Refused, uitext::reasonMessage(reason)}; }
 
 int statusOf(Result result) {
     switch (result) {
@@ -60,21 +60,21 @@ const char* typeOption(EnviType type) {
 
 // The layout of a file as the export reads a Quillon file, or as the RAW import reads a data
 // file, with their refusals.
-Outcome layoutOf(const std::string& path, const fmt::InputFile& file, EnviLayout& layout) {
+Outcome layoutOf(const std::string& path, const formats::InputFile& file, EnviLayout& layout) {
     switch (classify(path, file)) {
     case FileKind::Bitmap:
         return {Result::NotTaken, path + " is a bitmap: envi takes a Quillon file or a RAW data file "
                                     "(GDAL opens bitmaps as they are)"};
     case FileKind::Quillon: {
-        auto header = fmt::readQuillonHeader(file);
+        auto header = formats::readQuillonHeader(file);
         if (!header) return refused(header.reason());
-        if (fmt::Status s = fmt::checkQuillonBody(*header, file.size()); !s) return refused(s.reason());
+        if (formats::Status s = formats::checkQuillonBody(*header, file.size()); !s) return refused(s.reason());
         layout = {header->pixelCount, header->lineCount, header->channelCount, header->sampleBits,
-                  fmt::kQuillonHeaderSize, true};
+                  formats::kQuillonHeaderSize, true};
         return {};
     }
     case FileKind::Raw: {
-        auto header = fmt::readRawHeader(path);
+        auto header = formats::readRawHeader(path);
         if (!header) return refused(rawHeaderRefusal(path, header.reason()));
         if (const char* refusal = conv::rawRefusal(*header, file.size())) return refused(refusal);
         // The export writes RAW files little-endian, as the import reads them by default.
@@ -90,7 +90,7 @@ Outcome layoutOf(const std::string& path, const fmt::InputFile& file, EnviLayout
 // (notes, a data file that happens to end in .hdr) is someone's. One that cannot be read is not
 // known to be a header either.
 bool isEnviHeader(const std::string& name) {
-    auto file = fmt::InputFile::open(name);
+    auto file = formats::InputFile::open(name);
     if (!file) return false;
     char start[6];
     auto got = file->readSome(0, start, sizeof start);
@@ -103,12 +103,12 @@ bool isEnviHeader(const std::string& name) {
 // cannot be outputs at all are left to each file's own refusal.
 std::vector<std::string> sharedHeaders(const std::vector<std::string>& paths) {
     std::vector<std::string> pairs;
-    std::vector<std::pair<size_t, fmt::OutputName>> targets;
+    std::vector<std::pair<size_t, formats::OutputName>> targets;
     for (size_t i = 0; i < paths.size(); ++i) {
-        auto target = fmt::identifyOutput(enviHeaderName(paths[i]));
+        auto target = formats::identifyOutput(enviHeaderName(paths[i]));
         if (!target) continue;
         for (const auto& [j, earlier] : targets)
-            if (fmt::sameFile(earlier, *target))
+            if (formats::sameFile(earlier, *target))
                 pairs.push_back(paths[j] + " and " + paths[i] + " both have the header " + enviHeaderName(paths[i]));
         targets.emplace_back(i, std::move(*target));
     }
@@ -116,7 +116,7 @@ std::vector<std::string> sharedHeaders(const std::vector<std::string>& paths) {
 }
 
 Outcome writeHeader(const std::string& path, EnviType type, std::string& written) {
-    auto file = fmt::InputFile::open(path);
+    auto file = formats::InputFile::open(path);
     if (!file) return refused(cannotOpenMessage(path, file.reason()));
     EnviLayout layout;
     if (Outcome o = layoutOf(path, *file, layout); o.result != Result::Written) return o;
@@ -132,18 +132,18 @@ Outcome writeHeader(const std::string& path, EnviType type, std::string& written
                        "-bit samples (int takes 16 or 32 bits, float 32 bits)"};
 
     const std::string name = enviHeaderName(path);
-    auto target = fmt::identifyOutput(name);
+    auto target = formats::identifyOutput(name);
     if (!target) return refused(target.reason());
-    if (fmt::sameFile(*target, *file)) return refused(fmt::Reason::OutputIsInput);
+    if (formats::sameFile(*target, *file)) return refused(formats::Reason::OutputIsInput);
     if (target->exists && !isEnviHeader(name))
-        return refused(std::string(text::kNotEnviHeader) + "\nvqconv-cli: " + name + " exists and is not an ENVI header");
+        return refused(std::string(uitext::kNotEnviHeader) + "\nvqconv-cli: " + name + " exists and is not an ENVI header");
     // The same output path as every conversion's: complete and synced before it takes the name.
-    fmt::OutputTransaction transaction;
+    formats::OutputTransaction transaction;
     auto output = transaction.create(name);
     if (!output) return refused(output.reason());
     const std::string text = enviHeaderText(layout, dataType);
-    if (fmt::Status s = (*output)->write(text.data(), text.size()); !s) return refused(s.reason());
-    if (fmt::Status s = transaction.commit(); !s) return refused(s.reason());
+    if (formats::Status s = (*output)->write(text.data(), text.size()); !s) return refused(s.reason());
+    if (formats::Status s = transaction.commit(); !s) return refused(s.reason());
     written = name;
     return {};
 }
@@ -176,12 +176,12 @@ std::string enviHeaderText(const EnviLayout& l, int dataType) {
            "band names = {" + bandNames + "}\n";
 }
 
-std::string enviHeaderName(const std::string& path) { return fmt::withExtension(path, ".hdr"); }
+std::string enviHeaderName(const std::string& path) { return formats::withExtension(path, ".hdr"); }
 
 int runEnvi(const std::vector<std::string>& paths, EnviType type, bool quiet) {
     // Two headers under one name: the later would silently describe the earlier's file wrongly.
     if (const std::vector<std::string> pairs = sharedHeaders(paths); !pairs.empty()) {
-        std::string message = text::reasonMessage(fmt::Reason::OutputNamedTwice) + std::string("\n");
+        std::string message = uitext::reasonMessage(formats::Reason::OutputNamedTwice) + std::string("\n");
         for (const std::string& pair : pairs) message += "vqconv-cli: " + pair + "\n";
         PrintText(stderr, message + "vqconv-cli: no header written\n");
         return kFailed;

@@ -75,55 +75,55 @@ std::string tagText(const uint8_t* bytes, size_t n) {
     return text;
 }
 
-Report describeQuillon(const fmt::InputFile& file) {
+Report describeQuillon(const formats::InputFile& file) {
     Report r;
     r.kind = "Quillon file";
     r.data["kind"] = "quillon";
-    auto header = fmt::readQuillonHeader(file);
+    auto header = formats::readQuillonHeader(file);
     if (!header) {
         r.add("file_bytes", "file size", file.size());
-        r.refuse(text::reasonMessage(header.reason()));
+        r.refuse(uitext::reasonMessage(header.reason()));
         return r;
     }
-    const fmt::QuillonHeader& h = *header;
-    uint8_t mark[sizeof fmt::kQuillonMark - 1];
-    const bool marked = file.readAt(0, mark, sizeof mark) && fmt::hasQuillonMark(mark, sizeof mark);
-    r.add("mark", "mark", marked, marked ? fmt::kQuillonMark : "none (the conversions do not need it)");
+    const formats::QuillonHeader& h = *header;
+    uint8_t mark[sizeof formats::kQuillonMark - 1];
+    const bool marked = file.readAt(0, mark, sizeof mark) && formats::hasQuillonMark(mark, sizeof mark);
+    r.add("mark", "mark", marked, marked ? formats::kQuillonMark : "none (the conversions do not need it)");
     r.add("pixels", "pixels", h.pixelCount);
     r.add("lines", "lines", h.lineCount);
     r.add("sample_bits", "sample bits", h.sampleBits);
     r.add("channels", "channels", h.channelCount);
     const bool knownBits = h.sampleBits == 8 || h.sampleBits == 16 || h.sampleBits == 32;
-    const uint64_t foundBody = file.size() > fmt::kQuillonHeaderSize ? file.size() - fmt::kQuillonHeaderSize : 0;
-    if (knownBits && file.size() >= fmt::kQuillonHeaderSize) {
-        addSize(r, "body_bytes", "body", fmt::quillonFileSize(h) - fmt::kQuillonHeaderSize, foundBody);
+    const uint64_t foundBody = file.size() > formats::kQuillonHeaderSize ? file.size() - formats::kQuillonHeaderSize : 0;
+    if (knownBits && file.size() >= formats::kQuillonHeaderSize) {
+        addSize(r, "body_bytes", "body", formats::quillonFileSize(h) - formats::kQuillonHeaderSize, foundBody);
     } else if (knownBits) {
-        r.data["body_bytes"] = {{"expected", fmt::quillonFileSize(h) - fmt::kQuillonHeaderSize},
+        r.data["body_bytes"] = {{"expected", formats::quillonFileSize(h) - formats::kQuillonHeaderSize},
                                 {"found", 0},
                                 {"state", "short"}};
-        r.lines.emplace_back("body", "none: the file ends inside the " + std::to_string(fmt::kQuillonHeaderSize) +
+        r.lines.emplace_back("body", "none: the file ends inside the " + std::to_string(formats::kQuillonHeaderSize) +
                                          "-byte header (" + std::to_string(file.size()) + " bytes)");
     } else {
         r.data["body_bytes"] = {{"expected", nullptr}, {"found", foundBody}, {"state", "unknown"}};
         r.lines.emplace_back("body", std::to_string(foundBody) + " bytes found; the size of a sample is unknown");
     }
     uint8_t tag[4];
-    if (file.size() >= fmt::kInterleaveTagOffset + sizeof tag && file.readAt(fmt::kInterleaveTagOffset, tag, sizeof tag)) {
+    if (file.size() >= formats::kInterleaveTagOffset + sizeof tag && file.readAt(formats::kInterleaveTagOffset, tag, sizeof tag)) {
         std::string t = tagText(tag, sizeof tag);
         r.add("interleave", "interleave", t, t.empty() ? "(empty)" : t);
     } else {
         r.add("interleave", "interleave", nullptr, "(none: the file ends first)");
     }
     r.usable = true;
-    if (fmt::Status s = fmt::checkQuillonBody(h, file.size()); !s) r.refuse(text::reasonMessage(s.reason()));
+    if (formats::Status s = formats::checkQuillonBody(h, file.size()); !s) r.refuse(uitext::reasonMessage(s.reason()));
     return r;
 }
 
 // What an import of importBits bits per pixel says of a bitmap: nothing when it takes it, else
 // its refusal.
-std::string bitmapRefusal(const fmt::InputFile& file, uint16_t importBits) {
-    auto header = fmt::readBitmapHeader(file);
-    if (!header) return text::reasonMessage(header.reason());
+std::string bitmapRefusal(const formats::InputFile& file, uint16_t importBits) {
+    auto header = formats::readBitmapHeader(file);
+    if (!header) return uitext::reasonMessage(header.reason());
     const char* refusal = conv::bitmapRefusal(*header, file.size(), importBits);
     return refusal ? refusal : "";
 }
@@ -143,7 +143,7 @@ const char* compressionName(uint32_t compression) {
 
 // The palette of a bitmap of up to 8 bits per pixel: how many entries it states and holds, and
 // whether each is grey (blue = green = red), and in index order (entry i is grey level i).
-void addPalette(Report& r, const fmt::InputFile& file, const fmt::BitmapHeader& h) {
+void addPalette(Report& r, const formats::InputFile& file, const formats::BitmapHeader& h) {
     if (h.bitCount > 8) {
         r.add("palette", "palette", nullptr, "none");
         return;
@@ -152,9 +152,9 @@ void addPalette(Report& r, const fmt::InputFile& file, const fmt::BitmapHeader& 
     const size_t entryBytes = h.core() ? 3 : 4;
     uint8_t used[4] = {};
     uint64_t stated = uint64_t(1) << h.bitCount;
-    if (!h.core() && file.readAt(fmt::kBitmapColoursUsedOffset, used, sizeof used) && fmt::loadLE32(used) != 0)
-        stated = fmt::loadLE32(used);
-    const uint64_t start = fmt::kBitmapFileHeaderSize + uint64_t(h.infoHeaderSize);
+    if (!h.core() && file.readAt(formats::kBitmapColoursUsedOffset, used, sizeof used) && formats::loadLE32(used) != 0)
+        stated = formats::loadLE32(used);
+    const uint64_t start = formats::kBitmapFileHeaderSize + uint64_t(h.infoHeaderSize);
     const uint64_t end = std::min<uint64_t>(file.size(), h.pixelDataOffset);
     const uint64_t held = std::min<uint64_t>({stated, end > start ? (end - start) / entryBytes : 0, 256});
     std::vector<uint8_t> entries(static_cast<size_t>(held) * entryBytes);
@@ -179,13 +179,13 @@ void addPalette(Report& r, const fmt::InputFile& file, const fmt::BitmapHeader& 
           shown);
 }
 
-Report describeBitmap(const fmt::InputFile& file) {
+Report describeBitmap(const formats::InputFile& file) {
     Report r;
     r.kind = "bitmap";
     r.data["kind"] = "bitmap";
-    auto header = fmt::readBitmapHeader(file);
+    auto header = formats::readBitmapHeader(file);
     if (header) {
-        const fmt::BitmapHeader& h = *header;
+        const formats::BitmapHeader& h = *header;
         r.add("width", "width", h.width, std::to_string(h.width));
         r.add("height", "height", int64_t(h.height) < 0 ? -int64_t(h.height) : int64_t(h.height),
               std::to_string(int64_t(h.height) < 0 ? -int64_t(h.height) : int64_t(h.height)));
@@ -218,26 +218,26 @@ Report describeBitmap(const fmt::InputFile& file) {
     return r;
 }
 
-Report describeRaw(const std::string& path, const fmt::InputFile& file) {
+Report describeRaw(const std::string& path, const formats::InputFile& file) {
     Report r;
     r.kind = "RAW data file";
     r.data["kind"] = "raw";
-    r.add("header_file", "header file", fmt::rawHeaderName(path), fmt::rawHeaderName(path));
-    auto header = fmt::readRawHeader(path);
+    r.add("header_file", "header file", formats::rawHeaderName(path), formats::rawHeaderName(path));
+    auto header = formats::readRawHeader(path);
     if (!header) {
         r.add("data_bytes", "data", file.size(), std::to_string(file.size()) + " bytes");
         r.refuse(rawHeaderRefusal(path, header.reason()));
         return r;
     }
-    const fmt::RawHeader& h = *header;
+    const formats::RawHeader& h = *header;
     r.add("width", "width", h.width, std::to_string(h.width));
     r.add("height", "height", h.height, std::to_string(h.height));
     static const char* const kTypeWords[] = {"", "1-byte samples", "16-bit samples", "4-byte long samples",
                                              "32-bit samples"};
     r.add("data_type", "data type", h.dataType, std::to_string(h.dataType) + " (" + kTypeWords[h.dataType] + ")");
-    const fmt::Status size = fmt::checkRawSize(h);
+    const formats::Status size = formats::checkRawSize(h);
     if (size) {
-        addSize(r, "data_bytes", "data", fmt::rawDataSize(h), file.size());
+        addSize(r, "data_bytes", "data", formats::rawDataSize(h), file.size());
     } else {
         r.add("data_bytes", "data", Json{{"expected", nullptr}, {"found", file.size()}, {"state", "unknown"}},
               std::to_string(file.size()) + " bytes found");
@@ -248,7 +248,7 @@ Report describeRaw(const std::string& path, const fmt::InputFile& file) {
 }
 
 Report describe(const std::string& path) {
-    auto file = fmt::InputFile::open(path);
+    auto file = formats::InputFile::open(path);
     Report r;
     if (!file) {
         r.kind = "cannot be opened";
@@ -284,19 +284,19 @@ void print(const std::string& path, const Report& r) {
 
 }  // namespace
 
-FileKind classify(const std::string& path, const fmt::InputFile& file) {
+FileKind classify(const std::string& path, const formats::InputFile& file) {
     uint8_t start[8] = {};
     auto read = file.readSome(0, start, sizeof start);
     const size_t n = read ? *read : 0;
-    if (fmt::hasQuillonMark(start, n)) return FileKind::Quillon;
+    if (formats::hasQuillonMark(start, n)) return FileKind::Quillon;
     if (n >= 2 && start[0] == 'B' && start[1] == 'M') return FileKind::Bitmap;
-    if (fmt::InputFile::open(fmt::rawHeaderName(path))) return FileKind::Raw;
+    if (formats::InputFile::open(formats::rawHeaderName(path))) return FileKind::Raw;
     return FileKind::Quillon;
 }
 
-std::string rawHeaderRefusal(const std::string& dataFileName, fmt::Reason reason) {
-    std::string refusal = cannotOpenMessage(fmt::rawHeaderName(dataFileName), reason);
-    if (reason == fmt::Reason::RawHeaderUnreadable) {
+std::string rawHeaderRefusal(const std::string& dataFileName, formats::Reason reason) {
+    std::string refusal = cannotOpenMessage(formats::rawHeaderName(dataFileName), reason);
+    if (reason == formats::Reason::RawHeaderUnreadable) {
         const std::string detail = rawHeaderFormDetail(dataFileName);
         if (!detail.empty()) refusal += "\n" + detail.substr(0, detail.size() - 1);  // without its last newline
     }

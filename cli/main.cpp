@@ -96,11 +96,11 @@ bool check(const CLI::App& sub, const Command& command, const std::vector<CLI::O
 // The number of names must match the file's channel count; the conversion itself judges
 // everything else about the file.
 bool checkExportOutputs(const Arguments& a, std::string& error) {
-    auto in = fmt::InputFile::open(a.names[0]);
+    auto in = formats::InputFile::open(a.names[0]);
     if (!in) return true;
-    auto header = fmt::readQuillonHeader(*in);
+    auto header = formats::readQuillonHeader(*in);
     const size_t outputs = a.names.size() - 1;
-    if (!header || header->channelCount == outputs || !fmt::checkQuillonBody(*header, in->size())) return true;
+    if (!header || header->channelCount == outputs || !formats::checkQuillonBody(*header, in->size())) return true;
     error = a.names[0] + " has " + std::to_string(header->channelCount) + " channels: name " +
             std::to_string(header->channelCount) + " output files, one per channel (" + std::to_string(outputs) +
             " given)";
@@ -127,11 +127,11 @@ int convert(const Command& command, const Arguments& a) {
     (Form109->*command.button)->Click();
     if (backend.finished && !backend.failed) {
         // The outputs are in place: a closing message that could not be written does not undo that.
-        if (backend.messageLost) PrintText(stderr, std::string(text::kFinishedNotWritten) + "\n");
+        if (backend.messageLost) PrintText(stderr, std::string(uitext::kFinishedNotWritten) + "\n");
         return kConverted;
     }
     if (backend.messageLost && !backend.failed) {
-        PrintText(stderr, std::string(text::kMessageNotWritten) + "\n");
+        PrintText(stderr, std::string(uitext::kMessageNotWritten) + "\n");
         return kFailed;
     }
     // Stopped by a signal: the conversion has removed what it wrote; the status says which.

@@ -90,17 +90,17 @@ std::string commandHelp(const Command& c) {
 
 const char kCannotOpenInput[] = "エラー\n入力ファイルを開けません";
 
-std::string cannotOpenMessage(const std::string& path, fmt::Reason reason) {
-    if (reason == fmt::Reason::CannotOpen) return std::string(kCannotOpenInput) + ": " + path;
-    return text::reasonMessage(reason);
+std::string cannotOpenMessage(const std::string& path, formats::Reason reason) {
+    if (reason == formats::Reason::CannotOpen) return std::string(kCannotOpenInput) + ": " + path;
+    return uitext::reasonMessage(reason);
 }
 
 std::string rawHeaderFormDetail(const std::string& dataFileName) {
-    auto fault = fmt::readRawHeaderFormFault(dataFileName);
+    auto fault = formats::readRawHeaderFormFault(dataFileName);
     if (!fault || !fault->found) return {};
     static const char* const kEntries[] = {"width", "height", "data type"};
     static const char* const kExamples[] = {"640 width", "480 height", "2 data_type"};
-    const std::string name = fmt::rawHeaderName(dataFileName);
+    const std::string name = formats::rawHeaderName(dataFileName);
     const std::string entry = std::string(kEntries[fault->entry]) + ", as in \"" + kExamples[fault->entry] + "\"";
     std::string where;
     if (fault->ended) {

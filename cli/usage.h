@@ -24,7 +24,7 @@ std::string commandHelp(const Command& command);
 extern const char kCannotOpenInput[];
 // What to say of an input that did not open: kCannotOpenInput naming it, or the refusal of the
 // reason (a folder, a FIFO...).
-std::string cannotOpenMessage(const std::string& path, fmt::Reason reason);
+std::string cannotOpenMessage(const std::string& path, formats::Reason reason);
 
 // What the command line adds below the refusal of a RAW header file it cannot read: which line
 // is not in form and what the file should hold, one "vqconv-cli: " line each, newline-ended.

@@ -16,13 +16,13 @@ void TForm109::Button2Click(TObject* /*Sender*/) {
     conv::run(*this, [](conv::Job& job) {
         // Kept open from the check to the end of the body, so a file replaced on disk in
         // between cannot be read instead.
-        const fmt::InputFile input = job.open(job.askInput(text::kBmp24OpenTitle, text::kBmpFilter));
-        const fmt::BitmapHeader bitmapHeader = conv::must(fmt::readBitmapHeader(input));
+        const formats::InputFile input = job.open(job.askInput(uitext::kBmp24OpenTitle, uitext::kBmpFilter));
+        const formats::BitmapHeader bitmapHeader = conv::must(formats::readBitmapHeader(input));
         if (const char* refusal = conv::bitmapRefusal(bitmapHeader, input.size(), 24)) conv::stop(refusal);
-        const fmt::BitmapImage image = fmt::checkBitmap(bitmapHeader, input.size(), 24).value();
-        fmt::OutputFile& output = job.create(job.askOutput(text::kSaveTitle, text::kQuillonFilter, text::kQuillonExt));
+        const formats::BitmapImage image = formats::checkBitmap(bitmapHeader, input.size(), 24).value();
+        formats::OutputFile& output = job.create(job.askOutput(uitext::kSaveTitle, uitext::kQuillonFilter, uitext::kQuillonExt));
 
-        const auto header = fmt::makeQuillonHeader({image.width, image.height, 8, 3});
+        const auto header = formats::makeQuillonHeader({image.width, image.height, 8, 3});
         conv::must(output.write(header.data(), header.size()));
         conv::Progress& progress = job.startProgress(image.height);
 
@@ -35,14 +35,14 @@ void TForm109::Button2Click(TObject* /*Sender*/) {
         std::unique_ptr<uint8_t[]> rows(new uint8_t[std::max<uint64_t>(uint64_t(rowsPerBlock) * image.stride, 1)]);
         conv::ReadAhead blocks(lineBytes, image.height, conv::LineOrder::TopDown,
                                [&](uint32_t firstLine, uint32_t lines, uint8_t* block) {
-            const fmt::RowSpan span = fmt::storedRowSpan(image, firstLine, lines);
-            if (fmt::Status s = input.readAt(span.offset, rows.get(), static_cast<size_t>(span.bytes)); !s) return s;
+            const formats::RowSpan span = formats::storedRowSpan(image, firstLine, lines);
+            if (formats::Status s = input.readAt(span.offset, rows.get(), static_cast<size_t>(span.bytes)); !s) return s;
             for (uint32_t i = 0; i < lines; ++i) {
-                const uint8_t* pixels = rows.get() + (fmt::storedRowOffset(image, firstLine + i) - span.offset);
+                const uint8_t* pixels = rows.get() + (formats::storedRowOffset(image, firstLine + i) - span.offset);
                 uint8_t* planes = block + i * lineBytes;
-                fmt::splitPlanes3(pixels, width, planes, planes + width, planes + 2 * width);
+                formats::splitPlanes3(pixels, width, planes, planes + width, planes + 2 * width);
             }
-            return fmt::Status();
+            return formats::Status();
         });
         // Events are handled once per pixel.
         conv::writeLineBlocks(blocks, output, lineBytes, static_cast<uint32_t>(width), progress);

@@ -16,27 +16,27 @@ namespace {
 // One picked input: kept open from its check to the end of the body, so a file replaced on
 // disk in between cannot be mixed into the output.
 struct Channel {
-    fmt::InputFile file;
-    fmt::BitmapImage image;
+    formats::InputFile file;
+    formats::BitmapImage image;
 };
 
 // The checks of a freshly picked bitmap, in order; ends the conversion on a refusal. A later
 // channel whose size differs from the first's gets that message before any refusal of a
 // bitmap the converter cannot read.
-fmt::BitmapImage checkPicked(const fmt::InputFile& file, const std::vector<Channel>& earlier) {
-    const fmt::BitmapHeader header = conv::must(fmt::readBitmapHeader(file));
+formats::BitmapImage checkPicked(const formats::InputFile& file, const std::vector<Channel>& earlier) {
+    const formats::BitmapHeader header = conv::must(formats::readBitmapHeader(file));
     // A file that is no bitmap, or one meant for the 24-bit import, is refused before its size
     // is compared.
-    if (!fmt::checkBitmapFields(header) || header.bitCount == 24) conv::stop(conv::bitmapRefusal(header, file.size(), 8));
+    if (!formats::checkBitmapFields(header) || header.bitCount == 24) conv::stop(conv::bitmapRefusal(header, file.size(), 8));
     if (!earlier.empty()) {
         // Every earlier channel already matches channel 1. A top-down bitmap's height is negated.
-        const fmt::BitmapImage& first = earlier.front().image;
+        const formats::BitmapImage& first = earlier.front().image;
         const int64_t lines = header.height < 0 ? -int64_t(header.height) : int64_t(header.height);
-        if (int64_t(header.width) != int64_t(first.width)) conv::stop(text::kPixelCountDiffers);
-        if (lines != int64_t(first.height)) conv::stop(text::kLineCountDiffers);
+        if (int64_t(header.width) != int64_t(first.width)) conv::stop(uitext::kPixelCountDiffers);
+        if (lines != int64_t(first.height)) conv::stop(uitext::kLineCountDiffers);
     }
     if (const char* refusal = conv::bitmapRefusal(header, file.size(), 8)) conv::stop(refusal);
-    return fmt::checkBitmap(header, file.size(), 8).value();
+    return formats::checkBitmap(header, file.size(), 8).value();
 }
 
 }  // namespace
@@ -44,19 +44,19 @@ fmt::BitmapImage checkPicked(const fmt::InputFile& file, const std::vector<Chann
 void TForm109::Button1Click(TObject* /*Sender*/) {
     conv::run(*this, [this](conv::Job& job) {
         const int channelCount = conv::channelCountFromText(ComboBox1->Text);
-        if (channelCount == 0) conv::stop(text::kChannelCountChoices);
+        if (channelCount == 0) conv::stop(uitext::kChannelCountChoices);
 
         std::vector<Channel> channels;
         channels.reserve(static_cast<size_t>(channelCount));
         for (int k = 1; k <= channelCount; ++k) {
-            fmt::InputFile file = job.open(job.askInput(text::bitmapOpenTitle(k), text::kBmpFilter));
-            const fmt::BitmapImage image = checkPicked(file, channels);
+            formats::InputFile file = job.open(job.askInput(uitext::bitmapOpenTitle(k), uitext::kBmpFilter));
+            const formats::BitmapImage image = checkPicked(file, channels);
             channels.push_back({std::move(file), image});
         }
-        fmt::OutputFile& output = job.create(job.askOutput(text::kSaveTitle, text::kQuillonFilter, text::kQuillonExt));
+        formats::OutputFile& output = job.create(job.askOutput(uitext::kSaveTitle, uitext::kQuillonFilter, uitext::kQuillonExt));
 
-        const fmt::BitmapImage& image = channels.front().image;
-        const auto header = fmt::makeQuillonHeader({image.width, image.height, 8, static_cast<uint32_t>(channelCount)});
+        const formats::BitmapImage& image = channels.front().image;
+        const auto header = formats::makeQuillonHeader({image.width, image.height, 8, static_cast<uint32_t>(channelCount)});
         conv::must(output.write(header.data(), header.size()));
         conv::Progress& progress = job.startProgress(image.height);
 
@@ -66,15 +66,15 @@ void TForm109::Button1Click(TObject* /*Sender*/) {
         const size_t groupLineBytes = lineBytes * channels.size();
         const auto rowFill = static_cast<size_t>(image.stride - lineBytes);
         conv::ReadAhead blocks(groupLineBytes, image.height, conv::LineOrder::TopDown,
-                               [&](uint32_t firstLine, uint32_t lines, uint8_t* block) -> fmt::Status {
+                               [&](uint32_t firstLine, uint32_t lines, uint8_t* block) -> formats::Status {
             for (size_t c = 0; c < channels.size(); ++c) {
                 // Bottom-up the block's last line is stored first, and its rows fill the block
                 // from the end.
-                const fmt::BitmapImage& stored = channels[c].image;
+                const formats::BitmapImage& stored = channels[c].image;
                 const uint32_t firstStored = stored.topDown ? 0 : lines - 1;
                 const auto stride = static_cast<ptrdiff_t>(groupLineBytes);
-                fmt::Status s = channels[c].file.readPieces(
-                    fmt::storedRowOffset(stored, firstLine + firstStored), block + firstStored * groupLineBytes + c * lineBytes,
+                formats::Status s = channels[c].file.readPieces(
+                    formats::storedRowOffset(stored, firstLine + firstStored), block + firstStored * groupLineBytes + c * lineBytes,
                     stored.topDown ? stride : -stride, lineBytes, lines, rowFill);
                 if (!s) return s;
             }

@@ -13,9 +13,9 @@
 
 namespace conv {
 
-void stop(fmt::Reason reason) { throw Stop{text::reasonMessage(reason), {}}; }
-void stopNaming(fmt::Reason reason, std::string unopened) {
-    throw Stop{text::reasonMessage(reason), std::move(unopened)};
+void stop(formats::Reason reason) { throw Stop{uitext::reasonMessage(reason), {}}; }
+void stopNaming(formats::Reason reason, std::string unopened) {
+    throw Stop{uitext::reasonMessage(reason), std::move(unopened)};
 }
 void stop(const char* message) { throw Stop{message, {}}; }
 void stopSilently(std::string unopened) { throw Stop{{}, std::move(unopened)}; }
@@ -27,10 +27,10 @@ std::string Job::askInput(const std::string& title, const char* filter) {
     return form_.OpenDialog1->FileName;
 }
 
-fmt::InputFile Job::open(const std::string& name) {
-    auto file = fmt::InputFile::open(name);
+formats::InputFile Job::open(const std::string& name) {
+    auto file = formats::InputFile::open(name);
     if (!file) {
-        if (file.reason() == fmt::Reason::CannotOpen) stopSilently(name);
+        if (file.reason() == formats::Reason::CannotOpen) stopSilently(name);
         stop(file.reason());
     }
     noteInput(*file);
@@ -38,8 +38,8 @@ fmt::InputFile Job::open(const std::string& name) {
 }
 
 void Job::noteInputByName(const std::string& name) {
-    fmt::FileId id;
-    if (fmt::identify(name, id)) inputs_.push_back(id);
+    formats::FileId id;
+    if (formats::identify(name, id)) inputs_.push_back(id);
 }
 
 std::string Job::askOutput(const std::string& title, const char* filter, const char* defaultExt) {
@@ -53,19 +53,19 @@ std::string Job::askOutput(const std::string& title, const char* filter, const c
 }
 
 void Job::claimOutput(const std::string& name) {
-    auto identified = fmt::identifyOutput(name);
-    if (!identified && identified.reason() == fmt::Reason::OutputUnchecked) stop(text::outputUnchecked(name).c_str());
-    const fmt::OutputName output = must(std::move(identified));
+    auto identified = formats::identifyOutput(name);
+    if (!identified && identified.reason() == formats::Reason::OutputUnchecked) stop(uitext::outputUnchecked(name).c_str());
+    const formats::OutputName output = must(std::move(identified));
     if (output.exists && std::find(inputs_.begin(), inputs_.end(), output.id) != inputs_.end())
-        stop(fmt::Reason::OutputIsInput);
-    for (const fmt::OutputName& earlier : outputs_)
-        if (fmt::sameFile(output, earlier)) stop(fmt::Reason::OutputNamedTwice);
+        stop(formats::Reason::OutputIsInput);
+    for (const formats::OutputName& earlier : outputs_)
+        if (formats::sameFile(output, earlier)) stop(formats::Reason::OutputNamedTwice);
     outputs_.push_back(output);
 }
 
-fmt::OutputFile& Job::create(const std::string& name) {
+formats::OutputFile& Job::create(const std::string& name) {
     auto file = transaction_.create(name);
-    if (!file && file.reason() == fmt::Reason::OutputUnchecked) stop(text::outputUnchecked(name).c_str());
+    if (!file && file.reason() == formats::Reason::OutputUnchecked) stop(uitext::outputUnchecked(name).c_str());
     return *must(std::move(file));
 }
 
@@ -93,18 +93,18 @@ Progress& Job::startProgress(uint64_t steps) {
 void run(TForm109& form, const std::function<void(Job&)>& body) {
     Stop stopped;
     bool finished = false;
-    fmt::CommitNotes notes;
+    formats::CommitNotes notes;
     bool barStarted = false;
     try {
         Job job(form);
         try {
             body(job);
             // A signal stops the commit too, until the first name changes; from then on it ends.
-            const fmt::Status committed = job.transaction_.commit([] {
+            const formats::Status committed = job.transaction_.commit([] {
                 if (vcl::InterruptCause() != 0) throw EAbort("");
             });
-            if (!committed && committed.reason() == fmt::Reason::OutputUnchecked)
-                stop(text::outputUnchecked(job.transaction_.unchecked()).c_str());
+            if (!committed && committed.reason() == formats::Reason::OutputUnchecked)
+                stop(uitext::outputUnchecked(job.transaction_.unchecked()).c_str());
             must(committed);
             notes = job.transaction_.notes();
             finished = true;
@@ -115,17 +115,17 @@ void run(TForm109& form, const std::function<void(Job&)>& body) {
     } catch (const Stop& s) {
         stopped = s;
     } catch (const std::bad_alloc&) {
-        stopped.message = text::reasonMessage(fmt::Reason::OutOfMemory);
+        stopped.message = uitext::reasonMessage(formats::Reason::OutOfMemory);
     } catch (const std::system_error&) {
-        stopped.message = text::kNoResource;  // a thread that cannot be started
+        stopped.message = uitext::kNoResource;  // a thread that cannot be started
     }
     // Reached with every file of the body closed and every output committed or removed.
     if (!finished && barStarted) form.ProgressBar1->Position = 0;
     if (finished) {
-        ShowMessage(text::kFinished);
+        ShowMessage(uitext::kFinished);
         form.ProgressBar1->Position = 0;
-        for (const auto& folder : notes.unsyncedFolders) ShowMessage(text::folderNotSynced(folder));
-        for (const auto& name : notes.leftovers) ShowMessage(text::leftoverNotRemoved(name));
+        for (const auto& folder : notes.unsyncedFolders) ShowMessage(uitext::folderNotSynced(folder));
+        for (const auto& name : notes.leftovers) ShowMessage(uitext::leftoverNotRemoved(name));
     } else if (!stopped.message.empty()) {
         if (!stopped.unopened.empty()) vcl::CurrentBackend()->InputNotOpened(stopped.unopened);
         ShowMessage(stopped.message);
@@ -134,7 +134,7 @@ void run(TForm109& form, const std::function<void(Job&)>& body) {
     }
 }
 
-void writeLineBlocks(ReadAhead& blocks, fmt::OutputFile& output, size_t lineBytes, uint32_t pumpsPerLine,
+void writeLineBlocks(ReadAhead& blocks, formats::OutputFile& output, size_t lineBytes, uint32_t pumpsPerLine,
                      Progress& progress) {
     while (blocks.more()) {
         ReadAhead::Block b;

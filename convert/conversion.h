@@ -43,19 +43,19 @@ struct Stop {
     std::string unopened;
 };
 
-[[noreturn]] void stop(fmt::Reason reason);
+[[noreturn]] void stop(formats::Reason reason);
 // The refusal of an input that cannot be opened, naming it to the front end too.
-[[noreturn]] void stopNaming(fmt::Reason reason, std::string unopened);
+[[noreturn]] void stopNaming(formats::Reason reason, std::string unopened);
 [[noreturn]] void stop(const char* message);
 // A cancelled dialog, or (with its name) an input that cannot be opened: no message.
 [[noreturn]] void stopSilently(std::string unopened = {});
 
 template <class T>
-T must(fmt::Expected<T> e) {
+T must(formats::Expected<T> e) {
     if (!e) stop(e.reason());
     return std::move(e.value());
 }
-inline void must(fmt::Status s) {
+inline void must(formats::Status s) {
     if (!s) stop(s.reason());
 }
 
@@ -70,9 +70,9 @@ public:
     std::string askInput(const std::string& title, const char* filter);
     // Opens a picked input. One that cannot be opened ends the conversion silently; a folder,
     // FIFO or device is refused. No output may name it.
-    fmt::InputFile open(const std::string& name);
+    formats::InputFile open(const std::string& name);
     // An input opened otherwise: no output may name it.
-    void noteInput(const fmt::InputFile& file) { inputs_.push_back(file.id()); }
+    void noteInput(const formats::InputFile& file) { inputs_.push_back(file.id()); }
     // A file read by name only (a RAW header file): no output may name it either.
     void noteInputByName(const std::string& name);
 
@@ -82,7 +82,7 @@ public:
     // Refuses a further output name the same way (a RAW header file's name beside its data file).
     void claimOutput(const std::string& name);
     // The output for a name given earlier: a temporary until the conversion has finished.
-    fmt::OutputFile& create(const std::string& name);
+    formats::OutputFile& create(const std::string& name);
 
     // Sets the bar up for this many steps. A conversion that ends early after this sets it back
     // to 0, as a finished one does after its closing message.
@@ -92,9 +92,9 @@ public:
 private:
     friend void run(TForm109& form, const std::function<void(Job&)>& body);
     TForm109& form_;
-    std::vector<fmt::FileId> inputs_;
-    std::vector<fmt::OutputName> outputs_;
-    fmt::OutputTransaction transaction_;
+    std::vector<formats::FileId> inputs_;
+    std::vector<formats::OutputName> outputs_;
+    formats::OutputTransaction transaction_;
     std::optional<Progress> progress_;
 };
 
@@ -112,7 +112,7 @@ uint32_t linesPerBlock(uint64_t lineBytes, uint32_t lineCount);
 // The body of an import whose blocks are read ready to write: each block of lines (lineBytes
 // each) is written as it is, then for each of its lines events are handled pumpsPerLine times
 // and the bar steps once.
-void writeLineBlocks(ReadAhead& blocks, fmt::OutputFile& output, size_t lineBytes, uint32_t pumpsPerLine,
+void writeLineBlocks(ReadAhead& blocks, formats::OutputFile& output, size_t lineBytes, uint32_t pumpsPerLine,
                      Progress& progress);
 
 }  // namespace conv

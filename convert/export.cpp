@@ -28,8 +28,8 @@ constexpr uint32_t kChannelsPerPass = 12;
 // The Quillon file stays open from the header read to the last body read, so the samples
 // exported are those of the file picked, whatever happens to its name meanwhile.
 struct QuillonSource {
-    fmt::InputFile file;
-    fmt::QuillonHeader header;  // checked against the file: sample bits 8, 16 or 32, size agrees
+    formats::InputFile file;
+    formats::QuillonHeader header;  // checked against the file: sample bits 8, 16 or 32, size agrees
 };
 
 // How a branch lays out the file of each channel: the bytes before its first line, the order
@@ -48,12 +48,12 @@ struct ChannelFiles {
 // creates the files of its channels, reads the group's lines once, block by block, and writes
 // each channel's lines of a block with one call.
 void writeChannelFiles(Job& job, const QuillonSource& source, const ChannelFiles& out) {
-    const fmt::QuillonHeader& h = source.header;
+    const formats::QuillonHeader& h = source.header;
     conv::Progress& progress = job.startProgress(uint64_t(h.lineCount) * h.channelCount);
     const size_t lineBytes = static_cast<size_t>(h.lineBytes());
     for (uint32_t first = 0; first < h.channelCount; first += kChannelsPerPass) {
         const uint32_t count = std::min(kChannelsPerPass, h.channelCount - first);
-        std::vector<fmt::OutputFile*> files;
+        std::vector<formats::OutputFile*> files;
         for (uint32_t c = 0; c < count; ++c) {
             files.push_back(&job.create(out.names[first + c]));
             if (out.leadBytes) must(files.back()->write(out.lead, out.leadBytes));
@@ -80,40 +80,40 @@ void writeChannelFiles(Job& job, const QuillonSource& source, const ChannelFiles
 // 8-bit samples: each channel one 8-bit grey bitmap, rows stored bottom-up and padded with
 // zeros to the row stride.
 void exportBitmaps(Job& job, const QuillonSource& source) {
-    const fmt::QuillonHeader& h = source.header;
-    ShowMessage(text::bitmapExportChannels(static_cast<int>(h.channelCount)));
+    const formats::QuillonHeader& h = source.header;
+    ShowMessage(uitext::bitmapExportChannels(static_cast<int>(h.channelCount)));
     ChannelFiles out;
     for (uint32_t k = 1; k <= h.channelCount; ++k)
-        out.names.push_back(job.askOutput(text::exportSaveTitle(static_cast<int>(k)), text::kBmpFilter, text::kBmpExt));
+        out.names.push_back(job.askOutput(uitext::exportSaveTitle(static_cast<int>(k)), uitext::kBmpFilter, uitext::kBmpExt));
 
-    const auto header = fmt::makeGreyBitmapHeader(h.pixelCount, h.lineCount);
+    const auto header = formats::makeGreyBitmapHeader(h.pixelCount, h.lineCount);
     out.lead = header.data();
     out.leadBytes = header.size();
     out.order = conv::LineOrder::BottomUp;
-    out.fill = static_cast<size_t>(fmt::rowStride(h.pixelCount, 1) - h.pixelCount);
+    out.fill = static_cast<size_t>(formats::rowStride(h.pixelCount, 1) - h.pixelCount);
     writeChannelFiles(job, source, out);
 }
 
 // 16- and 32-bit samples: each channel one RAW data file of little-endian samples (the reverse
 // of the body's big-endian order), with its RAW header file beside it.
 void exportRawFiles(Job& job, const QuillonSource& source) {
-    const fmt::QuillonHeader& h = source.header;
-    ShowMessage(text::rawExportSize(static_cast<int>(h.pixelCount), static_cast<int>(h.lineCount)));
-    ShowMessage(text::rawExportChannels(static_cast<int>(h.channelCount)));
+    const formats::QuillonHeader& h = source.header;
+    ShowMessage(uitext::rawExportSize(static_cast<int>(h.pixelCount), static_cast<int>(h.lineCount)));
+    ShowMessage(uitext::rawExportChannels(static_cast<int>(h.channelCount)));
     ChannelFiles out;
     for (uint32_t k = 1; k <= h.channelCount; ++k) {
-        out.names.push_back(job.askOutput(text::exportSaveTitle(static_cast<int>(k)), text::kRawFilter, text::kRawExt));
-        job.claimOutput(fmt::rawHeaderName(out.names.back()));
+        out.names.push_back(job.askOutput(uitext::exportSaveTitle(static_cast<int>(k)), uitext::kRawFilter, uitext::kRawExt));
+        job.claimOutput(formats::rawHeaderName(out.names.back()));
     }
 
     // The body was checked: sample bits other than 8 are 16 or 32 here.
-    const int dataType = h.sampleBits == 16 ? fmt::kRawDataType2Byte : fmt::kRawDataType4Byte;
-    const std::string headerText = fmt::formatRawHeader(h.pixelCount, h.lineCount, dataType);
+    const int dataType = h.sampleBits == 16 ? formats::kRawDataType2Byte : formats::kRawDataType4Byte;
+    const std::string headerText = formats::formatRawHeader(h.pixelCount, h.lineCount, dataType);
     out.samples = ChannelLineReader::Samples::Reversed;
     // Created after its data file, a header file takes its name after it too: a header file
     // never names a data file that is not there yet.
     out.finished = [&](const std::string& name) {
-        fmt::OutputFile& headerFile = job.create(fmt::rawHeaderName(name));
+        formats::OutputFile& headerFile = job.create(formats::rawHeaderName(name));
         must(headerFile.write(headerText.data(), headerText.size()));
         must(headerFile.finish());
     };
@@ -124,10 +124,10 @@ void exportRawFiles(Job& job, const QuillonSource& source) {
 
 void TForm109::Button4Click(TObject* /*Sender*/) {
     conv::run(*this, [](Job& job) {
-        QuillonSource source{job.open(job.askInput(text::kQuillonOpenTitle, text::kQuillonFilter)), {}};
+        QuillonSource source{job.open(job.askInput(uitext::kQuillonOpenTitle, uitext::kQuillonFilter)), {}};
         // A damaged or foreign file is refused here, before any message or save dialog.
-        source.header = must(fmt::readQuillonHeader(source.file));
-        must(fmt::checkQuillonBody(source.header, source.file.size()));
+        source.header = must(formats::readQuillonHeader(source.file));
+        must(formats::checkQuillonBody(source.header, source.file.size()));
         if (source.header.sampleBits == 8)
             exportBitmaps(job, source);
         else

@@ -19,7 +19,7 @@ public:
 
     // Channels first .. first + count - 1 (counted from 0). The header must have been checked
     // against the file (sample bits and size).
-    ChannelLineReader(const fmt::InputFile& file, const fmt::QuillonHeader& header, uint32_t first,
+    ChannelLineReader(const formats::InputFile& file, const formats::QuillonHeader& header, uint32_t first,
                       uint32_t count, LineOrder order, Samples samples = Samples::AsStored);
 
     // Calls block(firstLine, lines, data) for each run of whole lines, the runs in the order
@@ -27,15 +27,15 @@ public:
     // group's channel lines one after another (groupLineBytes() per line); it may be changed in
     // place. ReadFailed when the file has become shorter or cannot be read.
     template <class Block>
-    fmt::Status forEachBlock(Block&& block);
+    formats::Status forEachBlock(Block&& block);
 
     uint64_t groupLineBytes() const { return groupLineBytes_; }
 
 private:
-    fmt::Status readBlock(uint32_t firstLine, uint32_t lines, uint8_t* block) const;
+    formats::Status readBlock(uint32_t firstLine, uint32_t lines, uint8_t* block) const;
 
-    const fmt::InputFile& file_;
-    const fmt::QuillonHeader header_;
+    const formats::InputFile& file_;
+    const formats::QuillonHeader header_;
     uint32_t first_;
     uint32_t count_;
     LineOrder order_;
@@ -44,12 +44,12 @@ private:
 };
 
 template <class Block>
-fmt::Status ChannelLineReader::forEachBlock(Block&& block) {
+formats::Status ChannelLineReader::forEachBlock(Block&& block) {
     ReadAhead blocks(groupLineBytes_, header_.lineCount, order_,
                      [this](uint32_t firstLine, uint32_t lines, uint8_t* data) { return readBlock(firstLine, lines, data); });
     while (blocks.more()) {
         ReadAhead::Block b;
-        if (fmt::Status s = blocks.next(b); !s) return s;
+        if (formats::Status s = blocks.next(b); !s) return s;
         block(b.firstLine, b.lines, b.data);
     }
     return {};

@@ -3,7 +3,7 @@
 // Numbers as IntToStr writes them, with nothing of the layer: the GDAL plugin shares this table.
 #include <string>
 
-namespace text {
+namespace uitext {
 
 namespace {
 // Channel numbers 1 to 9 are written with full-width digits, 10 to 12 with ASCII digits.
@@ -40,8 +40,8 @@ std::string leftoverNotRemoved(const std::string& name) {
     return "注意\n変換は終わりましたが、一時ファイル " + name + " を削除できませんでした";
 }
 
-const char* reasonMessage(fmt::Reason reason) {
-    using fmt::Reason;
+const char* reasonMessage(formats::Reason reason) {
+    using formats::Reason;
     switch (reason) {
     case Reason::CannotOpen: return "";
     case Reason::NotRegularFile: return "エラー\nこのファイルは通常のファイルではありません";
@@ -72,4 +72,4 @@ const char* reasonMessage(fmt::Reason reason) {
     return "エラー";
 }
 
-}  // namespace text
+}  // namespace uitext

@@ -4,7 +4,7 @@
 
 #include "formats/error.h"
 
-namespace text {
+namespace uitext {
 
 // Dialogs
 inline constexpr char kBmpFilter[] = "BMPファイル (*.bmp) | *.bmp";
@@ -50,6 +50,6 @@ inline constexpr char kMessageNotWritten[] = "エラー\nメッセージを書�
 inline constexpr char kFinishedNotWritten[] = "注意\n変換は終わりましたが、終了のメッセージを書き込めませんでした";
 
 // The refusal for a file problem; empty for the one that ends a conversion silently.
-const char* reasonMessage(fmt::Reason reason);
+const char* reasonMessage(formats::Reason reason);
 
-}  // namespace text
+}  // namespace uitext

@@ -43,13 +43,13 @@ void ReadAhead::work() {
             if (stopping_) return;
         }
         const Block b = blockAt(i);
-        fmt::Status status;
+        formats::Status status;
         try {
             status = read_(b.firstLine, b.lines, b.data);
         } catch (const std::bad_alloc&) {
-            status = fmt::Reason::OutOfMemory;
+            status = formats::Reason::OutOfMemory;
         } catch (...) {
-            status = fmt::Reason::ReadFailed;
+            status = formats::Reason::ReadFailed;
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -65,7 +65,7 @@ void ReadAhead::work() {
     }
 }
 
-fmt::Status ReadAhead::next(Block& block) {
+formats::Status ReadAhead::next(Block& block) {
     std::unique_lock<std::mutex> lock(mutex_);
     const uint64_t i = handedOut_++;  // the caller is done with block i - 1
     changed_.notify_all();

@@ -25,7 +25,7 @@ enum class LineOrder { TopDown, BottomUp };
 // failure: OutOfMemory for std::bad_alloc, ReadFailed for anything else.
 class ReadAhead {
 public:
-    using Read = std::function<fmt::Status(uint32_t firstLine, uint32_t lines, uint8_t* buffer)>;
+    using Read = std::function<formats::Status(uint32_t firstLine, uint32_t lines, uint8_t* buffer)>;
     struct Block {
         uint32_t firstLine = 0;
         uint32_t lines = 0;
@@ -41,7 +41,7 @@ public:
     bool more() const { return handedOut_ < blockCount_; }
     // The next block in order, or the failure its read returned; after a failure nothing
     // further is read.
-    fmt::Status next(Block& block);
+    formats::Status next(Block& block);
 
 private:
     Block blockAt(uint64_t index) const;
@@ -59,7 +59,7 @@ private:
     uint64_t handedOut_ = 0;  // blocks handed out; the caller works on the last of them
     uint64_t readCount_ = 0;  // blocks read successfully
     bool failed_ = false;     // the read of block readCount_ failed, with failure_
-    fmt::Status failure_;
+    formats::Status failure_;
     bool stopping_ = false;
     std::thread thread_;
 };

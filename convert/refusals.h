@@ -11,14 +11,14 @@ namespace conv {
 
 // The bitmap import of importBits (8 or 24) bits per pixel: checkBitmap's refusal, naming the
 // bit count when the bitmap is meant for the other import.
-const char* bitmapRefusal(const fmt::BitmapHeader& header, uint64_t fileSize, uint16_t importBits);
+const char* bitmapRefusal(const formats::BitmapHeader& header, uint64_t fileSize, uint16_t importBits);
 
 // The RAW import's checks of a parsed header and its data file, each at its step of the import:
 // the data types it refuses (1-byte, 4-byte long), the size range, a data file cut short.
-const char* rawTypeRefusal(const fmt::RawHeader& header);
-const char* rawSizeRefusal(const fmt::RawHeader& header);
-const char* rawDataRefusal(const fmt::RawHeader& header, uint64_t dataFileSize);
+const char* rawTypeRefusal(const formats::RawHeader& header);
+const char* rawSizeRefusal(const formats::RawHeader& header);
+const char* rawDataRefusal(const formats::RawHeader& header, uint64_t dataFileSize);
 // All three in the import's order, for one file on its own.
-const char* rawRefusal(const fmt::RawHeader& header, uint64_t dataFileSize);
+const char* rawRefusal(const formats::RawHeader& header, uint64_t dataFileSize);
 
 }  // namespace conv

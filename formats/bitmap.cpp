@@ -4,7 +4,7 @@
 
 #include "formats/bytes.h"
 
-namespace fmt {
+namespace formats {
 
 static_assert(kBitmapHeadersSize == 54);
 static_assert(kBitmapCoreHeadersSize == 26);
@@ -75,4 +75,4 @@ Expected<BitmapImage> checkBitmap(const BitmapHeader& h, uint64_t fileSize, uint
     return image;
 }
 
-}  // namespace fmt
+}  // namespace formats

@@ -28,7 +28,7 @@
 #include "formats/file_io.h"
 #include "formats/quillon.h"
 
-namespace fmt {
+namespace formats {
 
 constexpr size_t kGreyBitmapHeaderSize = 1078;  // file header 14, info header 40, palette 1024
 
@@ -120,4 +120,4 @@ inline RowSpan storedRowSpan(const BitmapImage& image, uint32_t first, uint32_t 
     return {storedRowOffset(image, storedFirst), uint64_t(count - 1) * image.stride + image.pixelBytes()};
 }
 
-}  // namespace fmt
+}  // namespace formats

@@ -14,7 +14,7 @@
 #define VQ_VECTOR_CLONES
 #endif
 
-namespace fmt {
+namespace formats {
 
 VQ_VECTOR_CLONES void swapBytes16(uint8_t* d, size_t n) {
     for (size_t i = 0; i < n; ++i) {
@@ -59,4 +59,4 @@ VQ_VECTOR_CLONES void splitPlanes3(const uint8_t* __restrict pixels, size_t widt
     }
 }
 
-}  // namespace fmt
+}  // namespace formats

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace fmt {
+namespace formats {
 
 inline uint16_t loadLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t loadLE32(const uint8_t* p) {
@@ -35,4 +35,4 @@ void copySwapped32(uint8_t* dst, const uint8_t* src, size_t sampleCount);
 // second, byte 0 to third. None may overlap.
 void splitPlanes3(const uint8_t* pixels, size_t width, uint8_t* first, uint8_t* second, uint8_t* third);
 
-}  // namespace fmt
+}  // namespace formats

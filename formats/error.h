@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-namespace fmt {
+namespace formats {
 
 enum class Reason {
     // Reading any file
@@ -74,4 +74,4 @@ private:
     Reason reason_ = Reason::CannotOpen;
 };
 
-}  // namespace fmt
+}  // namespace formats

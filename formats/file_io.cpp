@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cstring>
 
-namespace fmt {
+namespace formats {
 
 namespace {
 // Small writes gather here; large ones go straight to the file, so this only needs to make
@@ -348,4 +348,4 @@ Status OutputTransaction::commit(const std::function<void()>& checkpoint) {
     return {};
 }
 
-}  // namespace fmt
+}  // namespace formats

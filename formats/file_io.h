@@ -12,7 +12,7 @@
 #include "formats/path_names.h"
 #include "formats/sys_file.h"
 
-namespace fmt {
+namespace formats {
 
 class InputFile {
 public:
@@ -153,4 +153,4 @@ private:
     std::string unchecked_;
 };
 
-}  // namespace fmt
+}  // namespace formats

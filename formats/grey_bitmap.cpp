@@ -19,7 +19,7 @@
 #include "formats/bitmap.h"
 #include "formats/bytes.h"
 
-namespace fmt {
+namespace formats {
 
 namespace {
 constexpr size_t kPaletteOffset = kBitmapHeadersSize;
@@ -51,4 +51,4 @@ std::array<uint8_t, kGreyBitmapHeaderSize> makeGreyBitmapHeader(uint32_t width, 
     return b;
 }
 
-}  // namespace fmt
+}  // namespace formats

@@ -1,6 +1,6 @@
 #include "formats/path_names.h"
 
-namespace fmt {
+namespace formats {
 
 namespace {
 
@@ -84,4 +84,4 @@ std::string nameIn(const std::string& folder, const std::string& name, NameRules
     return folder + (rules == NameRules::Windows ? '\\' : '/') + name;
 }
 
-}  // namespace fmt
+}  // namespace formats

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-namespace fmt {
+namespace formats {
 
 enum class NameRules { Posix, Windows };
 
@@ -39,4 +39,4 @@ inline std::string nameIn(const std::string& folder, const std::string& name) {
     return nameIn(folder, name, nativeNameRules());
 }
 
-}  // namespace fmt
+}  // namespace formats

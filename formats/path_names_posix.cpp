@@ -1,5 +1,5 @@
 #include "formats/path_names.h"
 
-namespace fmt {
+namespace formats {
 NameRules nativeNameRules() { return NameRules::Posix; }
-}  // namespace fmt
+}  // namespace formats

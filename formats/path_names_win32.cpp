@@ -1,5 +1,5 @@
 #include "formats/path_names.h"
 
-namespace fmt {
+namespace formats {
 NameRules nativeNameRules() { return NameRules::Windows; }
-}  // namespace fmt
+}  // namespace formats

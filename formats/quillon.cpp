@@ -4,7 +4,7 @@
 
 #include "formats/bytes.h"
 
-namespace fmt {
+namespace formats {
 
 static_assert(kQuillonFieldsSize == 88);
 
@@ -62,4 +62,4 @@ bool hasQuillonMark(const uint8_t* bytes, size_t n) {
     return n >= 8 && std::memcmp(bytes, kQuillonMark, 8) == 0;
 }
 
-}  // namespace fmt
+}  // namespace formats

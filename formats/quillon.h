@@ -19,7 +19,7 @@
 #include "formats/error.h"
 #include "formats/file_io.h"
 
-namespace fmt {
+namespace formats {
 
 constexpr size_t kQuillonHeaderSize = 512;
 constexpr char kQuillonMark[] = "KORVELIN";   // 8 bytes at 0, stored without the terminator
@@ -74,4 +74,4 @@ inline uint64_t quillonFileSize(const QuillonHeader& h) {
     return quillonBodyOffset(h, h.lineCount, 0);
 }
 
-}  // namespace fmt
+}  // namespace formats

@@ -5,7 +5,7 @@
 
 #include "formats/file_io.h"
 
-namespace fmt {
+namespace formats {
 
 namespace {
 
@@ -235,4 +235,4 @@ Status checkRawSize(const RawHeader& h) {
     return {};
 }
 
-}  // namespace fmt
+}  // namespace formats

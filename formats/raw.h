@@ -17,7 +17,7 @@
 #include "formats/error.h"
 #include "formats/quillon.h"
 
-namespace fmt {
+namespace formats {
 
 constexpr int kRawDataType1Byte = 1;      // refused by the import
 constexpr int kRawDataType2Byte = 2;
@@ -79,4 +79,4 @@ inline uint64_t rawDataSize(const RawHeader& h) {
     return rawLineOffset(h, static_cast<uint64_t>(h.height));
 }
 
-}  // namespace fmt
+}  // namespace formats

@@ -8,7 +8,7 @@
 
 #include "formats/error.h"
 
-namespace fmt {
+namespace formats {
 
 // Which file a name or an open file is: the same for two names of one file (a link, a second
 // hard link), whatever the names look like.
@@ -112,4 +112,4 @@ Expected<Handle> lockFolder(const std::string& folder);
 void unlockFolder(Handle lock);
 
 }  // namespace sys
-}  // namespace fmt
+}  // namespace formats

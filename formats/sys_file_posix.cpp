@@ -18,7 +18,7 @@
 #include "formats/file_io.h"
 #include "formats/sys_file.h"
 
-namespace fmt::sys {
+namespace formats::sys {
 
 namespace {
 
@@ -330,4 +330,4 @@ Expected<Handle> lockFolder(const std::string& folder) {
 
 void unlockFolder(Handle lock) { ::close(static_cast<int>(lock)); }
 
-}  // namespace fmt::sys
+}  // namespace formats::sys

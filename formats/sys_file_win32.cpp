@@ -16,7 +16,7 @@
 #include "formats/sys_file.h"
 #include "formats/wide.h"
 
-namespace fmt::sys {
+namespace formats::sys {
 
 namespace {
 
@@ -355,4 +355,4 @@ void unlockFolder(Handle lock) {
     ::CloseHandle(h(lock));
 }
 
-}  // namespace fmt::sys
+}  // namespace formats::sys

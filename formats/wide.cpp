@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace fmt {
+namespace formats {
 
 std::wstring widen(const std::string& utf8) {
     if (utf8.empty()) return {};
@@ -40,4 +40,4 @@ std::wstring windowsPath(const std::string& utf8) {
     return L"\\\\?\\" + full;
 }
 
-}  // namespace fmt
+}  // namespace formats

@@ -2,7 +2,7 @@
 // Windows only: names and texts are UTF-8 inside the program and UTF-16 at every Windows call.
 #include <string>
 
-namespace fmt {
+namespace formats {
 
 // UTF-8 to UTF-16 and back; an invalid sequence becomes U+FFFD, never an error.
 std::wstring widen(const std::string& utf8);
@@ -14,4 +14,4 @@ std::string narrow(const wchar_t* utf16);
 // (or "\\?\UNC\" for a network share) that lifts it.
 std::wstring windowsPath(const std::string& utf8);
 
-}  // namespace fmt
+}  // namespace formats

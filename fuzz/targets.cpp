@@ -116,11 +116,11 @@ Session& session() {
 }
 
 uint64_t quillonSizeOf(const std::string& path) {
-    auto in = fmt::InputFile::open(path);
+    auto in = formats::InputFile::open(path);
     expect(in.ok(), "output missing");
-    auto h = fmt::readQuillonHeader(*in);
+    auto h = formats::readQuillonHeader(*in);
     expect(h.ok(), "output header unreadable");
-    return fmt::quillonFileSize(*h);
+    return formats::quillonFileSize(*h);
 }
 
 // An import that finished wrote a Quillon file as long as its header says; one that did not
@@ -137,61 +137,61 @@ void checkImportOutput(const Session& s, bool finished) {
 }  // namespace
 
 int quillonHeader(const uint8_t* data, size_t size) {
-    if (size < fmt::kQuillonFieldsSize) return 0;
-    fmt::QuillonHeader h = fmt::parseQuillonFields(data);
-    auto again = fmt::makeQuillonHeader(h);
-    fmt::QuillonHeader back = fmt::parseQuillonFields(again.data());
+    if (size < formats::kQuillonFieldsSize) return 0;
+    formats::QuillonHeader h = formats::parseQuillonFields(data);
+    auto again = formats::makeQuillonHeader(h);
+    formats::QuillonHeader back = formats::parseQuillonFields(again.data());
     expect(back.pixelCount == h.pixelCount && back.lineCount == h.lineCount &&
                back.sampleBits == h.sampleBits && back.channelCount == h.channelCount,
            "header fields do not survive a write and a read");
-    if (fmt::checkQuillonBody(h, size)) {
-        expect(fmt::quillonFileSize(h) <= size, "accepted a body longer than the file");
+    if (formats::checkQuillonBody(h, size)) {
+        expect(formats::quillonFileSize(h) <= size, "accepted a body longer than the file");
         if (h.lineCount > 0 && h.channelCount > 0)
-            expect(fmt::quillonBodyOffset(h, h.lineCount - 1, h.channelCount - 1) + h.lineBytes() <= size,
+            expect(formats::quillonBodyOffset(h, h.lineCount - 1, h.channelCount - 1) + h.lineBytes() <= size,
                    "last line outside the file");
     }
     // The GDAL driver's stricter check, on the header bytes GDAL hands it (up to 1024).
-    if (fmt::checkQuillonRaster(h, data, std::min<size_t>(size, 1024), size)) {
+    if (formats::checkQuillonRaster(h, data, std::min<size_t>(size, 1024), size)) {
         expect(h.pixelCount > 0 && h.lineCount > 0 && h.channelCount > 0, "a raster of no samples accepted");
-        expect(fmt::checkQuillonBody(h, size).ok(), "a raster the conversions would refuse accepted");
+        expect(formats::checkQuillonBody(h, size).ok(), "a raster the conversions would refuse accepted");
     }
     return 0;
 }
 
 int bitmapHeader(const uint8_t* data, size_t size) {
-    auto parsed = fmt::parseBitmapHeader(data, size);
+    auto parsed = formats::parseBitmapHeader(data, size);
     if (!parsed) return 0;
-    const fmt::BitmapHeader h = *parsed;
+    const formats::BitmapHeader h = *parsed;
     for (uint16_t bits : {uint16_t(8), uint16_t(24)}) {
-        auto image = fmt::checkBitmap(h, size, bits);
+        auto image = formats::checkBitmap(h, size, bits);
         if (!image) continue;
         expect(image->width <= 65535 && image->height <= 65535, "accepted a size a header cannot hold");
         if (image->height == 0 || image->width == 0) continue;
         // Every row's pixels lie inside the file.
         for (uint64_t y : {uint64_t(0), uint64_t(image->height - 1)})
-            expect(fmt::storedRowOffset(*image, y) + image->pixelBytes() <= size, "row outside the file");
+            expect(formats::storedRowOffset(*image, y) + image->pixelBytes() <= size, "row outside the file");
     }
     return 0;
 }
 
 int rawHeader(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto h = fmt::parseRawHeader(text);
+    auto h = formats::parseRawHeader(text);
     // A header file in the three-line form always reads; one that does not read has a line to
     // point at.
-    const fmt::RawHeaderFormFault fault = fmt::findRawHeaderFormFault(text);
-    expect(fault.text.size() <= fmt::RawHeaderFormFault::kShownLineBytes, "shown line too long");
-    if (!fault.found) expect(h.ok() || h.reason() != fmt::Reason::RawHeaderUnreadable, "in form yet unreadable");
-    if (!h && h.reason() == fmt::Reason::RawHeaderUnreadable) expect(fault.found, "unreadable yet in form");
+    const formats::RawHeaderFormFault fault = formats::findRawHeaderFormFault(text);
+    expect(fault.text.size() <= formats::RawHeaderFormFault::kShownLineBytes, "shown line too long");
+    if (!fault.found) expect(h.ok() || h.reason() != formats::Reason::RawHeaderUnreadable, "in form yet unreadable");
+    if (!h && h.reason() == formats::Reason::RawHeaderUnreadable) expect(fault.found, "unreadable yet in form");
     if (!h) return 0;
     expect(h->dataType >= 1 && h->dataType <= 4, "accepted a data type outside 1 to 4");
-    if (fmt::checkRawSize(*h)) {
+    if (formats::checkRawSize(*h)) {
         expect(h->width >= 0 && h->width <= 65535 && h->height >= 0 && h->height <= 65535, "size out of range");
         // What the writer makes of it reads back the same.
         if (h->dataType == 2 || h->dataType == 4) {
-            std::string again = fmt::formatRawHeader(static_cast<uint32_t>(h->width),
+            std::string again = formats::formatRawHeader(static_cast<uint32_t>(h->width),
                                                      static_cast<uint32_t>(h->height), h->dataType);
-            auto back = fmt::parseRawHeader(again);
+            auto back = formats::parseRawHeader(again);
             expect(back.ok() && back->width == h->width && back->height == h->height &&
                        back->dataType == h->dataType,
                    "written header does not read back");
@@ -268,11 +268,11 @@ int exportQuillon(const uint8_t* data, size_t size) {
         return 0;
     }
     // Every output a finished export wrote has the size its header implies.
-    fmt::QuillonHeader h = fmt::parseQuillonFields(data);
+    formats::QuillonHeader h = formats::parseQuillonFields(data);
     for (uint32_t c = 0; c < h.channelCount && c < 16; ++c) {
         std::string name = "out" + std::to_string(c);
         if (h.sampleBits == 8) {
-            expect(s.sizeOf(name) == fmt::kGreyBitmapHeaderSize + fmt::rowStride(h.pixelCount, 1) * h.lineCount,
+            expect(s.sizeOf(name) == formats::kGreyBitmapHeaderSize + formats::rowStride(h.pixelCount, 1) * h.lineCount,
                    "bitmap size wrong");
         } else {
             expect(s.sizeOf(name) == uint64_t(h.pixelCount) * h.lineCount * h.sampleBytes(), "RAW size wrong");

@@ -30,8 +30,8 @@ uint32_t sampleBitsOf(GDALDataType type) {
 }
 
 // The header for a new file, or a reported refusal (sampleBits 0).
-fmt::QuillonHeader plannedHeader(const char* name, int width, int height, int bands, GDALDataType type) {
-    fmt::QuillonHeader header;
+formats::QuillonHeader plannedHeader(const char* name, int width, int height, int bands, GDALDataType type) {
+    formats::QuillonHeader header;
     const uint32_t bits = sampleBitsOf(type);
     if (bits == 0) {
         CPLError(CE_Failure, CPLE_NotSupported,
@@ -39,10 +39,10 @@ fmt::QuillonHeader plannedHeader(const char* name, int width, int height, int ba
                  GDALGetDataTypeName(type));
         return header;
     }
-    if (width < 1 || height < 1 || uint32_t(width) > fmt::kMaxQuillonDimension ||
-        uint32_t(height) > fmt::kMaxQuillonDimension) {
+    if (width < 1 || height < 1 || uint32_t(width) > formats::kMaxQuillonDimension ||
+        uint32_t(height) > formats::kMaxQuillonDimension) {
         CPLError(CE_Failure, CPLE_IllegalArg, "%s: a Quillon file is 1 to %u pixels wide and high, not %d x %d", name,
-                 fmt::kMaxQuillonDimension, width, height);
+                 formats::kMaxQuillonDimension, width, height);
         return header;
     }
     if (bands < 1 || uint32_t(bands) > 65535) {
@@ -65,7 +65,7 @@ fmt::QuillonHeader plannedHeader(const char* name, int width, int height, int ba
 
 // A name no output can take (empty, a folder, a device), refused before anything is made.
 bool outputNameUsable(const char* name) {
-    auto target = fmt::identifyOutput(name);
+    auto target = formats::identifyOutput(name);
     if (target) return true;
     reportReason(CPLE_OpenFailed, name, target.reason());
     return false;
@@ -74,15 +74,15 @@ bool outputNameUsable(const char* name) {
 // Machine order to the file's big-endian order, in place.
 void toBigEndian(uint8_t* data, size_t bytes, uint32_t sampleBits) {
     if (uint16_t{1} == CPL_MSBWORD16(1)) return;  // a big-endian machine
-    if (sampleBits == 16) fmt::swapBytes16(data, bytes / 2);
-    if (sampleBits == 32) fmt::swapBytes32(data, bytes / 4);
+    if (sampleBits == 16) formats::swapBytes16(data, bytes / 2);
+    if (sampleBits == 32) formats::swapBytes32(data, bytes / 4);
 }
 
 }  // namespace
 
 GDALDataset* QuillonDataset::Create(const char* name, int width, int height, int bands, GDALDataType type,
                                     char** /*options*/) {
-    const fmt::QuillonHeader header = plannedHeader(name, width, height, bands, type);
+    const formats::QuillonHeader header = plannedHeader(name, width, height, bands, type);
     if (header.sampleBits == 0 || !outputNameUsable(name)) return nullptr;
 
     auto scratch = std::make_unique<QuillonScratch>(name);
@@ -105,7 +105,7 @@ GDALDataset* QuillonDataset::CreateCopy(const char* name, GDALDataset* source, i
     if (progress == nullptr) progress = GDALDummyProgress;
     const int bands = source->GetRasterCount();
     const GDALDataType type = bands > 0 ? source->GetRasterBand(1)->GetRasterDataType() : GDT_Unknown;
-    const fmt::QuillonHeader header =
+    const formats::QuillonHeader header =
         plannedHeader(name, source->GetRasterXSize(), source->GetRasterYSize(), bands, type);
     if (header.sampleBits == 0 || !outputNameUsable(name)) return nullptr;
 
@@ -118,18 +118,18 @@ GDALDataset* QuillonDataset::CreateCopy(const char* name, GDALDataset* source, i
     try {
         chunk.resize(rowBytes * linesPerChunk);
     } catch (const std::bad_alloc&) {
-        reportReason(CPLE_OutOfMemory, name, fmt::Reason::OutOfMemory);
+        reportReason(CPLE_OutOfMemory, name, formats::Reason::OutOfMemory);
         return nullptr;
     }
 
-    fmt::OutputTransaction transaction;
+    formats::OutputTransaction transaction;
     auto output = transaction.create(name);
     if (!output) {
         reportReason(CPLE_OpenFailed, name, output.reason());
         return nullptr;
     }
-    const auto headerBytes = fmt::makeQuillonHeader(header);
-    if (fmt::Status s = (*output)->write(headerBytes.data(), headerBytes.size()); !s) {
+    const auto headerBytes = formats::makeQuillonHeader(header);
+    if (formats::Status s = (*output)->write(headerBytes.data(), headerBytes.size()); !s) {
         reportReason(CPLE_FileIO, name, s.reason());
         return nullptr;
     }
@@ -142,7 +142,7 @@ GDALDataset* QuillonDataset::CreateCopy(const char* name, GDALDataset* source, i
             return nullptr;  // GDAL has said why; the transaction removes the temporary
         const size_t bytes = rowBytes * lines;
         toBigEndian(chunk.data(), bytes, header.sampleBits);
-        if (fmt::Status s = (*output)->write(chunk.data(), bytes); !s) {
+        if (formats::Status s = (*output)->write(chunk.data(), bytes); !s) {
             reportReason(CPLE_FileIO, name, s.reason());
             return nullptr;
         }
@@ -151,7 +151,7 @@ GDALDataset* QuillonDataset::CreateCopy(const char* name, GDALDataset* source, i
             return nullptr;
         }
     }
-    if (fmt::Status s = transaction.commit(); !s) {
+    if (formats::Status s = transaction.commit(); !s) {
         reportReason(CPLE_FileIO, name, s.reason());
         return nullptr;
     }

@@ -33,23 +33,23 @@ QuillonDataset::~QuillonDataset() {
 }
 
 int QuillonDataset::Identify(GDALOpenInfo* info) {
-    return info->pabyHeader != nullptr && fmt::hasQuillonMark(info->pabyHeader, size_t(info->nHeaderBytes));
+    return info->pabyHeader != nullptr && formats::hasQuillonMark(info->pabyHeader, size_t(info->nHeaderBytes));
 }
 
 GDALDataset* QuillonDataset::Open(GDALOpenInfo* info) {
     if (!Identify(info) || info->fpL == nullptr) return nullptr;
     const char* path = info->pszFilename;
-    if (size_t(info->nHeaderBytes) < fmt::kQuillonFieldsSize) {
-        reportReason(CPLE_OpenFailed, path, fmt::Reason::QuillonTooShort);
+    if (size_t(info->nHeaderBytes) < formats::kQuillonFieldsSize) {
+        reportReason(CPLE_OpenFailed, path, formats::Reason::QuillonTooShort);
         return nullptr;
     }
-    const fmt::QuillonHeader header = fmt::parseQuillonFields(info->pabyHeader);
+    const formats::QuillonHeader header = formats::parseQuillonFields(info->pabyHeader);
     if (VSIFSeekL(info->fpL, 0, SEEK_END) != 0) {
-        reportReason(CPLE_FileIO, path, fmt::Reason::ReadFailed);
+        reportReason(CPLE_FileIO, path, formats::Reason::ReadFailed);
         return nullptr;
     }
     const uint64_t fileSize = VSIFTellL(info->fpL);
-    if (fmt::Status s = fmt::checkQuillonRaster(header, info->pabyHeader, size_t(info->nHeaderBytes), fileSize); !s) {
+    if (formats::Status s = formats::checkQuillonRaster(header, info->pabyHeader, size_t(info->nHeaderBytes), fileSize); !s) {
         reportReason(CPLE_OpenFailed, path, s.reason());
         return nullptr;
     }
@@ -83,7 +83,7 @@ GDALDataset* QuillonDataset::Open(GDALOpenInfo* info) {
     return dataset.release();
 }
 
-bool QuillonDataset::addBands(const fmt::QuillonHeader& header, GDALDataType type) {
+bool QuillonDataset::addBands(const formats::QuillonHeader& header, GDALDataType type) {
     // GDAL's raw bands step from line to line by an int.
     const uint64_t lineOffset = uint64_t(header.channelCount) * header.lineBytes();
     if (lineOffset > uint64_t(INT_MAX)) {
@@ -93,12 +93,12 @@ bool QuillonDataset::addBands(const fmt::QuillonHeader& header, GDALDataType typ
         return false;
     }
     for (uint32_t c = 0; c < header.channelCount; ++c) {
-        auto band = std::make_unique<QuillonBand>(this, int(c) + 1, fp_, fmt::quillonBodyOffset(header, 0, c),
+        auto band = std::make_unique<QuillonBand>(this, int(c) + 1, fp_, formats::quillonBodyOffset(header, 0, c),
                                                   int(header.sampleBytes()), int(lineOffset), type,
                                                   RawRasterBand::ByteOrder::ORDER_BIG_ENDIAN,
                                                   RawRasterBand::OwnFP::NO);
         if (!band->usable()) {
-            reportReason(CPLE_OutOfMemory, GetDescription(), fmt::Reason::OutOfMemory);
+            reportReason(CPLE_OutOfMemory, GetDescription(), formats::Reason::OutOfMemory);
             return false;
         }
         SetBand(int(c) + 1, band.release());

@@ -25,10 +25,10 @@ public:
 private:
     QuillonDataset() = default;
     // One RawRasterBand per channel over fp_, samples read as type.
-    bool addBands(const fmt::QuillonHeader& header, GDALDataType type);
+    bool addBands(const formats::QuillonHeader& header, GDALDataType type);
 
     VSILFILE* fp_ = nullptr;
-    fmt::QuillonHeader header_;
+    formats::QuillonHeader header_;
     // Set for a dataset made by Create: its samples wait in a scratch file until it is closed.
     std::unique_ptr<QuillonScratch> scratch_;
     bool writeFailed_ = false;

@@ -4,8 +4,8 @@
 
 namespace {
 
-const char* english(fmt::Reason reason) {
-    using fmt::Reason;
+const char* english(formats::Reason reason) {
+    using formats::Reason;
     switch (reason) {
     case Reason::QuillonTooShort: return "too short for a Quillon header";
     case Reason::QuillonTruncated: return "shorter than its Quillon header states";
@@ -24,7 +24,7 @@ const char* english(fmt::Reason reason) {
 
 }  // namespace
 
-void reportReason(CPLErrorNum number, const char* path, fmt::Reason reason) {
-    const char* japanese = text::reasonMessage(reason);
+void reportReason(CPLErrorNum number, const char* path, formats::Reason reason) {
+    const char* japanese = uitext::reasonMessage(reason);
     CPLError(CE_Failure, number, "%s: %s%s%s", path, english(reason), *japanese ? "\n" : "", japanese);
 }

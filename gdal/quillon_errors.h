@@ -4,4 +4,4 @@
 #include "cpl_error.h"
 #include "formats/error.h"
 
-void reportReason(CPLErrorNum number, const char* path, fmt::Reason reason);
+void reportReason(CPLErrorNum number, const char* path, formats::Reason reason);

@@ -11,33 +11,33 @@
 #include "formats/file_io.h"
 #include "gdal/quillon_errors.h"
 
-VSILFILE* QuillonScratch::open(const fmt::QuillonHeader& header) {
-    std::string name = fmt::folderOf(target_) + "/.quillon-scratch-XXXXXX";
+VSILFILE* QuillonScratch::open(const formats::QuillonHeader& header) {
+    std::string name = formats::folderOf(target_) + "/.quillon-scratch-XXXXXX";
     const int fd = mkstemp(name.data());
     if (fd < 0) {
-        reportReason(CPLE_OpenFailed, target_.c_str(), fmt::Reason::OutputCreate);
+        reportReason(CPLE_OpenFailed, target_.c_str(), formats::Reason::OutputCreate);
         return nullptr;
     }
     VSILFILE* fp = VSIFOpenL(name.c_str(), "r+b");
     // Named only for as long as it takes to open it: nothing of it outlasts the process.
     unlink(name.c_str());
     close(fd);
-    const auto bytes = fmt::makeQuillonHeader(header);
+    const auto bytes = formats::makeQuillonHeader(header);
     if (fp == nullptr || VSIFWriteL(bytes.data(), 1, bytes.size(), fp) != bytes.size() ||
-        VSIFTruncateL(fp, fmt::quillonFileSize(header)) != 0) {
+        VSIFTruncateL(fp, formats::quillonFileSize(header)) != 0) {
         if (fp) VSIFCloseL(fp);
-        reportReason(CPLE_FileIO, target_.c_str(), fmt::Reason::OutputWrite);
+        reportReason(CPLE_FileIO, target_.c_str(), formats::Reason::OutputWrite);
         return nullptr;
     }
     return fp;
 }
 
-void QuillonScratch::land(VSILFILE* scratch, const fmt::QuillonHeader& header, bool writeFailed) {
+void QuillonScratch::land(VSILFILE* scratch, const formats::QuillonHeader& header, bool writeFailed) {
     if (writeFailed) {
-        reportReason(CPLE_FileIO, target_.c_str(), fmt::Reason::OutputWrite);
+        reportReason(CPLE_FileIO, target_.c_str(), formats::Reason::OutputWrite);
         return;
     }
-    fmt::OutputTransaction transaction;
+    formats::OutputTransaction transaction;
     auto output = transaction.create(target_);
     if (!output) {
         reportReason(CPLE_OpenFailed, target_.c_str(), output.reason());
@@ -45,22 +45,22 @@ void QuillonScratch::land(VSILFILE* scratch, const fmt::QuillonHeader& header, b
     }
     constexpr size_t kChunk = size_t(4) << 20;
     std::vector<uint8_t> buffer(kChunk);
-    uint64_t left = fmt::quillonFileSize(header);
+    uint64_t left = formats::quillonFileSize(header);
     if (VSIFSeekL(scratch, 0, SEEK_SET) != 0) {
-        reportReason(CPLE_FileIO, target_.c_str(), fmt::Reason::OutputWrite);
+        reportReason(CPLE_FileIO, target_.c_str(), formats::Reason::OutputWrite);
         return;
     }
     while (left > 0) {
         const size_t n = size_t(std::min<uint64_t>(left, kChunk));
         if (VSIFReadL(buffer.data(), 1, n, scratch) != n) {
-            reportReason(CPLE_FileIO, target_.c_str(), fmt::Reason::OutputWrite);
+            reportReason(CPLE_FileIO, target_.c_str(), formats::Reason::OutputWrite);
             return;
         }
-        if (fmt::Status s = (*output)->write(buffer.data(), n); !s) {
+        if (formats::Status s = (*output)->write(buffer.data(), n); !s) {
             reportReason(CPLE_FileIO, target_.c_str(), s.reason());
             return;
         }
         left -= n;
     }
-    if (fmt::Status s = transaction.commit(); !s) reportReason(CPLE_FileIO, target_.c_str(), s.reason());
+    if (formats::Status s = transaction.commit(); !s) reportReason(CPLE_FileIO, target_.c_str(), s.reason());
 }

@@ -13,10 +13,10 @@ public:
     explicit QuillonScratch(std::string target) : target_(std::move(target)) {}
 
     // The scratch file, holding the header and a body of zeros; nullptr after a reported error.
-    VSILFILE* open(const fmt::QuillonHeader& header);
+    VSILFILE* open(const formats::QuillonHeader& header);
     // Copies the scratch file to the target through the output transaction, unless a write to
     // it failed; reports what went wrong.
-    void land(VSILFILE* scratch, const fmt::QuillonHeader& header, bool writeFailed);
+    void land(VSILFILE* scratch, const formats::QuillonHeader& header, bool writeFailed);
 
 private:
     std::string target_;

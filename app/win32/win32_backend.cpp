@@ -18,14 +18,14 @@ constexpr int kFirstId = 100;
 constexpr int kIconId = 1;
 constexpr int kSigTerm = 15;  // the POSIX number, as the Linux window reports it
 
-std::wstring w(const std::string& s) { return fmt::widen(s); }
+std::wstring w(const std::string& s) { return formats::widen(s); }
 
 std::string windowText(HWND h) {
     int n = ::GetWindowTextLengthW(h);
     std::wstring text(static_cast<size_t>(n) + 1, L'\0');
     n = ::GetWindowTextW(h, text.data(), n + 1);
     text.resize(static_cast<size_t>(std::max(n, 0)));
-    return fmt::narrow(text);
+    return formats::narrow(text);
 }
 
 // Left and top of a control in the window's client area: the layout gives them relative to
@@ -350,8 +350,8 @@ bool Win32Backend::ExecuteDialog(TOpenDialog& d, bool save) {
     std::wstring title = w(d.Title);
     std::wstring defExt = Win32DefExt(d.DefaultExt);
     // The dialog starts at the last name confirmed, in its folder.
-    std::wstring name = w(fmt::baseNameOf(d.FileName));
-    std::wstring folder = name.size() < w(d.FileName).size() ? w(fmt::folderOf(d.FileName)) : std::wstring();
+    std::wstring name = w(formats::baseNameOf(d.FileName));
+    std::wstring folder = name.size() < w(d.FileName).size() ? w(formats::folderOf(d.FileName)) : std::wstring();
     std::replace(folder.begin(), folder.end(), L'/', L'\\');
     std::vector<wchar_t> buffer(32768, L'\0');
     std::copy_n(name.begin(), std::min(name.size(), buffer.size() - 1), buffer.begin());
@@ -375,7 +375,7 @@ bool Win32Backend::ExecuteDialog(TOpenDialog& d, bool save) {
     --modal_;
     ShowBusy();
     if (!ok) return false;
-    d.FileName = fmt::narrow(buffer.data());
+    d.FileName = formats::narrow(buffer.data());
     return true;
 }
 

@@ -25,7 +25,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         }
         path.resize(path.size() * 2);
     }
-    Application->Title = fmt::withExtension(fmt::baseNameOf(fmt::narrow(path)), "");
+    Application->Title = formats::withExtension(formats::baseNameOf(formats::narrow(path)), "");
     int code = vqconv::WinMain();
     vcl::SetBackend(nullptr);
     return code;

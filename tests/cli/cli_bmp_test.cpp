@@ -11,7 +11,7 @@
 namespace {
 
 Bytes quillon(uint32_t width, uint32_t height, uint32_t channels, const std::string& bodyHex) {
-    auto header = fmt::makeQuillonHeader({width, height, 8, channels});
+    auto header = formats::makeQuillonHeader({width, height, 8, channels});
     Bytes out(header.begin(), header.end());
     Bytes body = hex(bodyHex);
     out.insert(out.end(), body.begin(), body.end());
@@ -68,13 +68,13 @@ TEST(CliBitmaps, RefusalsAndFailuresExit1AndLeaveTheOldFile) {
         std::vector<std::string> args;  // names relative to the folder
         std::string message;
     } cases[] = {
-        {"bmp8 given a 24-bit bitmap", {"bmp8", "-o", "out.qln", "a.bmp", "c.bmp"}, text::kBitCount24},
-        {"bmp24 given an 8-bit bitmap", {"bmp24", "-o", "out.qln", "a.bmp"}, text::kBitCount8},
-        {"bmp8, sizes differ", {"bmp8", "-o", "out.qln", "a.bmp", "wide.bmp"}, text::kPixelCountDiffers},
-        {"bmp24, compressed", {"bmp24", "-o", "out.qln", "rle.bmp"}, text::reasonMessage(fmt::Reason::BitmapCompressed)},
-        {"bmp8, not a bitmap", {"bmp8", "-o", "out.qln", "text.bmp"}, text::reasonMessage(fmt::Reason::NotBitmap)},
-        {"bmp8, output is an input", {"bmp8", "-o", "b.bmp", "a.bmp", "b.bmp"}, text::reasonMessage(fmt::Reason::OutputIsInput)},
-        {"bmp24, output folder missing", {"bmp24", "-o", "none/out.qln", "c.bmp"}, text::reasonMessage(fmt::Reason::OutputCreate)},
+        {"bmp8 given a 24-bit bitmap", {"bmp8", "-o", "out.qln", "a.bmp", "c.bmp"}, uitext::kBitCount24},
+        {"bmp24 given an 8-bit bitmap", {"bmp24", "-o", "out.qln", "a.bmp"}, uitext::kBitCount8},
+        {"bmp8, sizes differ", {"bmp8", "-o", "out.qln", "a.bmp", "wide.bmp"}, uitext::kPixelCountDiffers},
+        {"bmp24, compressed", {"bmp24", "-o", "out.qln", "rle.bmp"}, uitext::reasonMessage(formats::Reason::BitmapCompressed)},
+        {"bmp8, not a bitmap", {"bmp8", "-o", "out.qln", "text.bmp"}, uitext::reasonMessage(formats::Reason::NotBitmap)},
+        {"bmp8, output is an input", {"bmp8", "-o", "b.bmp", "a.bmp", "b.bmp"}, uitext::reasonMessage(formats::Reason::OutputIsInput)},
+        {"bmp24, output folder missing", {"bmp24", "-o", "none/out.qln", "c.bmp"}, uitext::reasonMessage(formats::Reason::OutputCreate)},
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -11,7 +11,7 @@ std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 TEST(CliExport, ConvertsBothKindsAndPrintsTheWindowsMessages) {
     struct Case {
         const char* name;
-        fmt::QuillonHeader header;
+        formats::QuillonHeader header;
         bool quiet;
         const char* out;  // stdout
     } cases[] = {
@@ -69,15 +69,15 @@ TEST(CliExport, WrongUsageAndRefusalsLeaveNothing) {
         {"too few names", sound, {"a", "b"}, 2, "has 3 channels: name 3 output files"},
         {"too many names", sound, {"a", "b", "c", "d"}, 2, "has 3 channels"},
         {"damaged: one byte short", truncated, {"a", "b", "c"}, 1,
-         text::reasonMessage(fmt::Reason::QuillonTruncated)},
+         uitext::reasonMessage(formats::Reason::QuillonTruncated)},
         {"sample bits 24", quillonFile({5, 2, 24, 3}), {"a", "b", "c"}, 1,
-         text::reasonMessage(fmt::Reason::QuillonSampleBits)},
+         uitext::reasonMessage(formats::Reason::QuillonSampleBits)},
         {"too short for the header fields", Bytes(40, 0), {"a"}, 1,
-         text::reasonMessage(fmt::Reason::QuillonTooShort)},
+         uitext::reasonMessage(formats::Reason::QuillonTooShort)},
         {"an output is the input", sound, {"a", "in.qln", "c"}, 1,
-         text::reasonMessage(fmt::Reason::OutputIsInput)},
+         uitext::reasonMessage(formats::Reason::OutputIsInput)},
         {"an output cannot be created", sound, {"a", "missing/b", "c"}, 1,
-         text::reasonMessage(fmt::Reason::OutputCreate)},
+         uitext::reasonMessage(formats::Reason::OutputCreate)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

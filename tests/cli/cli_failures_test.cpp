@@ -63,7 +63,7 @@ TEST(CliFailures, ASignalPartWayLeavesNothingBehind) {
     TempDir in;
     // 1 GiB of samples without a byte on the disk: long enough to be caught part way.
     const std::string raw = in / "big.raw";
-    writeText(fmt::rawHeaderName(raw), fmt::formatRawHeader(32768, 16384, 2));
+    writeText(formats::rawHeaderName(raw), formats::formatRawHeader(32768, 16384, 2));
     ASSERT_EQ(::truncate((writeText(raw, ""), raw).c_str(), off_t(32768) * 16384 * 2), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,7 +147,7 @@ TEST(CliFailures, StdoutThatCannotBeWrittenNeverMakesTheStatusLie) {
     // first: losing one stops the conversion before anything changes.
     TempDir dir;
     writeText(dir / "r", std::string(12, 'x'));
-    writeText(dir / "r.hd1", fmt::formatRawHeader(3, 2, 2));
+    writeText(dir / "r.hd1", formats::formatRawHeader(3, 2, 2));
     ASSERT_EQ(runCli({"raw", "-q", "-o", dir / "q.qln", dir / "r"}).exitCode, 0);
     struct Command {
         std::vector<std::string> args;
@@ -164,7 +164,7 @@ TEST(CliFailures, StdoutThatCannotBeWrittenNeverMakesTheStatusLie) {
             writeText(c.output, "older");
             const auto [status, err] = runWithStdout(kind, c.args, dir / "err");
             EXPECT_EQ(status, c.landsAnyway ? 0 : 1);
-            EXPECT_EQ(err, std::string(c.landsAnyway ? text::kFinishedNotWritten : text::kMessageNotWritten) + "\n");
+            EXPECT_EQ(err, std::string(c.landsAnyway ? uitext::kFinishedNotWritten : uitext::kMessageNotWritten) + "\n");
             EXPECT_EQ(readFile(c.output) == Bytes({'o', 'l', 'd', 'e', 'r'}), !c.landsAnyway);
             ::unlink((dir / "err").c_str());
         }
@@ -174,7 +174,7 @@ TEST(CliFailures, StdoutThatCannotBeWrittenNeverMakesTheStatusLie) {
 TEST(CliFailures, ASignalIgnoredAtTheStartStaysIgnored) {
     TempDir in;
     const std::string raw = in / "big.raw";
-    writeText(fmt::rawHeaderName(raw), fmt::formatRawHeader(32768, 16384, 2));
+    writeText(formats::rawHeaderName(raw), formats::formatRawHeader(32768, 16384, 2));
     ASSERT_EQ(::truncate((writeText(raw, ""), raw).c_str(), off_t(32768) * 16384 * 2), 0);
     struct Case {
         const char* name;

@@ -191,7 +191,7 @@ TEST(CliEnvi, DescribesTheLayoutAsItIs) {
     struct Case {
         const char* name;
         const char* file;  // written in the folder
-        fmt::QuillonHeader header;  // 0 sample bits: a RAW data file of 3 x 2 16-bit samples
+        formats::QuillonHeader header;  // 0 sample bits: a RAW data file of 3 x 2 16-bit samples
         std::vector<std::string> options;
         const char* headerFile;
         const char* expected;
@@ -246,7 +246,7 @@ TEST(CliEnvi, RefusalsLeaveEveryFileAsItWas) {
     const std::string olderHeader = "ENVI\nsamples = 9\n";
     const Bytes rawData(12, 1);
     const std::string rawHeader = "3 width\n2 height\n2 data_type\n";
-    const std::string shared = std::string(text::reasonMessage(fmt::Reason::OutputNamedTwice)) + "\n";
+    const std::string shared = std::string(uitext::reasonMessage(formats::Reason::OutputNamedTwice)) + "\n";
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, Bytes>> files;
@@ -263,9 +263,9 @@ TEST(CliEnvi, RefusalsLeaveEveryFileAsItWas) {
     };
     const Case cases[] = {
         {"cut short", {file("in.qln", cut(qln, 1))}, {"in.qln"}, {}, 1,
-         std::string(text::reasonMessage(fmt::Reason::QuillonTruncated)) + "\n"},
+         std::string(uitext::reasonMessage(formats::Reason::QuillonTruncated)) + "\n"},
         {"12-bit samples", {file("in.qln", withByte(qln, 24, 12))}, {"in.qln"}, {}, 1,
-         text::reasonMessage(fmt::Reason::QuillonSampleBits)},
+         uitext::reasonMessage(formats::Reason::QuillonSampleBits)},
         {"float for 16-bit samples", {file("in.qln", qln)}, {"in.qln"}, {"--type", "float"}, 1,
          "vqconv-cli: {dir}/in.qln: no header written: --type float does not fit its 16-bit samples"},
         {"signed 8-bit", {file("in.qln", quillonFile({5, 2, 8, 1}))}, {"in.qln"}, {"--type", "int"}, 1,
@@ -276,7 +276,7 @@ TEST(CliEnvi, RefusalsLeaveEveryFileAsItWas) {
         {"an unknown type", {file("in.qln", qln)}, {"in.qln"}, {"--type", "double"}, 2, "--type takes uint, int or float"},
         {"a RAW header file out of form", {file("in.raw", rawData), textFile("in.raw.hd1", "3\n2\n2\n")}, {"in.raw"}, {},
          1,
-         std::string(text::reasonMessage(fmt::Reason::RawHeaderUnreadable)) +
+         std::string(uitext::reasonMessage(formats::Reason::RawHeaderUnreadable)) +
              "\nvqconv-cli: {dir}/in.raw.hd1, line 1: \"3\" is not a number and one word (the width, as in "
              "\"640 width\")\nvqconv-cli: a RAW header file holds three lines"},
         // Header names: never one header for two files, never in place of a file that is not one.
@@ -296,15 +296,15 @@ TEST(CliEnvi, RefusalsLeaveEveryFileAsItWas) {
          shared + "vqconv-cli: {dir}/in.qln and {dir}/b.qln both have the header {dir}/b.hdr\n", olderHeader,
          {{"b.hdr", "in.hdr"}}},
         {"notes under the header's name", {file("in.qln", qln)}, {"in.qln"}, {}, 1,
-         std::string(text::kNotEnviHeader) +
+         std::string(uitext::kNotEnviHeader) +
              "\nvqconv-cli: {dir}/in.hdr exists and is not an ENVI header\nvqconv-cli: {dir}/in.qln: no header written\n",
          "older notes\n"},
-        {"a first line that only begins with ENVI", {file("in.qln", qln)}, {"in.qln"}, {}, 1, text::kNotEnviHeader,
+        {"a first line that only begins with ENVI", {file("in.qln", qln)}, {"in.qln"}, {}, 1, uitext::kNotEnviHeader,
          "ENVIRONMENT\n"},
-        {"ENVI further down", {file("in.qln", qln)}, {"in.qln"}, {}, 1, text::kNotEnviHeader, "\nENVI\n"},
-        {"an empty file", {file("in.qln", qln)}, {"in.qln"}, {}, 1, text::kNotEnviHeader, ""},
+        {"ENVI further down", {file("in.qln", qln)}, {"in.qln"}, {}, 1, uitext::kNotEnviHeader, "\nENVI\n"},
+        {"an empty file", {file("in.qln", qln)}, {"in.qln"}, {}, 1, uitext::kNotEnviHeader, ""},
         {"a RAW data file's name taken", {file("in.raw", rawData), textFile("in.raw.hd1", rawHeader)}, {"in.raw"}, {}, 1,
-         std::string(text::kNotEnviHeader) + "\nvqconv-cli: {dir}/in.hdr exists and is not an ENVI header\n"
+         std::string(uitext::kNotEnviHeader) + "\nvqconv-cli: {dir}/in.hdr exists and is not an ENVI header\n"
                                               "vqconv-cli: {dir}/in.raw: no header written\n",
          std::string(6, '\x01')},
     };
@@ -337,7 +337,7 @@ TEST(CliEnvi, AHeaderNameThatIsTheInputIsRefused) {
     writeFile(dir / "in.hdr", qln);
     CliResult r = runCli({"envi", dir / "in.hdr"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err.rfind(text::reasonMessage(fmt::Reason::OutputIsInput), 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind(uitext::reasonMessage(formats::Reason::OutputIsInput), 0), 0u) << r.err;
     EXPECT_TRUE(readFile(dir / "in.hdr") == qln);
 }
 

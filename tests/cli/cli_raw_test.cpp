@@ -58,7 +58,7 @@ TEST(CliRaw, ConvertsInEitherByteOrder) {
 }
 
 TEST(CliRaw, RefusalsExitOneAndLeaveNothing) {
-    const std::string unreadable = std::string(text::reasonMessage(fmt::Reason::RawHeaderUnreadable)) + "\n";
+    const std::string unreadable = std::string(uitext::reasonMessage(formats::Reason::RawHeaderUnreadable)) + "\n";
     const std::string form =
         "vqconv-cli: a RAW header file holds three lines, each a number and one word: \"640 width\",\n"
         "  \"480 height\", \"2 data_type\" (2: 16-bit samples, 4: 32-bit), with CR LF or LF line ends";
@@ -69,11 +69,11 @@ TEST(CliRaw, RefusalsExitOneAndLeaveNothing) {
         std::string message;  // on stderr; empty: the CLI's own "cannot open" text
         int data2Size = 12;   // channel 2's data file; -1: none
     } cases[] = {
-        {"data type 1", "3 w 2 h 1 t", "out.qln", text::kRawOneByte},
-        {"data type 3", "3 w 2 h 3 t", "out.qln", text::kRawFourByteLong},
-        {"width differs", "4 w 2 h 2 t", "out.qln", text::kPixelCountDiffers},
-        {"height differs", "3 w 3 h 2 t", "out.qln", text::kLineCountDiffers},
-        {"data types differ", "3 w 2 h 4 t", "out.qln", text::reasonMessage(fmt::Reason::RawTypesDiffer)},
+        {"data type 1", "3 w 2 h 1 t", "out.qln", uitext::kRawOneByte},
+        {"data type 3", "3 w 2 h 3 t", "out.qln", uitext::kRawFourByteLong},
+        {"width differs", "4 w 2 h 2 t", "out.qln", uitext::kPixelCountDiffers},
+        {"height differs", "3 w 3 h 2 t", "out.qln", uitext::kLineCountDiffers},
+        {"data types differ", "3 w 2 h 4 t", "out.qln", uitext::reasonMessage(formats::Reason::RawTypesDiffer)},
         // The window's message, and on the command line which line is out of form and the form.
         {"numbers without words", "3\n2\n2\n", "out.qln",
          unreadable + "vqconv-cli: {dir}/b2.raw.hd1, line 1: \"3\" is not a number and one word (the width, as in "
@@ -84,9 +84,9 @@ TEST(CliRaw, RefusalsExitOneAndLeaveNothing) {
         {"header file ends early", "3 width\n2 height\n", "out.qln",
          unreadable + "vqconv-cli: {dir}/b2.raw.hd1 ends before the line of the data type, as in \"2 data_type\"\n" +
              form},
-        {"data file shorter than stated", "3 w 2 h 2 t", "out.qln", text::reasonMessage(fmt::Reason::RawDataTruncated), 11},
-        {"data file missing", "3 w 2 h 2 t", "out.qln", std::string(text::reasonMessage(fmt::Reason::RawDataMissing)) + ": {dir}/b2.raw", -1},
-        {"output is an input", "3 w 2 h 2 t", "b1.raw", text::reasonMessage(fmt::Reason::OutputIsInput)},
+        {"data file shorter than stated", "3 w 2 h 2 t", "out.qln", uitext::reasonMessage(formats::Reason::RawDataTruncated), 11},
+        {"data file missing", "3 w 2 h 2 t", "out.qln", std::string(uitext::reasonMessage(formats::Reason::RawDataMissing)) + ": {dir}/b2.raw", -1},
+        {"output is an input", "3 w 2 h 2 t", "b1.raw", uitext::reasonMessage(formats::Reason::OutputIsInput)},
         {"header file missing", nullptr, "out.qln", ""},
     };
     for (const auto& c : cases) {
@@ -155,7 +155,7 @@ TEST(CliRaw, RoundTripThroughAQuillonFile) {
                 data.push_back(uint8_t(k << 6 | i));  // channel in the top bits, position below
             std::string name = dir / ("in" + std::to_string(k));
             writeFile(name, data);
-            writeText(name + ".hd1", fmt::formatRawHeader(c.width, c.height, c.dataType));
+            writeText(name + ".hd1", formats::formatRawHeader(c.width, c.height, c.dataType));
             args.push_back(name);
             inputs.push_back(data);
         }

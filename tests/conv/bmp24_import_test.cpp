@@ -38,7 +38,7 @@ TestBitmap colourBitmap(int width, int height, bool topDown = false) {
 }
 
 Bytes expectedQuillon(int width, int height) {
-    auto header = fmt::makeQuillonHeader({uint32_t(width), uint32_t(height), 8, 3});
+    auto header = formats::makeQuillonHeader({uint32_t(width), uint32_t(height), 8, 3});
     Bytes out(header.begin(), header.end());
     for (int y = 0; y < height; ++y)
         for (Colour c : {kRed, kGreen, kBlue})
@@ -86,7 +86,7 @@ TEST(Bmp24Import, TwoByTwoExampleByteForByte) {
     EXPECT_EQ(toHex(Bytes(q.begin() + 12, q.begin() + 16)), "00 02 00 02");
     EXPECT_EQ(toHex(Bytes(q.begin() + 24, q.begin() + 26)), "08 08");
     EXPECT_EQ(toHex(Bytes(q.begin() + 86, q.begin() + 88)), "00 03");
-    auto header = fmt::makeQuillonHeader({2, 2, 8, 3});
+    auto header = formats::makeQuillonHeader({2, 2, 8, 3});
     EXPECT_EQ(Bytes(q.begin(), q.begin() + 512), Bytes(header.begin(), header.end()));
     EXPECT_EQ(toHex(Bytes(q.begin() + 512, q.end())), "09 0C 08 0B 07 0A 03 06 02 05 01 04");
 }
@@ -158,28 +158,28 @@ TEST(Bmp24Import, RefusalsBeforeTheSaveDialog) {
     Bytes truncated = makeBitmap(ok);
     truncated.resize(truncated.size() - 4);  // the fill byte and one pixel of the last row
     Bytes offsetInHeaders = makeBitmap(ok);
-    fmt::storeLE32(&offsetInHeaders[10], 14);
+    formats::storeLE32(&offsetInHeaders[10], 14);
     struct Case {
         const char* name;
         Bytes file;
         std::string message;
     } cases[] = {
-        {"8-bit", makeBitmap(grey), text::kBitCount8},
-        {"8-bit, compressed", makeBitmap(with(grey, [](TestBitmap& b) { b.compression = 1; })), text::kBitCount8},
-        {"32 bits per pixel", makeBitmap(with(ok, [](TestBitmap& b) { b.bitCount = 32; })), text::reasonMessage(fmt::Reason::BitmapBitCount)},
-        {"16 bits per pixel", makeBitmap(with(ok, [](TestBitmap& b) { b.bitCount = 16; })), text::reasonMessage(fmt::Reason::BitmapBitCount)},
-        {"1 bit per pixel", makeBitmap(with(grey, [](TestBitmap& b) { b.bitCount = 1; })), text::reasonMessage(fmt::Reason::BitmapBitCount)},
-        {"no BM mark", makeBitmap(with(ok, [](TestBitmap& b) { b.mark[1] = 'm'; })), text::reasonMessage(fmt::Reason::NotBitmap)},
-        {"shorter than the headers", Bytes{'B', 'M', 0, 0}, text::reasonMessage(fmt::Reason::NotBitmap)},
-        {"16-byte info header", makeBitmap(with(ok, [](TestBitmap& b) { b.infoHeaderSize = 16; })), text::reasonMessage(fmt::Reason::NotBitmap)},
-        {"OS/2 core header, 8-bit", makeBitmap(with(grey, [](TestBitmap& b) { b.infoHeaderSize = 12; })), text::kBitCount8},
-        {"pixel data inside the headers", offsetInHeaders, text::reasonMessage(fmt::Reason::NotBitmap)},
-        {"bit fields", makeBitmap(with(ok, [](TestBitmap& b) { b.compression = 3; })), text::reasonMessage(fmt::Reason::BitmapCompressed)},
-        {"wider than 65535", makeBitmap(with(ok, [](TestBitmap& b) { b.width = 65536, b.storedRows = {}; })), text::reasonMessage(fmt::Reason::BitmapSizeOutOfRange)},
-        {"taller than 65535", makeBitmap(with(ok, [](TestBitmap& b) { b.height = 65536; })), text::reasonMessage(fmt::Reason::BitmapSizeOutOfRange)},
-        {"negative width", makeBitmap(with(ok, [](TestBitmap& b) { b.width = -2; })), text::reasonMessage(fmt::Reason::BitmapSizeOutOfRange)},
-        {"last row cut short", truncated, text::reasonMessage(fmt::Reason::BitmapTruncated)},
-        {"top-down, a row missing", makeBitmap(with(ok, [](TestBitmap& b) { b.height = -3; })), text::reasonMessage(fmt::Reason::BitmapTruncated)},
+        {"8-bit", makeBitmap(grey), uitext::kBitCount8},
+        {"8-bit, compressed", makeBitmap(with(grey, [](TestBitmap& b) { b.compression = 1; })), uitext::kBitCount8},
+        {"32 bits per pixel", makeBitmap(with(ok, [](TestBitmap& b) { b.bitCount = 32; })), uitext::reasonMessage(formats::Reason::BitmapBitCount)},
+        {"16 bits per pixel", makeBitmap(with(ok, [](TestBitmap& b) { b.bitCount = 16; })), uitext::reasonMessage(formats::Reason::BitmapBitCount)},
+        {"1 bit per pixel", makeBitmap(with(grey, [](TestBitmap& b) { b.bitCount = 1; })), uitext::reasonMessage(formats::Reason::BitmapBitCount)},
+        {"no BM mark", makeBitmap(with(ok, [](TestBitmap& b) { b.mark[1] = 'm'; })), uitext::reasonMessage(formats::Reason::NotBitmap)},
+        {"shorter than the headers", Bytes{'B', 'M', 0, 0}, uitext::reasonMessage(formats::Reason::NotBitmap)},
+        {"16-byte info header", makeBitmap(with(ok, [](TestBitmap& b) { b.infoHeaderSize = 16; })), uitext::reasonMessage(formats::Reason::NotBitmap)},
+        {"OS/2 core header, 8-bit", makeBitmap(with(grey, [](TestBitmap& b) { b.infoHeaderSize = 12; })), uitext::kBitCount8},
+        {"pixel data inside the headers", offsetInHeaders, uitext::reasonMessage(formats::Reason::NotBitmap)},
+        {"bit fields", makeBitmap(with(ok, [](TestBitmap& b) { b.compression = 3; })), uitext::reasonMessage(formats::Reason::BitmapCompressed)},
+        {"wider than 65535", makeBitmap(with(ok, [](TestBitmap& b) { b.width = 65536, b.storedRows = {}; })), uitext::reasonMessage(formats::Reason::BitmapSizeOutOfRange)},
+        {"taller than 65535", makeBitmap(with(ok, [](TestBitmap& b) { b.height = 65536; })), uitext::reasonMessage(formats::Reason::BitmapSizeOutOfRange)},
+        {"negative width", makeBitmap(with(ok, [](TestBitmap& b) { b.width = -2; })), uitext::reasonMessage(formats::Reason::BitmapSizeOutOfRange)},
+        {"last row cut short", truncated, uitext::reasonMessage(formats::Reason::BitmapTruncated)},
+        {"top-down, a row missing", makeBitmap(with(ok, [](TestBitmap& b) { b.height = -3; })), uitext::reasonMessage(formats::Reason::BitmapTruncated)},
     };
     for (const auto& c : cases) {
         Bmp24 t(c.file);

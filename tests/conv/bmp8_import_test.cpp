@@ -37,7 +37,7 @@ TestBitmap channelBitmap(int channel, int width, int height, bool topDown = fals
 
 // The Quillon file the channels of channelBitmap give, channel numbers as listed.
 Bytes expectedQuillon(const std::vector<int>& channels, int width, int height) {
-    auto header = fmt::makeQuillonHeader({uint32_t(width), uint32_t(height), 8, uint32_t(channels.size())});
+    auto header = formats::makeQuillonHeader({uint32_t(width), uint32_t(height), 8, uint32_t(channels.size())});
     Bytes out(header.begin(), header.end());
     for (int y = 0; y < height; ++y)
         for (int k : channels) {
@@ -109,7 +109,7 @@ TEST(Bmp8Import, TwoChannelExampleByteForByte) {
     EXPECT_EQ(toHex(Bytes(q.begin() + 24, q.begin() + 26)), "08 08");
     EXPECT_EQ(toHex(Bytes(q.begin() + 86, q.begin() + 88)), "00 02");
     EXPECT_EQ(toHex(Bytes(q.begin() + 512, q.end())), "04 05 06 14 15 16 01 02 03 11 12 13");
-    auto header = fmt::makeQuillonHeader({3, 2, 8, 2});
+    auto header = formats::makeQuillonHeader({3, 2, 8, 2});
     EXPECT_EQ(Bytes(q.begin(), q.begin() + 512), Bytes(header.begin(), header.end()));
     EXPECT_EQ(t.dir.list(), (std::vector<std::string>{"in1.bmp", "in2.bmp", "out.qln"}));
 }
@@ -177,7 +177,7 @@ TEST(Bmp8Import, AComboTextThatNamesNoCountIsRefusedBeforeAnyDialog) {
     for (const char* text : {" 0", " 13", "", " 03", " ３", " -1", " +3", " 1x", "3 3", " 100", "ten"}) {
         Bmp8 t(std::vector<TestBitmap>{channelBitmap(1, 3, 2)});
         t.convert(text);
-        EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{text::kChannelCountChoices}) << "'" << text << "'";
+        EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{uitext::kChannelCountChoices}) << "'" << text << "'";
         EXPECT_TRUE(t.s.backend.DialogTitles().empty()) << text;
         EXPECT_FALSE(progressTouched(t.s.backend)) << text;
         t.expectNothingWritten(text);
@@ -190,37 +190,37 @@ TEST(Bmp8Import, RefusalsRightAfterThePickInTheirOrder) {
     Bytes truncated = makeBitmap(ok);
     truncated.resize(truncated.size() - 2);
     Bytes offsetPastEnd = makeBitmap(ok);
-    fmt::storeLE32(&offsetPastEnd[10], 100000);
+    formats::storeLE32(&offsetPastEnd[10], 100000);
     struct Case {
         const char* name;
         std::vector<Bytes> files;
         std::string message;
         size_t openDialogs;  // shown before the refusal
     } cases[] = {
-        {"second one pixel wider", {makeBitmap(ok), makeBitmap(channelBitmap(2, 4, 2))}, text::kPixelCountDiffers, 2},
-        {"second one line taller", {makeBitmap(ok), makeBitmap(channelBitmap(2, 3, 3))}, text::kLineCountDiffers, 2},
-        {"second differs in both", {makeBitmap(ok), makeBitmap(channelBitmap(2, 2, 5))}, text::kPixelCountDiffers, 2},
-        {"third differs from the first two", {makeBitmap(ok), makeBitmap(ok), makeBitmap(channelBitmap(3, 3, 1)), makeBitmap(ok)}, text::kLineCountDiffers, 3},
-        {"24-bit first", {makeBitmap(colour), makeBitmap(ok)}, text::kBitCount24, 1},
-        {"24-bit third of four", {makeBitmap(ok), makeBitmap(ok), makeBitmap(colour), makeBitmap(ok)}, text::kBitCount24, 3},
-        {"24-bit and another size", {makeBitmap(ok), makeBitmap(with(colour, [](TestBitmap& b) { b.width = 9; }))}, text::kBitCount24, 2},
-        {"4 bits per pixel", {makeBitmap(with(ok, [](TestBitmap& b) { b.bitCount = 4; }))}, text::reasonMessage(fmt::Reason::BitmapBitCount), 1},
-        {"32 bits per pixel", {makeBitmap(ok), makeBitmap(with(colour, [](TestBitmap& b) { b.bitCount = 32; }))}, text::reasonMessage(fmt::Reason::BitmapBitCount), 2},
-        {"no BM mark", {makeBitmap(with(ok, [](TestBitmap& b) { b.mark[0] = 'X'; }))}, text::reasonMessage(fmt::Reason::NotBitmap), 1},
-        {"a text file", {Bytes{'h', 'e', 'l', 'l', 'o', '\n'}}, text::reasonMessage(fmt::Reason::NotBitmap), 1},
-        {"an empty file", {Bytes{}}, text::reasonMessage(fmt::Reason::NotBitmap), 1},
-        {"run-length coded", {makeBitmap(with(ok, [](TestBitmap& b) { b.compression = 1; }))}, text::reasonMessage(fmt::Reason::BitmapCompressed), 1},
-        {"wider than 65535", {makeBitmap(with(ok, [](TestBitmap& b) { b.width = 65536, b.storedRows = {}; }))}, text::reasonMessage(fmt::Reason::BitmapSizeOutOfRange), 1},
-        {"top-down, taller than 65535", {makeBitmap(with(ok, [](TestBitmap& b) { b.height = -65536; }))}, text::reasonMessage(fmt::Reason::BitmapSizeOutOfRange), 1},
-        {"negative width", {makeBitmap(with(ok, [](TestBitmap& b) { b.width = -3; }))}, text::reasonMessage(fmt::Reason::BitmapSizeOutOfRange), 1},
-        {"last row cut short", {makeBitmap(ok), truncated}, text::reasonMessage(fmt::Reason::BitmapTruncated), 2},
-        {"pixel data past the end", {offsetPastEnd}, text::reasonMessage(fmt::Reason::BitmapTruncated), 1},
+        {"second one pixel wider", {makeBitmap(ok), makeBitmap(channelBitmap(2, 4, 2))}, uitext::kPixelCountDiffers, 2},
+        {"second one line taller", {makeBitmap(ok), makeBitmap(channelBitmap(2, 3, 3))}, uitext::kLineCountDiffers, 2},
+        {"second differs in both", {makeBitmap(ok), makeBitmap(channelBitmap(2, 2, 5))}, uitext::kPixelCountDiffers, 2},
+        {"third differs from the first two", {makeBitmap(ok), makeBitmap(ok), makeBitmap(channelBitmap(3, 3, 1)), makeBitmap(ok)}, uitext::kLineCountDiffers, 3},
+        {"24-bit first", {makeBitmap(colour), makeBitmap(ok)}, uitext::kBitCount24, 1},
+        {"24-bit third of four", {makeBitmap(ok), makeBitmap(ok), makeBitmap(colour), makeBitmap(ok)}, uitext::kBitCount24, 3},
+        {"24-bit and another size", {makeBitmap(ok), makeBitmap(with(colour, [](TestBitmap& b) { b.width = 9; }))}, uitext::kBitCount24, 2},
+        {"4 bits per pixel", {makeBitmap(with(ok, [](TestBitmap& b) { b.bitCount = 4; }))}, uitext::reasonMessage(formats::Reason::BitmapBitCount), 1},
+        {"32 bits per pixel", {makeBitmap(ok), makeBitmap(with(colour, [](TestBitmap& b) { b.bitCount = 32; }))}, uitext::reasonMessage(formats::Reason::BitmapBitCount), 2},
+        {"no BM mark", {makeBitmap(with(ok, [](TestBitmap& b) { b.mark[0] = 'X'; }))}, uitext::reasonMessage(formats::Reason::NotBitmap), 1},
+        {"a text file", {Bytes{'h', 'e', 'l', 'l', 'o', '\n'}}, uitext::reasonMessage(formats::Reason::NotBitmap), 1},
+        {"an empty file", {Bytes{}}, uitext::reasonMessage(formats::Reason::NotBitmap), 1},
+        {"run-length coded", {makeBitmap(with(ok, [](TestBitmap& b) { b.compression = 1; }))}, uitext::reasonMessage(formats::Reason::BitmapCompressed), 1},
+        {"wider than 65535", {makeBitmap(with(ok, [](TestBitmap& b) { b.width = 65536, b.storedRows = {}; }))}, uitext::reasonMessage(formats::Reason::BitmapSizeOutOfRange), 1},
+        {"top-down, taller than 65535", {makeBitmap(with(ok, [](TestBitmap& b) { b.height = -65536; }))}, uitext::reasonMessage(formats::Reason::BitmapSizeOutOfRange), 1},
+        {"negative width", {makeBitmap(with(ok, [](TestBitmap& b) { b.width = -3; }))}, uitext::reasonMessage(formats::Reason::BitmapSizeOutOfRange), 1},
+        {"last row cut short", {makeBitmap(ok), truncated}, uitext::reasonMessage(formats::Reason::BitmapTruncated), 2},
+        {"pixel data past the end", {offsetPastEnd}, uitext::reasonMessage(formats::Reason::BitmapTruncated), 1},
         // A later file whose size differs from the first's is named for its size, even when the
         // converter could not read it anyway.
-        {"cut short and another size", {makeBitmap(ok), makeBitmap(with(channelBitmap(2, 5, 2), [](TestBitmap& b) { b.height = 3; }))}, text::kPixelCountDiffers, 2},
-        {"compressed and another width", {makeBitmap(ok), makeBitmap(with(channelBitmap(2, 4, 2), [](TestBitmap& b) { b.compression = 1; }))}, text::kPixelCountDiffers, 2},
-        {"16 bits per pixel and another height", {makeBitmap(ok), makeBitmap(with(channelBitmap(2, 3, 3), [](TestBitmap& b) { b.bitCount = 16; }))}, text::kLineCountDiffers, 2},
-        {"wider than 65535, second", {makeBitmap(ok), makeBitmap(with(ok, [](TestBitmap& b) { b.width = 65536, b.storedRows = {}; }))}, text::kPixelCountDiffers, 2},
+        {"cut short and another size", {makeBitmap(ok), makeBitmap(with(channelBitmap(2, 5, 2), [](TestBitmap& b) { b.height = 3; }))}, uitext::kPixelCountDiffers, 2},
+        {"compressed and another width", {makeBitmap(ok), makeBitmap(with(channelBitmap(2, 4, 2), [](TestBitmap& b) { b.compression = 1; }))}, uitext::kPixelCountDiffers, 2},
+        {"16 bits per pixel and another height", {makeBitmap(ok), makeBitmap(with(channelBitmap(2, 3, 3), [](TestBitmap& b) { b.bitCount = 16; }))}, uitext::kLineCountDiffers, 2},
+        {"wider than 65535, second", {makeBitmap(ok), makeBitmap(with(ok, [](TestBitmap& b) { b.width = 65536, b.storedRows = {}; }))}, uitext::kPixelCountDiffers, 2},
     };
     for (const auto& c : cases) {
         Bmp8 t(c.files);
@@ -312,7 +312,7 @@ TEST(Bmp8Import, UnwritableFolder) {
     ASSERT_EQ(::chmod(t.dir.path().c_str(), 0555), 0);
     unprivileged([&] {
         t.convert(" 1");
-        EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{text::reasonMessage(fmt::Reason::OutputCreate)});
+        EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{uitext::reasonMessage(formats::Reason::OutputCreate)});
         t.expectNothingWritten("unwritable");
     });
     ::chmod(t.dir.path().c_str(), 0755);

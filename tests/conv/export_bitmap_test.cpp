@@ -15,7 +15,7 @@ using Answers = std::vector<std::optional<std::string>>;
 
 TEST(ExportBitmaps, FiveByTwoThreeChannelExampleByteForByte) {
     TempDir dir;
-    const fmt::QuillonHeader h{5, 2, 8, 3};
+    const formats::QuillonHeader h{5, 2, 8, 3};
     const Bytes quillon = quillonFile(h);
     writeFile(dir / "in.qln", quillon);
 
@@ -30,10 +30,10 @@ TEST(ExportBitmaps, FiveByTwoThreeChannelExampleByteForByte) {
     for (uint32_t c = 0; c < 3; ++c) {
         const Bytes bmp = readFile(dir / ("c" + std::to_string(c + 1) + ".bmp"));
         ASSERT_EQ(bmp.size(), 1094u) << "channel " << c + 1;
-        EXPECT_EQ(fmt::loadLE32(&bmp[2]), 1094u);   // file size
-        EXPECT_EQ(fmt::loadLE32(&bmp[18]), 5u);     // width
-        EXPECT_EQ(fmt::loadLE32(&bmp[22]), 2u);     // height, rows bottom-up
-        EXPECT_EQ(fmt::loadLE32(&bmp[34]), 16u);    // image size
+        EXPECT_EQ(formats::loadLE32(&bmp[2]), 1094u);   // file size
+        EXPECT_EQ(formats::loadLE32(&bmp[18]), 5u);     // width
+        EXPECT_EQ(formats::loadLE32(&bmp[22]), 2u);     // height, rows bottom-up
+        EXPECT_EQ(formats::loadLE32(&bmp[34]), 16u);    // image size
         EXPECT_EQ(toHex(bmp), toHex(expectedBitmap(5, 2, c))) << "channel " << c + 1;
     }
     // Channel 2: stored row 0 is image line 1, read from 532; stored row 1 is line 0, from 517.
@@ -122,7 +122,7 @@ TEST(ExportBitmaps, AnOutputThatCannotBeCreatedStopsWithNothingLeft) {
         ScriptedForm s;
         s.click(s.form().Button4,
                 {dir / "in.qln", dir / "a.bmp", c.secondOutput.empty() ? "" : dir / c.secondOutput, dir / "c.bmp"});
-        EXPECT_EQ(s.backend.Messages().back(), text::reasonMessage(fmt::Reason::OutputCreate));
+        EXPECT_EQ(s.backend.Messages().back(), uitext::reasonMessage(formats::Reason::OutputCreate));
         EXPECT_FALSE(s.backend.Finished());
         EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.qln", "sub"}));
         EXPECT_EQ(s.form().ProgressBar1->Position.get(), 0);
@@ -147,7 +147,7 @@ TEST(ExportBitmaps, ImportThenExportGivesTheSameFiles) {
         std::vector<std::optional<std::string>> imports, exports;
         for (uint32_t k = 0; k < c.channels; ++k) {
             const std::string n = std::to_string(k + 1);
-            auto header = fmt::makeGreyBitmapHeader(c.width, c.height);
+            auto header = formats::makeGreyBitmapHeader(c.width, c.height);
             Bytes bmp(header.begin(), header.end());
             const uint32_t stride = (c.width + 3) / 4 * 4;
             for (uint32_t r = 0; r < c.height; ++r)

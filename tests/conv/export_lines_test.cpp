@@ -16,30 +16,30 @@ struct Row {
 };
 
 // A sparse file of the given size, with the header for h and some bytes placed at offsets.
-void writeSparse(const std::string& path, const fmt::QuillonHeader& h,
+void writeSparse(const std::string& path, const formats::QuillonHeader& h,
                  const std::vector<std::pair<uint64_t, Bytes>>& pieces) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
-    auto header = fmt::makeQuillonHeader(h);
+    auto header = formats::makeQuillonHeader(h);
     ASSERT_EQ(::pwrite(fd, header.data(), header.size(), 0), static_cast<ssize_t>(header.size()));
     for (const auto& [offset, bytes] : pieces)
         ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)), static_cast<ssize_t>(bytes.size()));
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(fmt::quillonFileSize(h))), 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(formats::quillonFileSize(h))), 0);
     ::close(fd);
 }
 
 // The first `wanted` rows the reader hands out, as the export takes them from its blocks: the
 // lines in the order asked and, within a line, the group's channels in turn.
-std::vector<Row> firstRows(const std::string& path, const fmt::QuillonHeader& h, uint32_t first, uint32_t count,
+std::vector<Row> firstRows(const std::string& path, const formats::QuillonHeader& h, uint32_t first, uint32_t count,
                            conv::LineOrder order, size_t wanted) {
-    auto file = fmt::InputFile::open(path);
+    auto file = formats::InputFile::open(path);
     EXPECT_TRUE(file);
     conv::ChannelLineReader reader(*file, h, first, count, order);
     const uint64_t lineBytes = h.lineBytes();
     std::vector<Row> rows;
     struct Enough {};
     try {
-        fmt::Status s = reader.forEachBlock([&](uint32_t firstLine, uint32_t lines, const uint8_t* block) {
+        formats::Status s = reader.forEachBlock([&](uint32_t firstLine, uint32_t lines, const uint8_t* block) {
             for (uint32_t i = 0; i < lines; ++i) {
                 const uint32_t inBlock = order == conv::LineOrder::TopDown ? i : lines - 1 - i;
                 const uint8_t* line = block + inBlock * reader.groupLineBytes();
@@ -63,8 +63,8 @@ Bytes marker(size_t n, uint8_t seed) {
 
 TEST(ChannelLineReader, BottomUpStartsWithTheLastLineOfAFileOver4GiB) {
     TempDir dir;
-    const fmt::QuillonHeader h{65535, 65535, 8, 2};  // 8 GiB of body
-    const uint64_t size = fmt::quillonFileSize(h);
+    const formats::QuillonHeader h{65535, 65535, 8, 2};  // 8 GiB of body
+    const uint64_t size = formats::quillonFileSize(h);
     ASSERT_GT(size - 2 * 65535, uint64_t(1) << 32);
     const Bytes channel1 = marker(65535, 1), channel2 = marker(65535, 2), above = marker(65535, 5);
     writeSparse(dir / "big.qln", h,
@@ -84,7 +84,7 @@ TEST(ChannelLineReader, BottomUpStartsWithTheLastLineOfAFileOver4GiB) {
 TEST(ChannelLineReader, AGroupOfChannelsFarIntoTheFileReadsItsOwnLines) {
     TempDir dir;
     // 20000 channels of 65535 16-bit samples: channel 19990 of line 0 already starts past 2 GiB.
-    const fmt::QuillonHeader h{65535, 2, 16, 20000};
+    const formats::QuillonHeader h{65535, 2, 16, 20000};
     const uint64_t lineBytes = h.lineBytes();
     const uint64_t at0 = 512 + 19995 * lineBytes;            // line 0, channel 19995
     const uint64_t at1 = 512 + (20000 + 19990) * lineBytes;  // line 1, channel 19990
@@ -105,15 +105,15 @@ TEST(ChannelLineReader, AGroupOfChannelsFarIntoTheFileReadsItsOwnLines) {
 
 TEST(ChannelLineReader, AFileThatShrinksAfterTheCheckIsAReadFailure) {
     TempDir dir;
-    const fmt::QuillonHeader h{4, 3, 8, 2};
+    const formats::QuillonHeader h{4, 3, 8, 2};
     writeSparse(dir / "in.qln", h, {});
-    auto file = fmt::InputFile::open(dir / "in.qln");
+    auto file = formats::InputFile::open(dir / "in.qln");
     ASSERT_TRUE(file);
     ASSERT_EQ(::truncate((dir / "in.qln").c_str(), 512 + 8), 0);
     conv::ChannelLineReader reader(*file, h, 0, 2, conv::LineOrder::TopDown);
-    fmt::Status s = reader.forEachBlock([](uint32_t, uint32_t, const uint8_t*) {});
+    formats::Status s = reader.forEachBlock([](uint32_t, uint32_t, const uint8_t*) {});
     ASSERT_FALSE(s.ok());
-    EXPECT_EQ(s.reason(), fmt::Reason::ReadFailed);
+    EXPECT_EQ(s.reason(), formats::Reason::ReadFailed);
 }
 
 }  // namespace

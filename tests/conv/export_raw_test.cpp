@@ -14,7 +14,7 @@ using Answers = std::vector<std::optional<std::string>>;
 
 TEST(ExportRaw, SixteenBitTwoChannelExampleByteForByte) {
     TempDir dir;
-    const fmt::QuillonHeader h{3, 2, 16, 2};
+    const formats::QuillonHeader h{3, 2, 16, 2};
     const Bytes quillon = quillonFile(h);
     writeFile(dir / "in.qln", quillon);
 
@@ -54,7 +54,7 @@ TEST(ExportRaw, EachSampleIsWrittenLittleEndian) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        auto header = fmt::makeQuillonHeader({1, 1, c.sampleBits, 1});
+        auto header = formats::makeQuillonHeader({1, 1, c.sampleBits, 1});
         Bytes file(header.begin(), header.end());
         for (uint8_t byte : hex(c.stored)) file.push_back(byte);
         writeFile(dir / "in.qln", file);

@@ -17,12 +17,12 @@ struct NameCase {
     uint32_t sampleBits;                  // 8: bitmaps; 16: RAW files
     std::vector<std::string> outputs;     // in the folder, one per channel (3 channels)
     size_t refusedAt;                     // the save dialog (from 1) whose name is refused
-    fmt::Reason reason;
+    formats::Reason reason;
     std::function<void(const TempDir&)> prepare = [](const TempDir&) {};
 };
 
 std::vector<NameCase> nameCases() {
-    using fmt::Reason;
+    using formats::Reason;
     auto link = [](const char* from, const char* to) {
         return [=](const TempDir& d) { ASSERT_EQ(::symlink(to, (d / from).c_str()), 0); };
     };
@@ -69,7 +69,7 @@ TEST(ExportRefusals, ANameForTheInputOrAnEarlierOutputIsRefusedAtOnce) {
         for (const auto& o : c.outputs) answers.push_back(dir / o);
         ScriptedForm s;
         s.click(s.form().Button4, answers);
-        EXPECT_EQ(s.backend.Messages().back(), text::reasonMessage(c.reason));
+        EXPECT_EQ(s.backend.Messages().back(), uitext::reasonMessage(c.reason));
         EXPECT_EQ(static_cast<size_t>(s.backend.SaveDialogCount()), c.refusedAt) << "refused right after its dialog";
         EXPECT_FALSE(s.backend.Finished());
         EXPECT_EQ(s.form().ProgressBar1->Max.get(), 100) << "the bar untouched";
@@ -87,21 +87,21 @@ TEST(ExportRefusals, DamagedFilesAreRefusedBeforeAnyMessageOrSaveDialog) {
     struct Case {
         const char* name;
         Bytes file;
-        fmt::Reason reason;
+        formats::Reason reason;
     } cases[] = {
-        {"empty file", {}, fmt::Reason::QuillonTooShort},
-        {"87 bytes: channel count cut", resized(complete8, 87), fmt::Reason::QuillonTooShort},
-        {"too short for the channel count", resized(complete32, 80), fmt::Reason::QuillonTooShort},
-        {"8-bit, one byte short of its body", resized(complete8, complete8.size() - 1), fmt::Reason::QuillonTruncated},
-        {"32-bit, last sample cut", resized(complete32, complete32.size() - 1), fmt::Reason::QuillonTruncated},
-        {"16-bit, half the body", resized(quillonFile({3, 2, 16, 2}), 512 + 12), fmt::Reason::QuillonTruncated},
-        {"header alone, lines claimed", resized(complete8, 512), fmt::Reason::QuillonTruncated},
-        {"no channels, header cut", resized(quillonFile({5, 2, 8, 0}), 100), fmt::Reason::QuillonTruncated},
-        {"sample bits 24", quillonFile({5, 2, 24, 3}), fmt::Reason::QuillonSampleBits},
-        {"sample bits 24, two channels", quillonFile({3, 2, 24, 2}), fmt::Reason::QuillonSampleBits},
-        {"sample bits 64", quillonFile({3, 2, 64, 2}), fmt::Reason::QuillonSampleBits},
-        {"sample bits 0", quillonFile({5, 2, 0, 3}), fmt::Reason::QuillonSampleBits},
-        {"sample bits 12", resized(quillonFile({5, 2, 12, 3}), 512 + 5 * 2 * 3 * 2), fmt::Reason::QuillonSampleBits},
+        {"empty file", {}, formats::Reason::QuillonTooShort},
+        {"87 bytes: channel count cut", resized(complete8, 87), formats::Reason::QuillonTooShort},
+        {"too short for the channel count", resized(complete32, 80), formats::Reason::QuillonTooShort},
+        {"8-bit, one byte short of its body", resized(complete8, complete8.size() - 1), formats::Reason::QuillonTruncated},
+        {"32-bit, last sample cut", resized(complete32, complete32.size() - 1), formats::Reason::QuillonTruncated},
+        {"16-bit, half the body", resized(quillonFile({3, 2, 16, 2}), 512 + 12), formats::Reason::QuillonTruncated},
+        {"header alone, lines claimed", resized(complete8, 512), formats::Reason::QuillonTruncated},
+        {"no channels, header cut", resized(quillonFile({5, 2, 8, 0}), 100), formats::Reason::QuillonTruncated},
+        {"sample bits 24", quillonFile({5, 2, 24, 3}), formats::Reason::QuillonSampleBits},
+        {"sample bits 24, two channels", quillonFile({3, 2, 24, 2}), formats::Reason::QuillonSampleBits},
+        {"sample bits 64", quillonFile({3, 2, 64, 2}), formats::Reason::QuillonSampleBits},
+        {"sample bits 0", quillonFile({5, 2, 0, 3}), formats::Reason::QuillonSampleBits},
+        {"sample bits 12", resized(quillonFile({5, 2, 12, 3}), 512 + 5 * 2 * 3 * 2), formats::Reason::QuillonSampleBits},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,7 +111,7 @@ TEST(ExportRefusals, DamagedFilesAreRefusedBeforeAnyMessageOrSaveDialog) {
         ScriptedForm s;
         s.click(s.form().Button4, {dir / "in.qln", dir / "keep", dir / "b", dir / "c"});
         EXPECT_EQ(eventLog(s.backend), (std::vector<std::string>{"open quillonファイルを開く | quillonファイル (*.qln) | *.qln",
-                                                                 std::string("message ") + text::reasonMessage(c.reason)}));
+                                                                 std::string("message ") + uitext::reasonMessage(c.reason)}));
         EXPECT_EQ(s.backend.answers.size(), 3u) << "no save dialog";
         EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.qln", "keep"}));
         EXPECT_EQ(readFile(dir / "keep"), Bytes({'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'f', 'i', 'l', 'e'}));
@@ -124,7 +124,7 @@ TEST(ExportRefusals, DamagedFilesAreRefusedBeforeAnyMessageOrSaveDialog) {
 TEST(ExportRefusals, FullDiskLandsNothing) {
     struct Case {
         const char* name;
-        fmt::QuillonHeader header;
+        formats::QuillonHeader header;
         bool everyByte;  // a budget for every byte count, or only around the outputs' edges
     } cases[] = {
         {"bitmaps, three channels, one pass", {5, 2, 8, 3}, false},
@@ -132,7 +132,7 @@ TEST(ExportRefusals, FullDiskLandsNothing) {
         {"RAW files, three channels", {3, 2, 16, 3}, true},
     };
     for (const auto& c : cases) {
-        const fmt::QuillonHeader& h = c.header;
+        const formats::QuillonHeader& h = c.header;
         const bool bitmaps = h.sampleBits == 8;
         // What a run with room enough lands, by name.
         std::vector<std::pair<std::string, Bytes>> landed;
@@ -171,7 +171,7 @@ TEST(ExportRefusals, FullDiskLandsNothing) {
             const bool fits = budget >= total;
             EXPECT_EQ(s.backend.Finished(), fits);
             if (!fits) {
-                EXPECT_EQ(s.backend.Messages().back(), text::reasonMessage(fmt::Reason::OutputWrite));
+                EXPECT_EQ(s.backend.Messages().back(), uitext::reasonMessage(formats::Reason::OutputWrite));
                 EXPECT_EQ(s.form().ProgressBar1->Position.get(), 0);
                 EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.qln", older}));
                 EXPECT_EQ(readFile(dir / older), Bytes({'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'f', 'i', 'l', 'e'}));

@@ -12,7 +12,7 @@ using Answers = std::vector<std::optional<std::string>>;
 TEST(Export, ShapesSampleSizesAndChannelCounts) {
     struct Case {
         const char* name;
-        fmt::QuillonHeader header;
+        formats::QuillonHeader header;
     } cases[] = {
         {"8-bit, width a multiple of 4: no fill", {8, 3, 8, 2}},
         {"8-bit, width 1", {1, 3, 8, 1}},
@@ -35,7 +35,7 @@ TEST(Export, ShapesSampleSizesAndChannelCounts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const fmt::QuillonHeader& h = c.header;
+        const formats::QuillonHeader& h = c.header;
         const bool bitmaps = h.sampleBits == 8;
         TempDir dir;
         writeFile(dir / "in.qln", quillonFile(h));
@@ -64,7 +64,7 @@ TEST(Export, ShapesSampleSizesAndChannelCounts) {
 TEST(Export, CancelEndsSilentlyAndWritesNothing) {
     struct Case {
         const char* name;
-        fmt::QuillonHeader header;
+        formats::QuillonHeader header;
         Answers answers;  // after the Quillon file's name
         bool openCancelled = false;
     } cases[] = {
@@ -93,7 +93,7 @@ TEST(Export, CancelEndsSilentlyAndWritesNothing) {
 }
 
 TEST(Export, ChannelCountZeroShowsTheCountsAndFinishesWithoutDialogs) {
-    for (const fmt::QuillonHeader& h : {fmt::QuillonHeader{5, 2, 8, 0}, fmt::QuillonHeader{640, 480, 16, 0}}) {
+    for (const formats::QuillonHeader& h : {formats::QuillonHeader{5, 2, 8, 0}, formats::QuillonHeader{640, 480, 16, 0}}) {
         SCOPED_TRACE(std::to_string(h.sampleBits) + "-bit");
         TempDir dir;
         writeFile(dir / "in.qln", quillonFile(h));

@@ -57,10 +57,10 @@ Bytes bitmapFile(int width, int height, uint16_t bits, uint8_t seed) {
 }
 
 Bytes quillonFile(uint32_t width, uint32_t lines, uint32_t bits, uint32_t channels) {
-    fmt::QuillonHeader h{width, lines, bits, channels};
-    auto header = fmt::makeQuillonHeader(h);
+    formats::QuillonHeader h{width, lines, bits, channels};
+    auto header = formats::makeQuillonHeader(h);
     Bytes file(header.begin(), header.end());
-    Bytes body = pattern(fmt::quillonFileSize(h) - 512, 7);
+    Bytes body = pattern(formats::quillonFileSize(h) - 512, 7);
     file.insert(file.end(), body.begin(), body.end());
     return file;
 }
@@ -94,7 +94,7 @@ const std::vector<Conversion>& conversions() {
          [](const TempDir& d, TForm109& f) {
              for (const char* n : {"a.raw", "b.raw"}) {
                  writeFile(d / n, pattern(200 * 100 * 2, static_cast<uint8_t>(n[0])));
-                 writeText(d / fmt::rawHeaderName(n), fmt::formatRawHeader(200, 100, 2));
+                 writeText(d / formats::rawHeaderName(n), formats::formatRawHeader(200, 100, 2));
              }
              f.ComboBox2->Text = " 2";
              f.ComboBox3->Text = " Big Endian";
@@ -192,7 +192,7 @@ void expectOlderFilesOnly(const std::string& folder, const Landed& landed, const
 }
 
 TEST(Faults, OutputFailuresLandNothing) {
-    using fmt::Reason;
+    using formats::Reason;
     for (const auto& c : conversions()) {
         SCOPED_TRACE(c.name);
         const Landed landed = referenceRun(c);
@@ -223,7 +223,7 @@ TEST(Faults, OutputFailuresLandNothing) {
             r.click(c);
             faults::reset();
             EXPECT_FALSE(r.s.backend.Finished());
-            EXPECT_EQ(r.s.backend.Messages().back(), text::reasonMessage(f.reason));
+            EXPECT_EQ(r.s.backend.Messages().back(), uitext::reasonMessage(f.reason));
             EXPECT_EQ(r.filesOpenAfter, r.filesOpenBefore) << "a file left open";
             expectOlderFilesOnly(out.path(), landed, older);
         }
@@ -304,7 +304,7 @@ TEST(Faults, AnInputThatIsNoRegularFileIsRefusedWithoutWaitingOnIt) {
             if (fileExists(r.answers.front() + ".hd1")) writeFile(special + ".hd1", readFile(r.answers.front() + ".hd1"));
             r.answers.front() = special;
             r.click(c);
-            EXPECT_EQ(r.s.backend.Messages(), std::vector<std::string>{text::reasonMessage(fmt::Reason::NotRegularFile)});
+            EXPECT_EQ(r.s.backend.Messages(), std::vector<std::string>{uitext::reasonMessage(formats::Reason::NotRegularFile)});
             EXPECT_EQ(out.list(), std::vector<std::string>{});
         }
     }
@@ -319,7 +319,7 @@ TEST(Faults, AnInputThatCannotBeReadIsReportedAsSuch) {
         faults::readsFail = true;
         r.click(c);
         faults::reset();
-        EXPECT_EQ(r.s.backend.Messages(), std::vector<std::string>{text::reasonMessage(fmt::Reason::ReadFailed)});
+        EXPECT_EQ(r.s.backend.Messages(), std::vector<std::string>{uitext::reasonMessage(formats::Reason::ReadFailed)});
         EXPECT_EQ(out.list(), std::vector<std::string>{});
     }
 }
@@ -372,7 +372,7 @@ TEST(Faults, AnOutputNameThatCannotBeAFileIsRefused) {
                     if (a.rfind(out.path(), 0) == 0) a = out / ("missing/" + a.substr(out.path().size() + 1));
             }
             r.click(c);
-            EXPECT_EQ(r.s.backend.Messages().back(), text::reasonMessage(fmt::Reason::OutputCreate));
+            EXPECT_EQ(r.s.backend.Messages().back(), uitext::reasonMessage(formats::Reason::OutputCreate));
             EXPECT_EQ(r.s.backend.SaveDialogCount(), 1) << "refused right after the dialog that named it";
             expectCleanFailure(r, out.path(), "", {}, kind);
             if (std::string(kind) == "a folder") {
@@ -434,7 +434,7 @@ TEST(Faults, AnInputChangedAfterItsPick) {
             EXPECT_EQ(r.filesOpenAfter, r.filesOpenBefore) << "a file left open";
             if (row.cutTo >= 0) {
                 EXPECT_FALSE(r.s.backend.Finished());
-                EXPECT_EQ(r.s.backend.Messages().back(), text::reasonMessage(fmt::Reason::ReadFailed));
+                EXPECT_EQ(r.s.backend.Messages().back(), uitext::reasonMessage(formats::Reason::ReadFailed));
                 expectOlderFilesOnly(out.path(), landed, older);
             } else {
                 ASSERT_TRUE(r.s.backend.Finished()) << r.s.backend.Messages().back();
@@ -462,7 +462,7 @@ TEST(Faults, AnOutputNameForAnInputIsRefused) {
             const Bytes before = readFile(input);
             r.answers[r.answers.size() - r.outputPaths.size()] = name;
             r.click(c);
-            EXPECT_EQ(r.s.backend.Messages().back(), text::reasonMessage(fmt::Reason::OutputIsInput));
+            EXPECT_EQ(r.s.backend.Messages().back(), uitext::reasonMessage(formats::Reason::OutputIsInput));
             EXPECT_EQ(r.s.backend.SaveDialogCount(), 1) << "refused right after the dialog that named it";
             expectCleanFailure(r, out.path(), input, before, kind);
             EXPECT_EQ(temporaries(r.in.path()), std::vector<std::string>{});
@@ -533,7 +533,7 @@ TEST(Faults, ANameThatCannotBeLookedAtIsNeverTakenAsNew) {
             r.click(c);
             faults::reset();
             EXPECT_FALSE(r.s.backend.Finished());
-            EXPECT_EQ(r.s.backend.Messages().back(), text::outputUnchecked(looked));
+            EXPECT_EQ(r.s.backend.Messages().back(), uitext::outputUnchecked(looked));
             expectOlderFilesOnly(out.path(), landed, older);
             EXPECT_EQ(readFile(r.answers.front()), inputBefore);
         }
@@ -734,16 +734,16 @@ TEST(Faults, WhatASuccessfulCommitCannotDoIsTold) {
         ASSERT_TRUE(r.s.backend.Finished()) << "the outputs are in place: a success";
         for (size_t i = 0; i < landed.names.size(); ++i) EXPECT_EQ(readFile(out / landed.names[i]), landed.contents[i]);
         const auto& shown = r.s.backend.Messages();
-        const auto finished = std::find(shown.begin(), shown.end(), text::kFinished);
+        const auto finished = std::find(shown.begin(), shown.end(), uitext::kFinished);
         ASSERT_NE(finished, shown.end());
         const std::vector<std::string> told(finished + 1, shown.end());
         ASSERT_EQ(told.size(), row.leavesSecondNames ? landed.names.size() : 1u) << "each told after the closing message";
         const auto left = temporaries(out.path());
         EXPECT_EQ(left.size(), row.leavesSecondNames ? landed.names.size() : 0u);
         for (const auto& name : left)
-            EXPECT_NE(std::find(told.begin(), told.end(), text::leftoverNotRemoved(out / name)), told.end()) << name;
+            EXPECT_NE(std::find(told.begin(), told.end(), uitext::leftoverNotRemoved(out / name)), told.end()) << name;
         if (!row.leavesSecondNames) {
-            EXPECT_EQ(told.back(), text::folderNotSynced(std::filesystem::canonical(out.path()).string()));
+            EXPECT_EQ(told.back(), uitext::folderNotSynced(std::filesystem::canonical(out.path()).string()));
         }
     }
 }
@@ -759,7 +759,7 @@ TEST(Faults, AThreadThatCannotStartIsToldInWords) {
         faults::inject("pthread_create", "", EAGAIN, 0);
         r.click(c);
         faults::reset();
-        EXPECT_EQ(r.s.backend.Messages().back(), text::kNoResource);
+        EXPECT_EQ(r.s.backend.Messages().back(), uitext::kNoResource);
         EXPECT_EQ(r.s.backend.Errors(), std::vector<std::string>{});
         expectOlderFilesOnly(out.path(), landed, older);
     }

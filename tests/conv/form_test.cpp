@@ -92,11 +92,11 @@ TEST(Conversion, OutOfMemoryIsARefusalOfItsOwn) {
     TempDir dir;
     TForm109& form = s.form();
     conv::run(form, [&](conv::Job& job) {
-        fmt::OutputFile& out = job.create(dir / "out.qln");
+        formats::OutputFile& out = job.create(dir / "out.qln");
         conv::must(out.write("partial", 7));
         throw std::bad_alloc();
     });
-    EXPECT_EQ(s.backend.Messages(), std::vector<std::string>{text::reasonMessage(fmt::Reason::OutOfMemory)});
+    EXPECT_EQ(s.backend.Messages(), std::vector<std::string>{uitext::reasonMessage(formats::Reason::OutOfMemory)});
     EXPECT_EQ(dir.list(), std::vector<std::string>{});
 }
 

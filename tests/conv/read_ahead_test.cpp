@@ -52,7 +52,7 @@ TEST(ReadAhead, HandsOutEveryLineOnceInOrderInABufferNotBeingRead) {
         const uint64_t lineBytes = lineBytesFor(c.linesPerBlock);
         ReadAhead blocks(lineBytes, c.lineCount, c.order, [&](uint32_t first, uint32_t lines, uint8_t* buffer) {
             for (uint32_t i = 0; i < lines; ++i) std::memset(buffer + i * lineBytes, lineByte(first + i), lineBytes);
-            return fmt::Status();
+            return formats::Status();
         });
         std::vector<Delivered> got;
         std::vector<uint32_t> lineSeen(c.lineCount, 0);
@@ -86,10 +86,10 @@ TEST(ReadAhead, AFailedReadIsHandedOutInItsPlaceAndNothingAfterItIsRead) {
     struct Case {
         const char* name;
         enum { Returned, Thrown, OutOfMemory } how;
-        fmt::Reason reason;  // handed out
-    } cases[] = {{"returned", Case::Returned, fmt::Reason::ReadFailed},
-                 {"thrown", Case::Thrown, fmt::Reason::ReadFailed},
-                 {"out of memory", Case::OutOfMemory, fmt::Reason::OutOfMemory}};
+        formats::Reason reason;  // handed out
+    } cases[] = {{"returned", Case::Returned, formats::Reason::ReadFailed},
+                 {"thrown", Case::Thrown, formats::Reason::ReadFailed},
+                 {"out of memory", Case::OutOfMemory, formats::Reason::OutOfMemory}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::mutex m;
@@ -102,9 +102,9 @@ TEST(ReadAhead, AFailedReadIsHandedOutInItsPlaceAndNothingAfterItIsRead) {
             if (first == 3) {
                 if (c.how == Case::Thrown) throw std::runtime_error("cannot read");
                 if (c.how == Case::OutOfMemory) throw std::bad_alloc();
-                return fmt::Status(fmt::Reason::ReadFailed);
+                return formats::Status(formats::Reason::ReadFailed);
             }
-            return fmt::Status();
+            return formats::Status();
         });
         for (uint32_t i = 0; i < 3; ++i) {
             ReadAhead::Block b;
@@ -112,7 +112,7 @@ TEST(ReadAhead, AFailedReadIsHandedOutInItsPlaceAndNothingAfterItIsRead) {
             EXPECT_EQ(b.firstLine, i);
         }
         ReadAhead::Block b;
-        fmt::Status s = blocks.next(b);
+        formats::Status s = blocks.next(b);
         ASSERT_FALSE(s);
         EXPECT_EQ(s.reason(), c.reason);
         std::lock_guard<std::mutex> lock(m);
@@ -127,7 +127,7 @@ TEST(ReadAhead, ACallerThatStopsEarlyIsNotKeptWaiting) {
         {
             ReadAhead blocks(lineBytesFor(1), 1000, LineOrder::BottomUp, [&](uint32_t, uint32_t, uint8_t*) {
                 ++reads;
-                return fmt::Status();
+                return formats::Status();
             });
             for (uint32_t i = 0; i < taken; ++i) {
                 ReadAhead::Block b;

@@ -39,9 +39,9 @@ TEST(ImportedBitmapsInQImage, EverySampleIsWhatQtReadsThere) {
         const auto width = static_cast<uint32_t>(image.width()), height = static_cast<uint32_t>(image.height());
         const uint32_t channels = bitmap.bitCount == 8 ? 1 : 3;
         const Bytes out = readFile(dir / "out.qln");
-        ASSERT_EQ(out.size(), fmt::kQuillonHeaderSize + uint64_t(width) * height * channels);
+        ASSERT_EQ(out.size(), formats::kQuillonHeaderSize + uint64_t(width) * height * channels);
         auto sample = [&](uint32_t y, uint32_t channel, uint32_t x) {
-            return out[fmt::kQuillonHeaderSize + (uint64_t(y) * channels + channel) * width + x];
+            return out[formats::kQuillonHeaderSize + (uint64_t(y) * channels + channel) * width + x];
         };
         for (uint32_t y = 0; y < height; ++y)
             for (uint32_t x = 0; x < width; ++x) {

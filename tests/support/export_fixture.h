@@ -21,8 +21,8 @@ inline uint8_t tellingByte(uint32_t c, uint32_t j, uint32_t i, uint32_t k) {
 
 // A whole Quillon file: the header, then every line of every channel from tellingByte, written
 // line by line and channel by channel as the file stores them.
-inline Bytes quillonFile(const fmt::QuillonHeader& h) {
-    auto header = fmt::makeQuillonHeader(h);
+inline Bytes quillonFile(const formats::QuillonHeader& h) {
+    auto header = formats::makeQuillonHeader(h);
     Bytes file(header.begin(), header.end());
     for (uint32_t j = 0; j < h.lineCount; ++j)
         for (uint32_t c = 0; c < h.channelCount; ++c)
@@ -34,7 +34,7 @@ inline Bytes quillonFile(const fmt::QuillonHeader& h) {
 // Channel c's grey bitmap as the export must write it from quillonFile's samples: the bottom
 // image line first, each row padded with zeros to a multiple of 4.
 inline Bytes expectedBitmap(uint32_t width, uint32_t height, uint32_t c) {
-    auto header = fmt::makeGreyBitmapHeader(width, height);
+    auto header = formats::makeGreyBitmapHeader(width, height);
     Bytes b(header.begin(), header.end());
     const uint32_t stride = (width + 3) / 4 * 4;
     for (uint32_t r = 0; r < height; ++r) {
@@ -46,7 +46,7 @@ inline Bytes expectedBitmap(uint32_t width, uint32_t height, uint32_t c) {
 
 // Channel c's RAW data file from quillonFile's samples: lines from the top, the bytes of each
 // sample in reverse order.
-inline Bytes expectedRaw(const fmt::QuillonHeader& h, uint32_t c) {
+inline Bytes expectedRaw(const formats::QuillonHeader& h, uint32_t c) {
     const uint32_t b = h.sampleBits / 8;
     Bytes out;
     for (uint32_t j = 0; j < h.lineCount; ++j)
@@ -56,7 +56,7 @@ inline Bytes expectedRaw(const fmt::QuillonHeader& h, uint32_t c) {
 }
 
 // Its RAW header file, CR LF line ends.
-inline std::string expectedRawHeaderText(const fmt::QuillonHeader& h) {
+inline std::string expectedRawHeaderText(const formats::QuillonHeader& h) {
     return std::to_string(h.pixelCount) + " width\r\n" + std::to_string(h.lineCount) + " height\r\n" +
            (h.sampleBits == 16 ? "2" : "4") + " data_type\r\n";
 }
@@ -87,10 +87,10 @@ inline const std::string kExportOpenLine = "open quillonファイルを開く | 
 inline std::vector<std::string> exportSaveLines(uint32_t sampleBits, size_t dialogs) {
     const std::string filter = sampleBits == 8 ? " | BMPファイル (*.bmp) | *.bmp | .bmp" : " | RAWファイル (*.*) | *.* | 0";
     std::vector<std::string> out;
-    for (size_t k = 1; k <= dialogs; ++k) out.push_back("save " + text::exportSaveTitle(int(k)) + filter);
+    for (size_t k = 1; k <= dialogs; ++k) out.push_back("save " + uitext::exportSaveTitle(int(k)) + filter);
     return out;
 }
-inline std::vector<std::string> exportStartLines(const fmt::QuillonHeader& h, size_t dialogs) {
+inline std::vector<std::string> exportStartLines(const formats::QuillonHeader& h, size_t dialogs) {
     const std::string channels = std::to_string(h.channelCount);
     std::vector<std::string> out = {kExportOpenLine};
     if (h.sampleBits == 8) {

@@ -20,8 +20,8 @@ TEST(BitmapRowStride, RaisesEveryWidthToAMultipleOfFour) {
         {40000, 40000, 120000},   {40001, 40004, 120004},   {65535, 65536, 196608},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(fmt::rowStride(c.width, 1), c.at8) << "width " << c.width;
-        EXPECT_EQ(fmt::rowStride(c.width, 3), c.at24) << "width " << c.width;
+        EXPECT_EQ(formats::rowStride(c.width, 1), c.at8) << "width " << c.width;
+        EXPECT_EQ(formats::rowStride(c.width, 3), c.at24) << "width " << c.width;
     }
 }
 
@@ -29,13 +29,13 @@ TEST(BitmapHeader, FieldsComeFromTheirOffsetsLittleEndian) {
     Bytes b(54, 0);
     b[0] = 'B';
     b[1] = 'M';
-    fmt::storeLE32(&b[10], 0x00000436);
-    fmt::storeLE32(&b[14], 124);
-    fmt::storeLE32(&b[18], 0x00012345);
-    fmt::storeLE32(&b[22], static_cast<uint32_t>(-7));
-    fmt::storeLE16(&b[28], 0x0118);  // a high byte that must not be dropped
-    fmt::storeLE32(&b[30], 0x03020100);
-    fmt::BitmapHeader h = *fmt::parseBitmapHeader(b.data(), b.size());
+    formats::storeLE32(&b[10], 0x00000436);
+    formats::storeLE32(&b[14], 124);
+    formats::storeLE32(&b[18], 0x00012345);
+    formats::storeLE32(&b[22], static_cast<uint32_t>(-7));
+    formats::storeLE16(&b[28], 0x0118);  // a high byte that must not be dropped
+    formats::storeLE32(&b[30], 0x03020100);
+    formats::BitmapHeader h = *formats::parseBitmapHeader(b.data(), b.size());
     EXPECT_TRUE(h.hasMark);
     EXPECT_EQ(h.pixelDataOffset, 1078u);
     EXPECT_EQ(h.infoHeaderSize, 124u);
@@ -45,7 +45,7 @@ TEST(BitmapHeader, FieldsComeFromTheirOffsetsLittleEndian) {
     EXPECT_EQ(h.compression, 0x03020100u);
 
     b[1] = 'A';
-    EXPECT_FALSE(fmt::parseBitmapHeader(b.data(), b.size())->hasMark);
+    EXPECT_FALSE(formats::parseBitmapHeader(b.data(), b.size())->hasMark);
 }
 
 // The OS/2 core header: 16-bit width and height (never negative) and the bit count right after
@@ -54,13 +54,13 @@ TEST(BitmapHeader, CoreHeaderFieldsComeFromTheirOwnOffsets) {
     Bytes b(26, 0);
     b[0] = 'B';
     b[1] = 'M';
-    fmt::storeLE32(&b[10], 26 + 768);
-    fmt::storeLE32(&b[14], 12);
-    fmt::storeLE16(&b[18], 0xFFFF);
-    fmt::storeLE16(&b[20], 0x8001);
-    fmt::storeLE16(&b[22], 1);
-    fmt::storeLE16(&b[24], 0x0118);
-    auto h = fmt::parseBitmapHeader(b.data(), b.size());
+    formats::storeLE32(&b[10], 26 + 768);
+    formats::storeLE32(&b[14], 12);
+    formats::storeLE16(&b[18], 0xFFFF);
+    formats::storeLE16(&b[20], 0x8001);
+    formats::storeLE16(&b[22], 1);
+    formats::storeLE16(&b[24], 0x0118);
+    auto h = formats::parseBitmapHeader(b.data(), b.size());
     ASSERT_TRUE(h);
     EXPECT_TRUE(h->hasMark);
     EXPECT_EQ(h->pixelDataOffset, 794u);
@@ -85,23 +85,23 @@ TEST(BitmapHeader, AFileShorterThanItsHeadersIsNoBitmap) {
                  {"core header, one byte short", core, 25, false}, {"core header, headers only", core, 26, true}};
     for (const auto& c : cases) {
         writeFile(dir / "a.bmp", Bytes(c.full.begin(), c.full.begin() + static_cast<long>(c.size)));
-        auto in = fmt::InputFile::open(dir / "a.bmp");
+        auto in = formats::InputFile::open(dir / "a.bmp");
         ASSERT_TRUE(in) << c.name;
-        auto h = fmt::readBitmapHeader(*in);
+        auto h = formats::readBitmapHeader(*in);
         EXPECT_EQ(h.ok(), c.readable) << c.name;
         if (h) {
             EXPECT_EQ(h->bitCount, 24) << c.name;
         } else {
-            EXPECT_EQ(h.reason(), fmt::Reason::NotBitmap) << c.name;
+            EXPECT_EQ(h.reason(), formats::Reason::NotBitmap) << c.name;
         }
     }
 }
 
 // A whole file's headers checked for an import of bitCount bits per pixel.
-fmt::Expected<fmt::BitmapImage> checkFile(const Bytes& file, uint16_t bitCount) {
-    auto header = fmt::parseBitmapHeader(file.data(), file.size());
+formats::Expected<formats::BitmapImage> checkFile(const Bytes& file, uint16_t bitCount) {
+    auto header = formats::parseBitmapHeader(file.data(), file.size());
     if (!header) return header.reason();
-    return fmt::checkBitmap(*header, file.size(), bitCount);
+    return formats::checkBitmap(*header, file.size(), bitCount);
 }
 
 TEST(BitmapCheck, AcceptsTheSubsetAndTheLayoutsCurrentProgramsWrite) {
@@ -145,45 +145,45 @@ TEST(BitmapCheck, RefusesWhatCannotBeReadCorrectlyInOrder) {
     const TestBitmap grey{.width = 3, .height = 2, .bitCount = 8, .storedRows = tellingRows(3, 2)};
     const TestBitmap colour{.width = 3, .height = 2, .bitCount = 24, .storedRows = tellingRows(3, 2, 3)};
     auto cut = [](size_t bytes) { return [bytes](Bytes& f) { f.resize(f.size() - bytes); }; };
-    auto setOffset = [](uint32_t offset) { return [offset](Bytes& f) { fmt::storeLE32(&f[10], offset); }; };
+    auto setOffset = [](uint32_t offset) { return [offset](Bytes& f) { formats::storeLE32(&f[10], offset); }; };
     struct Case {
         const char* name;
         TestBitmap bitmap;
         uint16_t bitCount;
-        fmt::Reason reason;
+        formats::Reason reason;
         std::function<void(Bytes&)> patch;
     } cases[] = {
-        {"no BM mark", with(grey, [](TestBitmap& b) { b.mark[0] = 'M', b.mark[1] = 'B'; }), 8, fmt::Reason::NotBitmap, {}},
-        {"16-byte info header", grey, 8, fmt::Reason::NotBitmap, [](Bytes& f) { fmt::storeLE32(&f[14], 16); }},
-        {"core header, pixel data inside it", with(grey, [](TestBitmap& b) { b.infoHeaderSize = 12; }), 8, fmt::Reason::NotBitmap, setOffset(25)},
-        {"core header, 24-bit in the 8-bit import", with(colour, [](TestBitmap& b) { b.infoHeaderSize = 12; }), 8, fmt::Reason::BitmapBitCount, {}},
-        {"core header, 4 bits", with(grey, [](TestBitmap& b) { b.infoHeaderSize = 12, b.bitCount = 4; }), 8, fmt::Reason::BitmapBitCount, {}},
-        {"core header, last row short", with(colour, [](TestBitmap& b) { b.infoHeaderSize = 12; }), 24, fmt::Reason::BitmapTruncated, cut(4)},
-        {"pixel data inside the headers", grey, 8, fmt::Reason::NotBitmap, setOffset(53)},
-        {"24-bit in the 8-bit import", colour, 8, fmt::Reason::BitmapBitCount, {}},
-        {"8-bit in the 24-bit import", grey, 24, fmt::Reason::BitmapBitCount, {}},
-        {"1 bit", with(grey, [](TestBitmap& b) { b.bitCount = 1; }), 8, fmt::Reason::BitmapBitCount, {}},
-        {"4 bits", with(grey, [](TestBitmap& b) { b.bitCount = 4; }), 8, fmt::Reason::BitmapBitCount, {}},
-        {"16 bits", with(grey, [](TestBitmap& b) { b.bitCount = 16; }), 24, fmt::Reason::BitmapBitCount, {}},
-        {"32 bits", with(colour, [](TestBitmap& b) { b.bitCount = 32; }), 24, fmt::Reason::BitmapBitCount, {}},
-        {"bit count 8 + 256", grey, 8, fmt::Reason::BitmapBitCount, [](Bytes& f) { f[29] = 1; }},
-        {"run-length coded", with(grey, [](TestBitmap& b) { b.compression = 1; }), 8, fmt::Reason::BitmapCompressed, {}},
-        {"bit fields", with(colour, [](TestBitmap& b) { b.compression = 3; }), 24, fmt::Reason::BitmapCompressed, {}},
-        {"width above 65535", with(grey, [](TestBitmap& b) { b.width = 65536, b.storedRows = {}; }), 8, fmt::Reason::BitmapSizeOutOfRange, {}},
-        {"negative width", with(grey, [](TestBitmap& b) { b.width = -3; }), 8, fmt::Reason::BitmapSizeOutOfRange, {}},
-        {"height above 65535", with(grey, [](TestBitmap& b) { b.height = 65536; }), 8, fmt::Reason::BitmapSizeOutOfRange, {}},
-        {"top-down height above 65535", with(grey, [](TestBitmap& b) { b.height = -65536; }), 8, fmt::Reason::BitmapSizeOutOfRange, {}},
-        {"most negative height", with(grey, [](TestBitmap& b) { b.height = INT32_MIN; }), 8, fmt::Reason::BitmapSizeOutOfRange, {}},
-        {"last row one pixel short", grey, 8, fmt::Reason::BitmapTruncated, cut(2)},  // 1 fill byte + 1 pixel
-        {"a whole row missing", colour, 24, fmt::Reason::BitmapTruncated, cut(12)},
-        {"pixel data past the end", grey, 8, fmt::Reason::BitmapTruncated, setOffset(5000)},
-        {"empty image, pixel data past the end", with(grey, [](TestBitmap& b) { b.height = 0, b.storedRows = {}; }), 8, fmt::Reason::BitmapTruncated, setOffset(1079)},
-        {"top-down and short", with(grey, [](TestBitmap& b) { b.height = -3; }), 8, fmt::Reason::BitmapTruncated, {}},
+        {"no BM mark", with(grey, [](TestBitmap& b) { b.mark[0] = 'M', b.mark[1] = 'B'; }), 8, formats::Reason::NotBitmap, {}},
+        {"16-byte info header", grey, 8, formats::Reason::NotBitmap, [](Bytes& f) { formats::storeLE32(&f[14], 16); }},
+        {"core header, pixel data inside it", with(grey, [](TestBitmap& b) { b.infoHeaderSize = 12; }), 8, formats::Reason::NotBitmap, setOffset(25)},
+        {"core header, 24-bit in the 8-bit import", with(colour, [](TestBitmap& b) { b.infoHeaderSize = 12; }), 8, formats::Reason::BitmapBitCount, {}},
+        {"core header, 4 bits", with(grey, [](TestBitmap& b) { b.infoHeaderSize = 12, b.bitCount = 4; }), 8, formats::Reason::BitmapBitCount, {}},
+        {"core header, last row short", with(colour, [](TestBitmap& b) { b.infoHeaderSize = 12; }), 24, formats::Reason::BitmapTruncated, cut(4)},
+        {"pixel data inside the headers", grey, 8, formats::Reason::NotBitmap, setOffset(53)},
+        {"24-bit in the 8-bit import", colour, 8, formats::Reason::BitmapBitCount, {}},
+        {"8-bit in the 24-bit import", grey, 24, formats::Reason::BitmapBitCount, {}},
+        {"1 bit", with(grey, [](TestBitmap& b) { b.bitCount = 1; }), 8, formats::Reason::BitmapBitCount, {}},
+        {"4 bits", with(grey, [](TestBitmap& b) { b.bitCount = 4; }), 8, formats::Reason::BitmapBitCount, {}},
+        {"16 bits", with(grey, [](TestBitmap& b) { b.bitCount = 16; }), 24, formats::Reason::BitmapBitCount, {}},
+        {"32 bits", with(colour, [](TestBitmap& b) { b.bitCount = 32; }), 24, formats::Reason::BitmapBitCount, {}},
+        {"bit count 8 + 256", grey, 8, formats::Reason::BitmapBitCount, [](Bytes& f) { f[29] = 1; }},
+        {"run-length coded", with(grey, [](TestBitmap& b) { b.compression = 1; }), 8, formats::Reason::BitmapCompressed, {}},
+        {"bit fields", with(colour, [](TestBitmap& b) { b.compression = 3; }), 24, formats::Reason::BitmapCompressed, {}},
+        {"width above 65535", with(grey, [](TestBitmap& b) { b.width = 65536, b.storedRows = {}; }), 8, formats::Reason::BitmapSizeOutOfRange, {}},
+        {"negative width", with(grey, [](TestBitmap& b) { b.width = -3; }), 8, formats::Reason::BitmapSizeOutOfRange, {}},
+        {"height above 65535", with(grey, [](TestBitmap& b) { b.height = 65536; }), 8, formats::Reason::BitmapSizeOutOfRange, {}},
+        {"top-down height above 65535", with(grey, [](TestBitmap& b) { b.height = -65536; }), 8, formats::Reason::BitmapSizeOutOfRange, {}},
+        {"most negative height", with(grey, [](TestBitmap& b) { b.height = INT32_MIN; }), 8, formats::Reason::BitmapSizeOutOfRange, {}},
+        {"last row one pixel short", grey, 8, formats::Reason::BitmapTruncated, cut(2)},  // 1 fill byte + 1 pixel
+        {"a whole row missing", colour, 24, formats::Reason::BitmapTruncated, cut(12)},
+        {"pixel data past the end", grey, 8, formats::Reason::BitmapTruncated, setOffset(5000)},
+        {"empty image, pixel data past the end", with(grey, [](TestBitmap& b) { b.height = 0, b.storedRows = {}; }), 8, formats::Reason::BitmapTruncated, setOffset(1079)},
+        {"top-down and short", with(grey, [](TestBitmap& b) { b.height = -3; }), 8, formats::Reason::BitmapTruncated, {}},
         // Where several things are wrong, the first check in order names it.
-        {"no mark and 24 bits", with(colour, [](TestBitmap& b) { b.mark[1] = 'X'; }), 8, fmt::Reason::NotBitmap, {}},
-        {"24 bits and compressed", with(colour, [](TestBitmap& b) { b.compression = 1; }), 8, fmt::Reason::BitmapBitCount, {}},
-        {"compressed and too wide", with(grey, [](TestBitmap& b) { b.compression = 1, b.width = 70000; }), 8, fmt::Reason::BitmapCompressed, {}},
-        {"too tall and short", with(grey, [](TestBitmap& b) { b.height = 70000; }), 8, fmt::Reason::BitmapSizeOutOfRange, {}},
+        {"no mark and 24 bits", with(colour, [](TestBitmap& b) { b.mark[1] = 'X'; }), 8, formats::Reason::NotBitmap, {}},
+        {"24 bits and compressed", with(colour, [](TestBitmap& b) { b.compression = 1; }), 8, formats::Reason::BitmapBitCount, {}},
+        {"compressed and too wide", with(grey, [](TestBitmap& b) { b.compression = 1, b.width = 70000; }), 8, formats::Reason::BitmapCompressed, {}},
+        {"too tall and short", with(grey, [](TestBitmap& b) { b.height = 70000; }), 8, formats::Reason::BitmapSizeOutOfRange, {}},
     };
     for (const auto& c : cases) {
         Bytes file = makeBitmap(c.bitmap);
@@ -202,18 +202,18 @@ TEST(BitmapCheck, TheLastRowNeedsNoFillBytes) {
 
 TEST(BitmapStoredRow, ImageLinesFromTheTopInEitherRowOrder) {
     auto image = [](uint32_t w, uint32_t h, uint32_t bpp, bool topDown, uint64_t offset) {
-        fmt::BitmapImage i;
+        formats::BitmapImage i;
         i.width = w;
         i.height = h;
         i.bytesPerPixel = bpp;
         i.topDown = topDown;
         i.pixelDataOffset = offset;
-        i.stride = fmt::rowStride(w, bpp);
+        i.stride = formats::rowStride(w, bpp);
         return i;
     };
     struct Case {
         const char* name;
-        fmt::BitmapImage image;
+        formats::BitmapImage image;
         uint64_t line;
         uint64_t offset;
     } cases[] = {
@@ -226,7 +226,7 @@ TEST(BitmapStoredRow, ImageLinesFromTheTopInEitherRowOrder) {
         // Beyond 4 GiB: the arithmetic must be 64-bit.
         {"largest 24-bit, top line", image(65535, 65535, 3, false, 54), 0, 54 + 65534ull * 196608},
     };
-    for (const auto& c : cases) EXPECT_EQ(fmt::storedRowOffset(c.image, c.line), c.offset) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(formats::storedRowOffset(c.image, c.line), c.offset) << c.name;
 }
 
 TEST(StoredRowSpan, ARunOfRowsReadAtOnceHoldsEachOfItsLines) {
@@ -250,19 +250,19 @@ TEST(StoredRowSpan, ARunOfRowsReadAtOnceHoldsEachOfItsLines) {
         const TestBitmap b{.width = c.width, .height = c.topDown ? -c.height : c.height, .bitCount = 8,
                            .storedRows = tellingRows(size_t(c.width), size_t(c.height))};
         Bytes bytes = makeBitmap(b);
-        bytes.resize(bytes.size() - (fmt::rowStride(uint64_t(c.width), 1) - uint64_t(c.width)));  // no final fill
+        bytes.resize(bytes.size() - (formats::rowStride(uint64_t(c.width), 1) - uint64_t(c.width)));  // no final fill
         writeFile(dir / "a.bmp", bytes);
-        auto in = fmt::InputFile::open(dir / "a.bmp");
+        auto in = formats::InputFile::open(dir / "a.bmp");
         ASSERT_TRUE(in) << c.name;
         auto image = checkFile(bytes, 8);
         ASSERT_TRUE(image) << c.name;
         for (uint32_t first = 0; first < uint32_t(c.height); first += c.linesPerRun) {
             const uint32_t lines = std::min(c.linesPerRun, uint32_t(c.height) - first);
-            const fmt::RowSpan span = fmt::storedRowSpan(*image, first, lines);
+            const formats::RowSpan span = formats::storedRowSpan(*image, first, lines);
             Bytes run(span.bytes);
             ASSERT_TRUE(in->readAt(span.offset, run.data(), run.size())) << c.name << " from line " << first;
             for (uint32_t y = first; y < first + lines; ++y) {
-                const size_t at = fmt::storedRowOffset(*image, y) - span.offset;
+                const size_t at = formats::storedRowOffset(*image, y) - span.offset;
                 const size_t storedRow = size_t(c.topDown ? y : uint32_t(c.height) - 1 - y);
                 EXPECT_EQ(toHex(Bytes(run.begin() + ptrdiff_t(at), run.begin() + ptrdiff_t(at) + c.width)),
                           toHex(b.storedRows[storedRow])) << c.name << " line " << y;

@@ -15,11 +15,11 @@
 namespace {
 
 // A transaction of one output holding text, committed.
-fmt::Status writeOne(const std::string& target, const std::string& text) {
-    fmt::OutputTransaction t;
+formats::Status writeOne(const std::string& target, const std::string& text) {
+    formats::OutputTransaction t;
     auto out = t.create(target);
     if (!out) return out.reason();
-    if (fmt::Status s = (*out)->write(text.data(), text.size()); !s) return s;
+    if (formats::Status s = (*out)->write(text.data(), text.size()); !s) return s;
     return t.commit();
 }
 
@@ -27,7 +27,7 @@ TEST(OutputTransaction, AnOutputAppearsOnlyWhenCommitted) {
     TempDir dir;
     const std::string target = dir / "out.qln";
     {
-        fmt::OutputTransaction t;
+        formats::OutputTransaction t;
         auto out = t.create(target);
         ASSERT_TRUE(out);
         ASSERT_TRUE((*out)->write("abc", 3));
@@ -43,7 +43,7 @@ TEST(OutputTransaction, NeverCommittedLeavesEveryOlderFileAndNothingElse) {
     TempDir dir;
     writeText(dir / "a", "old a");
     {
-        fmt::OutputTransaction t;
+        formats::OutputTransaction t;
         for (const char* name : {"a", "b"}) {
             auto out = t.create(dir / name);
             ASSERT_TRUE(out);
@@ -70,9 +70,9 @@ TEST(OutputTransaction, ARenameFailingPartWayGivesEveryNameItsOlderFileBack) {
         faults::reset();
         faults::failRenameNumber = step.failingRename;
         if (step.failingLink) faults::inject("linkat", dir.path() + step.failingLink, EIO);
-        fmt::Status s;
+        formats::Status s;
         {
-            fmt::OutputTransaction t;
+            formats::OutputTransaction t;
             for (const char* name : {"a", "b", "c"}) {
                 auto out = t.create(dir / name);
                 ASSERT_TRUE(out);
@@ -82,7 +82,7 @@ TEST(OutputTransaction, ARenameFailingPartWayGivesEveryNameItsOlderFileBack) {
         }
         faults::reset();
         ASSERT_FALSE(s);
-        EXPECT_EQ(s.reason(), fmt::Reason::OutputCreate);
+        EXPECT_EQ(s.reason(), formats::Reason::OutputCreate);
         EXPECT_EQ(readFile(dir / "a"), Bytes({'o', 'l', 'd', ' ', 'a'}));
         EXPECT_EQ(readFile(dir / "c"), Bytes({'o', 'l', 'd', ' ', 'c'}));
         EXPECT_EQ(dir.list(), (std::vector<std::string>{"a", "c"}));
@@ -94,7 +94,7 @@ TEST(OutputTransaction, EveryOutputIsOnTheDiskBeforeItsNameChangesAndTheFolderAf
     writeText(dir / "a", "old");
     faults::reset();
     {
-        fmt::OutputTransaction t;
+        formats::OutputTransaction t;
         for (const char* name : {"a", "b"}) {
             auto out = t.create(dir / name);
             ASSERT_TRUE(out);
@@ -150,11 +150,11 @@ TEST(OutputTransaction, OneFileNamedTwiceIsRefused) {
     ASSERT_EQ(::link((dir / "a").c_str(), (dir / "hard").c_str()), 0);
     for (const char* second : {"a", "./a", "link", "hard"}) {
         SCOPED_TRACE(second);
-        fmt::OutputTransaction t;
+        formats::OutputTransaction t;
         ASSERT_TRUE(t.create(dir / "a"));
         auto again = t.create(dir / second);
         ASSERT_FALSE(again);
-        EXPECT_EQ(again.reason(), fmt::Reason::OutputNamedTwice);
+        EXPECT_EQ(again.reason(), formats::Reason::OutputNamedTwice);
     }
     EXPECT_EQ(readFile(dir / "a"), Bytes({'o', 'l', 'd'}));
 }
@@ -166,13 +166,13 @@ TEST(OutputTransaction, AFullDiskFailsTheCommitAndKeepsTheOldFile) {
     Bytes big(3 << 20, 7);  // larger than the write buffer
     faults::WriteBudget budget(1 << 20);
     {
-        fmt::OutputTransaction t;
+        formats::OutputTransaction t;
         auto out = t.create(target);
         ASSERT_TRUE(out);
-        fmt::Status s = (*out)->write(big.data(), big.size());
+        formats::Status s = (*out)->write(big.data(), big.size());
         if (s) s = t.commit();
         ASSERT_FALSE(s);
-        EXPECT_EQ(s.reason(), fmt::Reason::OutputWrite);
+        EXPECT_EQ(s.reason(), formats::Reason::OutputWrite);
     }
     EXPECT_EQ(readFile(target), Bytes({'o', 'l', 'd'}));
     EXPECT_EQ(dir.list(), std::vector<std::string>{"out.qln"});
@@ -181,20 +181,20 @@ TEST(OutputTransaction, AFullDiskFailsTheCommitAndKeepsTheOldFile) {
 TEST(OutputTransaction, AWriteThatMakesNoProgressIsAnError) {
     TempDir dir;
     faults::writesReturnZero = true;
-    fmt::Status s = writeOne(dir / "out", std::string(1 << 20, 'x'));
+    formats::Status s = writeOne(dir / "out", std::string(1 << 20, 'x'));
     faults::reset();
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.reason(), fmt::Reason::OutputWrite);
+    EXPECT_EQ(s.reason(), formats::Reason::OutputWrite);
     EXPECT_EQ(dir.list(), std::vector<std::string>{});
 }
 
 TEST(OutputTransaction, RefusesFoldersAndUnwritableFolders) {
     TempDir dir;
     ::mkdir((dir / "sub").c_str(), 0755);
-    fmt::OutputTransaction t;
+    formats::OutputTransaction t;
     auto intoFolder = t.create(dir / "sub");
     ASSERT_FALSE(intoFolder);
-    EXPECT_EQ(intoFolder.reason(), fmt::Reason::OutputCreate);
+    EXPECT_EQ(intoFolder.reason(), formats::Reason::OutputCreate);
     EXPECT_FALSE(t.create(dir / "missing/out.qln"));
     EXPECT_FALSE(t.create(""));
     ::chmod((dir / "sub").c_str(), 0555);
@@ -223,28 +223,28 @@ TEST(InputFile, RefusesWhatIsNotARegularFileWithoutWaitingOnIt) {
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
     for (const std::string& path : {dir / "fifo", dir.path(), std::string("/dev/null")}) {
         SCOPED_TRACE(path);
-        auto opening = std::async(std::launch::async, [&] { return fmt::InputFile::open(path); });
+        auto opening = std::async(std::launch::async, [&] { return formats::InputFile::open(path); });
         ASSERT_EQ(opening.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "waited on it";
         auto in = opening.get();
         ASSERT_FALSE(in);
-        EXPECT_EQ(in.reason(), fmt::Reason::NotRegularFile);
+        EXPECT_EQ(in.reason(), formats::Reason::NotRegularFile);
     }
 }
 
 TEST(InputFile, AnIOErrorIsAnErrorNotTheEndOfTheFile) {
     TempDir dir;
     writeText(dir / "in", "0123456789");
-    auto in = fmt::InputFile::open(dir / "in");
+    auto in = formats::InputFile::open(dir / "in");
     ASSERT_TRUE(in);
     faults::readsFail = true;
     char buf[4];
     auto some = in->readSome(0, buf, 4);
-    fmt::Status all = in->readAt(0, buf, 4);
+    formats::Status all = in->readAt(0, buf, 4);
     faults::reset();
     ASSERT_FALSE(some);
-    EXPECT_EQ(some.reason(), fmt::Reason::ReadFailed);
+    EXPECT_EQ(some.reason(), formats::Reason::ReadFailed);
     ASSERT_FALSE(all);
-    EXPECT_EQ(all.reason(), fmt::Reason::ReadFailed);
+    EXPECT_EQ(all.reason(), formats::Reason::ReadFailed);
     // At the end of the file, readSome reads what there is.
     auto tail = in->readSome(8, buf, 4);
     ASSERT_TRUE(tail);
@@ -254,16 +254,16 @@ TEST(InputFile, AnIOErrorIsAnErrorNotTheEndOfTheFile) {
 TEST(InputFile, ShortReadsAreErrors) {
     TempDir dir;
     writeText(dir / "in", "0123456789");
-    auto in = fmt::InputFile::open(dir / "in");
+    auto in = formats::InputFile::open(dir / "in");
     ASSERT_TRUE(in);
     char buf[8];
     EXPECT_TRUE(in->readAt(2, buf, 8));
     EXPECT_EQ(std::string(buf, 8), "23456789");
-    fmt::Status s = in->readAt(3, buf, 8);
+    formats::Status s = in->readAt(3, buf, 8);
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.reason(), fmt::Reason::ReadFailed);
+    EXPECT_EQ(s.reason(), formats::Reason::ReadFailed);
     EXPECT_TRUE(in->isSameFileAs(dir / "in"));
-    EXPECT_FALSE(fmt::InputFile::open(dir / "missing"));
+    EXPECT_FALSE(formats::InputFile::open(dir / "missing"));
 }
 
 // Bytes that differ from their neighbours and from one run of 256 to the next, so a piece read
@@ -314,7 +314,7 @@ TEST(InputFile, ReadPiecesPutsEachPieceAtItsPlace) {
         const size_t offset = 3;
         const Bytes file = patterned(offset + filePiecesBytes(c) + 2);
         writeFile(dir / "in", file);
-        auto in = fmt::InputFile::open(dir / "in");
+        auto in = formats::InputFile::open(dir / "in");
         ASSERT_TRUE(in);
         Bytes memory(spanOf(c), 0xEE);
         ASSERT_TRUE(in->readPieces(offset, memory.data() + firstAt(c), c.stride, c.pieceBytes, c.count, c.fill));
@@ -332,12 +332,12 @@ TEST(InputFile, ReadPiecesPastTheEndIsAnError) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         writeFile(dir / "in", patterned(filePiecesBytes(c) - 1));  // the last byte missing
-        auto in = fmt::InputFile::open(dir / "in");
+        auto in = formats::InputFile::open(dir / "in");
         ASSERT_TRUE(in);
         Bytes memory(spanOf(c));
-        fmt::Status s = in->readPieces(0, memory.data() + firstAt(c), c.stride, c.pieceBytes, c.count, c.fill);
+        formats::Status s = in->readPieces(0, memory.data() + firstAt(c), c.stride, c.pieceBytes, c.count, c.fill);
         ASSERT_FALSE(s);
-        EXPECT_EQ(s.reason(), fmt::Reason::ReadFailed);
+        EXPECT_EQ(s.reason(), formats::Reason::ReadFailed);
     }
 }
 
@@ -358,7 +358,7 @@ TEST(OutputTransaction, WritePiecesGathersThePiecesInOrderAfterEarlierWrites) {
         TempDir dir;
         const Bytes memory = patterned(spanOf(c));
         {
-            fmt::OutputTransaction t;
+            formats::OutputTransaction t;
             auto out = t.create(dir / "out");
             ASSERT_TRUE(out);
             ASSERT_TRUE((*out)->write("head", 4));
@@ -384,13 +384,13 @@ TEST(OutputTransaction, WritePiecesOnAFullDiskFailsAndKeepsTheOldFile) {
         writeText(dir / "out", "old");
         {
             faults::WriteBudget budget(static_cast<long long>(size / 2));
-            fmt::OutputTransaction t;
+            formats::OutputTransaction t;
             auto out = t.create(dir / "out");
             ASSERT_TRUE(out);
-            fmt::Status s = (*out)->writePieces(memory.data() + firstAt(c), c.stride, c.pieceBytes, c.count, c.fill);
+            formats::Status s = (*out)->writePieces(memory.data() + firstAt(c), c.stride, c.pieceBytes, c.count, c.fill);
             if (s) s = t.commit();
             ASSERT_FALSE(s);
-            EXPECT_EQ(s.reason(), fmt::Reason::OutputWrite);
+            EXPECT_EQ(s.reason(), formats::Reason::OutputWrite);
         }
         EXPECT_EQ(readFile(dir / "out"), Bytes({'o', 'l', 'd'}));
         EXPECT_EQ(dir.list(), std::vector<std::string>{"out"});

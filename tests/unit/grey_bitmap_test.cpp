@@ -7,7 +7,7 @@
 namespace {
 
 Bytes greyHeader(uint32_t width, uint32_t height) {
-    auto a = fmt::makeGreyBitmapHeader(width, height);
+    auto a = formats::makeGreyBitmapHeader(width, height);
     return Bytes(a.begin(), a.end());
 }
 
@@ -47,11 +47,11 @@ TEST(GreyBitmapHeader, SizesFollowTheRowStride) {
     };
     for (const auto& c : cases) {
         Bytes b = greyHeader(c.width, c.height);
-        EXPECT_EQ(fmt::loadLE32(&b[2]), c.imageSize + 1078u) << c.name;
-        EXPECT_EQ(fmt::loadLE32(&b[10]), 1078u) << c.name;
-        EXPECT_EQ(fmt::loadLE32(&b[18]), c.width) << c.name;
-        EXPECT_EQ(fmt::loadLE32s(&b[22]), static_cast<int32_t>(c.height)) << c.name;
-        EXPECT_EQ(fmt::loadLE32(&b[34]), c.imageSize) << c.name;
+        EXPECT_EQ(formats::loadLE32(&b[2]), c.imageSize + 1078u) << c.name;
+        EXPECT_EQ(formats::loadLE32(&b[10]), 1078u) << c.name;
+        EXPECT_EQ(formats::loadLE32(&b[18]), c.width) << c.name;
+        EXPECT_EQ(formats::loadLE32s(&b[22]), static_cast<int32_t>(c.height)) << c.name;
+        EXPECT_EQ(formats::loadLE32(&b[34]), c.imageSize) << c.name;
     }
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-using fmt::NameRules;
+using formats::NameRules;
 
 struct NameCase {
     NameRules rules;
@@ -62,10 +62,10 @@ const char* rulesName(NameRules rules) { return rules == NameRules::Windows ? "W
 TEST(PathNames, SplitAsThePlatformReadsThem) {
     for (const NameCase& c : kNameCases) {
         SCOPED_TRACE(std::string(rulesName(c.rules)) + ": " + c.name);
-        EXPECT_EQ(fmt::folderOf(c.name, c.rules), c.folder);
-        EXPECT_EQ(fmt::baseNameOf(c.name, c.rules), c.base);
-        EXPECT_EQ(fmt::withExtension(c.name, ".hdr", c.rules), c.header);
-        EXPECT_EQ(fmt::nameIn(fmt::folderOf(c.name, c.rules), "t", c.rules), c.beside);
+        EXPECT_EQ(formats::folderOf(c.name, c.rules), c.folder);
+        EXPECT_EQ(formats::baseNameOf(c.name, c.rules), c.base);
+        EXPECT_EQ(formats::withExtension(c.name, ".hdr", c.rules), c.header);
+        EXPECT_EQ(formats::nameIn(formats::folderOf(c.name, c.rules), "t", c.rules), c.beside);
     }
 }
 
@@ -73,16 +73,16 @@ TEST(PathNames, SplitAsThePlatformReadsThem) {
 // the POSIX rows elsewhere.
 TEST(PathNames, TheProgramUsesItsPlatformsRules) {
     for (const NameCase& c : kNameCases) {
-        if (c.rules != fmt::nativeNameRules()) continue;
+        if (c.rules != formats::nativeNameRules()) continue;
         SCOPED_TRACE(std::string(rulesName(c.rules)) + ": " + c.name);
-        EXPECT_EQ(fmt::folderOf(c.name), c.folder);
-        EXPECT_EQ(fmt::baseNameOf(c.name), c.base);
-        EXPECT_EQ(fmt::withExtension(c.name, ".hdr"), c.header);
+        EXPECT_EQ(formats::folderOf(c.name), c.folder);
+        EXPECT_EQ(formats::baseNameOf(c.name), c.base);
+        EXPECT_EQ(formats::withExtension(c.name, ".hdr"), c.header);
     }
 #ifdef _WIN32
-    EXPECT_EQ(fmt::nativeNameRules(), NameRules::Windows);
+    EXPECT_EQ(formats::nativeNameRules(), NameRules::Windows);
 #else
-    EXPECT_EQ(fmt::nativeNameRules(), NameRules::Posix);
+    EXPECT_EQ(formats::nativeNameRules(), NameRules::Posix);
 #endif
 }
 

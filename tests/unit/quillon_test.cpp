@@ -8,8 +8,8 @@
 
 namespace {
 
-Bytes headerBytes(const fmt::QuillonHeader& h) {
-    auto a = fmt::makeQuillonHeader(h);
+Bytes headerBytes(const formats::QuillonHeader& h) {
+    auto a = formats::makeQuillonHeader(h);
     return Bytes(a.begin(), a.end());
 }
 
@@ -33,7 +33,7 @@ TEST(QuillonHeader, WritesEveryFixedAndVariableByte) {
 TEST(QuillonHeader, FieldsReadBackFromTheirOffsets) {
     struct Case {
         const char* name;
-        fmt::QuillonHeader header;
+        formats::QuillonHeader header;
     } cases[] = {
         {"typical", {640, 480, 8, 3}},
         {"largest", {65535, 65535, 32, 65535}},
@@ -42,7 +42,7 @@ TEST(QuillonHeader, FieldsReadBackFromTheirOffsets) {
     };
     for (const auto& c : cases) {
         Bytes b = headerBytes(c.header);
-        fmt::QuillonHeader back = fmt::parseQuillonFields(b.data());
+        formats::QuillonHeader back = formats::parseQuillonFields(b.data());
         EXPECT_EQ(back.pixelCount, c.header.pixelCount) << c.name;
         EXPECT_EQ(back.lineCount, c.header.lineCount) << c.name;
         EXPECT_EQ(back.sampleBits, c.header.sampleBits) << c.name;
@@ -56,53 +56,53 @@ TEST(QuillonHeader, ReaderIgnoresTheSignatureAndNeedsOnlyTheFields) {
     std::fill(b.begin(), b.begin() + 8, 'X');
     b.resize(88);
     writeFile(dir / "a.qln", b);
-    auto in = fmt::InputFile::open(dir / "a.qln");
+    auto in = formats::InputFile::open(dir / "a.qln");
     ASSERT_TRUE(in);
-    auto h = fmt::readQuillonHeader(*in);
+    auto h = formats::readQuillonHeader(*in);
     ASSERT_TRUE(h);
     EXPECT_EQ(h->pixelCount, 5u);
     EXPECT_EQ(h->channelCount, 3u);
 
     b.resize(87);
     writeFile(dir / "short.qln", b);
-    auto shortFile = fmt::InputFile::open(dir / "short.qln");
+    auto shortFile = formats::InputFile::open(dir / "short.qln");
     ASSERT_TRUE(shortFile);
-    auto refused = fmt::readQuillonHeader(*shortFile);
+    auto refused = formats::readQuillonHeader(*shortFile);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.reason(), fmt::Reason::QuillonTooShort);
+    EXPECT_EQ(refused.reason(), formats::Reason::QuillonTooShort);
 }
 
 TEST(QuillonBody, PositionsAndSizes) {
-    fmt::QuillonHeader rgb{640, 480, 8, 3};
-    EXPECT_EQ(fmt::quillonFileSize(rgb), 512u + 640u * 480u * 3u);
-    fmt::QuillonHeader one{1, 1, 8, 1};
-    EXPECT_EQ(fmt::quillonFileSize(one), 513u);
-    fmt::QuillonHeader twoBy16{3, 2, 16, 2};
-    EXPECT_EQ(fmt::quillonBodyOffset(twoBy16, 0, 1), 512u + 2u * 3u);
-    EXPECT_EQ(fmt::quillonBodyOffset(twoBy16, 1, 1), 530u);
+    formats::QuillonHeader rgb{640, 480, 8, 3};
+    EXPECT_EQ(formats::quillonFileSize(rgb), 512u + 640u * 480u * 3u);
+    formats::QuillonHeader one{1, 1, 8, 1};
+    EXPECT_EQ(formats::quillonFileSize(one), 513u);
+    formats::QuillonHeader twoBy16{3, 2, 16, 2};
+    EXPECT_EQ(formats::quillonBodyOffset(twoBy16, 0, 1), 512u + 2u * 3u);
+    EXPECT_EQ(formats::quillonBodyOffset(twoBy16, 1, 1), 530u);
     // Beyond 4 GiB the arithmetic stays exact.
-    fmt::QuillonHeader huge{65535, 65535, 32, 12};
-    EXPECT_EQ(fmt::quillonFileSize(huge), 512ull + 65535ull * 65535ull * 12ull * 4ull);
+    formats::QuillonHeader huge{65535, 65535, 32, 12};
+    EXPECT_EQ(formats::quillonFileSize(huge), 512ull + 65535ull * 65535ull * 12ull * 4ull);
 }
 
 TEST(QuillonBody, CheckRefusesOddSampleBitsAndShortFiles) {
     struct Case {
         const char* name;
-        fmt::QuillonHeader header;
+        formats::QuillonHeader header;
         uint64_t fileSize;
-        std::optional<fmt::Reason> refusal;
+        std::optional<formats::Reason> refusal;
     } cases[] = {
         {"exact", {5, 2, 8, 3}, 542, std::nullopt},
         {"longer than needed", {5, 2, 8, 3}, 600, std::nullopt},
-        {"one byte short", {5, 2, 8, 3}, 541, fmt::Reason::QuillonTruncated},
+        {"one byte short", {5, 2, 8, 3}, 541, formats::Reason::QuillonTruncated},
         {"header alone, no lines", {5, 0, 8, 3}, 512, std::nullopt},
-        {"header cut", {5, 0, 8, 3}, 100, fmt::Reason::QuillonTruncated},
-        {"sample bits 24", {5, 2, 24, 3}, 100000, fmt::Reason::QuillonSampleBits},
-        {"sample bits 0", {5, 2, 0, 3}, 100000, fmt::Reason::QuillonSampleBits},
+        {"header cut", {5, 0, 8, 3}, 100, formats::Reason::QuillonTruncated},
+        {"sample bits 24", {5, 2, 24, 3}, 100000, formats::Reason::QuillonSampleBits},
+        {"sample bits 0", {5, 2, 0, 3}, 100000, formats::Reason::QuillonSampleBits},
         {"16-bit exact", {3, 2, 16, 2}, 536, std::nullopt},
     };
     for (const auto& c : cases) {
-        fmt::Status s = fmt::checkQuillonBody(c.header, c.fileSize);
+        formats::Status s = formats::checkQuillonBody(c.header, c.fileSize);
         if (c.refusal) {
             ASSERT_FALSE(s) << c.name;
             EXPECT_EQ(s.reason(), *c.refusal) << c.name;
@@ -115,34 +115,34 @@ TEST(QuillonBody, CheckRefusesOddSampleBitsAndShortFiles) {
 // A reader that maps the body as a raster (the GDAL driver) also needs samples and the BIL tag;
 // the conversions take such files as they are.
 TEST(QuillonBody, RasterCheckRefusesEmptyFilesAndOtherInterleaves) {
-    const fmt::QuillonHeader good{5, 2, 8, 3};
-    const auto bytes = fmt::makeQuillonHeader(good);
+    const formats::QuillonHeader good{5, 2, 8, 3};
+    const auto bytes = formats::makeQuillonHeader(good);
     auto tagged = [&](const char* tag) {
         auto b = bytes;
-        std::memcpy(&b[fmt::kInterleaveTagOffset], tag, 4);
+        std::memcpy(&b[formats::kInterleaveTagOffset], tag, 4);
         return b;
     };
     struct Case {
         const char* name;
-        fmt::QuillonHeader header;
-        std::array<uint8_t, fmt::kQuillonHeaderSize> bytes;
+        formats::QuillonHeader header;
+        std::array<uint8_t, formats::kQuillonHeaderSize> bytes;
         size_t bytesAtHand;
         uint64_t fileSize;
-        std::optional<fmt::Reason> refusal;
+        std::optional<formats::Reason> refusal;
     } cases[] = {
         {"whole", good, bytes, 512, 542, std::nullopt},
-        {"short body first", good, tagged("BSQ"), 512, 541, fmt::Reason::QuillonTruncated},
-        {"sample bits first", {5, 2, 12, 3}, bytes, 512, 542, fmt::Reason::QuillonSampleBits},
-        {"no pixels", {0, 2, 8, 3}, bytes, 512, 512, fmt::Reason::QuillonNoSamples},
-        {"no lines", {5, 0, 8, 3}, bytes, 512, 512, fmt::Reason::QuillonNoSamples},
-        {"no channels", {5, 2, 8, 0}, bytes, 512, 512, fmt::Reason::QuillonNoSamples},
-        {"band-sequential", good, tagged("BSQ"), 512, 542, fmt::Reason::QuillonInterleave},
-        {"tag without its zero byte", good, tagged("BILx"), 512, 542, fmt::Reason::QuillonInterleave},
-        {"lower case", good, tagged("bil"), 512, 542, fmt::Reason::QuillonInterleave},
-        {"tag not at hand", good, bytes, 100, 542, fmt::Reason::QuillonInterleave},
+        {"short body first", good, tagged("BSQ"), 512, 541, formats::Reason::QuillonTruncated},
+        {"sample bits first", {5, 2, 12, 3}, bytes, 512, 542, formats::Reason::QuillonSampleBits},
+        {"no pixels", {0, 2, 8, 3}, bytes, 512, 512, formats::Reason::QuillonNoSamples},
+        {"no lines", {5, 0, 8, 3}, bytes, 512, 512, formats::Reason::QuillonNoSamples},
+        {"no channels", {5, 2, 8, 0}, bytes, 512, 512, formats::Reason::QuillonNoSamples},
+        {"band-sequential", good, tagged("BSQ"), 512, 542, formats::Reason::QuillonInterleave},
+        {"tag without its zero byte", good, tagged("BILx"), 512, 542, formats::Reason::QuillonInterleave},
+        {"lower case", good, tagged("bil"), 512, 542, formats::Reason::QuillonInterleave},
+        {"tag not at hand", good, bytes, 100, 542, formats::Reason::QuillonInterleave},
     };
     for (const auto& c : cases) {
-        fmt::Status s = fmt::checkQuillonRaster(c.header, c.bytes.data(), c.bytesAtHand, c.fileSize);
+        formats::Status s = formats::checkQuillonRaster(c.header, c.bytes.data(), c.bytesAtHand, c.fileSize);
         if (c.refusal) {
             ASSERT_FALSE(s) << c.name;
             EXPECT_EQ(s.reason(), *c.refusal) << c.name;

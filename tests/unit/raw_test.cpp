@@ -19,7 +19,7 @@ TEST(RawHeaderName, AppendsTheSuffixAndRemovesNothing) {
         {"x.hd1", "x.hd1.hd1"},
         {"", ".hd1"},
     };
-    for (const auto& c : cases) EXPECT_EQ(fmt::rawHeaderName(c.data), c.header) << c.data;
+    for (const auto& c : cases) EXPECT_EQ(formats::rawHeaderName(c.data), c.header) << c.data;
 }
 
 TEST(RawHeaderWriter, ThreeExactLinesWithCrLf) {
@@ -36,28 +36,28 @@ TEST(RawHeaderWriter, ThreeExactLinesWithCrLf) {
         {"width and height not swapped", 3, 2, 2, "3 width\r\n2 height\r\n2 data_type\r\n"},
         {"no third line for another type", 5, 6, 3, "5 width\r\n6 height\r\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(fmt::formatRawHeader(c.width, c.height, c.dataType), c.text) << c.name;
-    EXPECT_EQ(fmt::formatRawHeader(640, 480, 2).size(), 36u);
+    for (const auto& c : cases) EXPECT_EQ(formats::formatRawHeader(c.width, c.height, c.dataType), c.text) << c.name;
+    EXPECT_EQ(formats::formatRawHeader(640, 480, 2).size(), 36u);
 }
 
 // Each row: the stored bytes of a header file and what they read as.
 struct ParseCase {
     const char* name;
     std::string stored;
-    fmt::Reason reason;  // when refused
+    formats::Reason reason;  // when refused
     bool ok;
     int64_t width, height;
     int dataType;
 };
 
 ParseCase accepted(const char* name, std::string stored, int64_t w, int64_t h, int t) {
-    return {name, std::move(stored), fmt::Reason::CannotOpen, true, w, h, t};
+    return {name, std::move(stored), formats::Reason::CannotOpen, true, w, h, t};
 }
-ParseCase refused(const char* name, std::string stored, fmt::Reason reason) {
+ParseCase refused(const char* name, std::string stored, formats::Reason reason) {
     return {name, std::move(stored), reason, false, 0, 0, 0};
 }
 
-void checkParse(const ParseCase& c, const fmt::Expected<fmt::RawHeader>& h) {
+void checkParse(const ParseCase& c, const formats::Expected<formats::RawHeader>& h) {
     if (c.ok) {
         ASSERT_TRUE(h) << c.name << ": refused with " << static_cast<int>(h.reason());
         EXPECT_EQ(h->width, c.width) << c.name;
@@ -70,7 +70,7 @@ void checkParse(const ParseCase& c, const fmt::Expected<fmt::RawHeader>& h) {
 }
 
 std::vector<ParseCase> parseCases() {
-    using fmt::Reason;
+    using formats::Reason;
     const std::string longWord(300, 'w');
     return {
         accepted("as written", "640 width\r\n480 height\r\n2 data_type\r\n", 640, 480, 2),
@@ -108,14 +108,14 @@ std::vector<ParseCase> parseCases() {
 }
 
 TEST(RawHeaderReader, LooseFormsAndRefusals) {
-    for (const auto& c : parseCases()) checkParse(c, fmt::parseRawHeader(c.stored));
+    for (const auto& c : parseCases()) checkParse(c, formats::parseRawHeader(c.stored));
 }
 
 TEST(RawHeaderReader, ReadsFromTheFileBesideTheDataFile) {
     TempDir dir;
     for (const auto& c : parseCases()) {
         writeText(dir / "band.raw.hd1", c.stored);
-        checkParse(c, fmt::readRawHeader(dir / "band.raw"));
+        checkParse(c, formats::readRawHeader(dir / "band.raw"));
     }
 }
 
@@ -125,7 +125,7 @@ TEST(RawHeaderReader, HeaderLongerThanOneReadChunk) {
     std::string text = std::string(4094, ' ') + "12345 " + std::string(5000, 'w') + "\n\n" +
                        std::string(3000, '\n') + "77 h 4 t";
     writeText(dir / "a.hd1", text);
-    auto h = fmt::readRawHeader(dir / "a");
+    auto h = formats::readRawHeader(dir / "a");
     ASSERT_TRUE(h);
     EXPECT_EQ(h->width, 12345);
     EXPECT_EQ(h->height, 77);
@@ -135,13 +135,13 @@ TEST(RawHeaderReader, HeaderLongerThanOneReadChunk) {
 TEST(RawHeaderReader, AMissingHeaderCannotBeOpenedAndAFolderIsRefused) {
     TempDir dir;
     writeText(dir / "a.raw", "data without a header");
-    auto missing = fmt::readRawHeader(dir / "a.raw");
+    auto missing = formats::readRawHeader(dir / "a.raw");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.reason(), fmt::Reason::CannotOpen);
+    EXPECT_EQ(missing.reason(), formats::Reason::CannotOpen);
     ::mkdir((dir / "b.hd1").c_str(), 0755);
-    auto folder = fmt::readRawHeader(dir / "b");
+    auto folder = formats::readRawHeader(dir / "b");
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.reason(), fmt::Reason::NotRegularFile);
+    EXPECT_EQ(folder.reason(), formats::Reason::NotRegularFile);
 }
 
 // Which line of a header file leaves the form of three lines, each a number and one word: what
@@ -177,9 +177,9 @@ TEST(RawHeaderForm, NamesTheFirstLineOutOfForm) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeText(dir / "band.hd1", c.stored);
-        auto fromFile = fmt::readRawHeaderFormFault(dir / "band");
+        auto fromFile = formats::readRawHeaderFormFault(dir / "band");
         ASSERT_TRUE(fromFile);
-        for (const fmt::RawHeaderFormFault& f : {fmt::findRawHeaderFormFault(c.stored), *fromFile}) {
+        for (const formats::RawHeaderFormFault& f : {formats::findRawHeaderFormFault(c.stored), *fromFile}) {
             EXPECT_EQ(f.found, c.found);
             EXPECT_EQ(f.entry, c.entry);
             EXPECT_EQ(f.ended, c.ended);
@@ -192,8 +192,8 @@ TEST(RawHeaderForm, NamesTheFirstLineOutOfForm) {
 // Every header file the reader cannot read has a line to point at.
 TEST(RawHeaderForm, EveryUnreadableHeaderHasALineOutOfForm) {
     for (const auto& c : parseCases()) {
-        if (c.ok || c.reason != fmt::Reason::RawHeaderUnreadable) continue;
-        EXPECT_TRUE(fmt::findRawHeaderFormFault(c.stored).found) << c.name;
+        if (c.ok || c.reason != formats::Reason::RawHeaderUnreadable) continue;
+        EXPECT_TRUE(formats::findRawHeaderFormFault(c.stored).found) << c.name;
     }
 }
 
@@ -204,8 +204,8 @@ TEST(RawHeaderReader, ReadsBackWhatTheWriterWrites) {
     } cases[] = {{640, 480, 2}, {640, 480, 4}, {0, 0, 2}, {65535, 1, 4}, {1, 65535, 2}};
     TempDir dir;
     for (const auto& c : cases) {
-        writeText(dir / "x.hd1", fmt::formatRawHeader(c.width, c.height, c.dataType));
-        auto h = fmt::readRawHeader(dir / "x");
+        writeText(dir / "x.hd1", formats::formatRawHeader(c.width, c.height, c.dataType));
+        auto h = formats::readRawHeader(dir / "x");
         ASSERT_TRUE(h);
         EXPECT_EQ(h->width, c.width);
         EXPECT_EQ(h->height, c.height);
@@ -223,14 +223,14 @@ TEST(RawHeaderCheck, WidthAndHeightFrom0To65535) {
         {4294967298, 1, false},
     };
     for (const auto& c : cases) {
-        fmt::RawHeader h;
+        formats::RawHeader h;
         h.width = c.width;
         h.height = c.height;
         h.dataType = 2;
-        fmt::Status s = fmt::checkRawSize(h);
+        formats::Status s = formats::checkRawSize(h);
         EXPECT_EQ(s.ok(), c.ok) << c.width << " x " << c.height;
         if (!s) {
-            EXPECT_EQ(s.reason(), fmt::Reason::RawSizeRange);
+            EXPECT_EQ(s.reason(), formats::Reason::RawSizeRange);
         }
     }
 }
@@ -250,12 +250,12 @@ TEST(RawDataLayout, LineOffsetsAndFileSizeIn64Bits) {
         {"over 4 GiB", 65535, 65535, 4, 65534, 65534ull * 65535 * 4, 65535ull * 65535 * 4},
     };
     for (const auto& c : cases) {
-        fmt::RawHeader h;
+        formats::RawHeader h;
         h.width = c.width;
         h.height = c.height;
         h.dataType = c.dataType;
-        EXPECT_EQ(fmt::rawLineOffset(h, c.line), c.offset) << c.name;
-        EXPECT_EQ(fmt::rawDataSize(h), c.fileSize) << c.name;
+        EXPECT_EQ(formats::rawLineOffset(h, c.line), c.offset) << c.name;
+        EXPECT_EQ(formats::rawDataSize(h), c.fileSize) << c.name;
     }
 }
 

@@ -646,8 +646,8 @@ private slots:
         // The RAW export's save dialog adds ".0" to a name typed without an extension; the
         // header file is that whole name with ".hd1".
         TempDir dir;
-        fmt::QuillonHeader h{3, 2, 16, 1};
-        auto header = fmt::makeQuillonHeader(h);
+        formats::QuillonHeader h{3, 2, 16, 1};
+        auto header = formats::makeQuillonHeader(h);
         Bytes file(header.begin(), header.end());
         Bytes body = hex("01 02 03 04 05 06 07 08 09 0A 0B 0C");
         file.insert(file.end(), body.begin(), body.end());

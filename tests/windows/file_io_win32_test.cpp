@@ -17,7 +17,7 @@ TEST(WindowsFiles, JapaneseAndLongNamesRoundTrip) {
     std::string deep = dir.path();
     while (deep.size() < 300) {
         deep += "/フォルダ_" + std::string(40, 'x');
-        ASSERT_TRUE(::CreateDirectoryW(fmt::windowsPath(deep).c_str(), nullptr)) << deep.size();
+        ASSERT_TRUE(::CreateDirectoryW(formats::windowsPath(deep).c_str(), nullptr)) << deep.size();
     }
     struct Case {
         const char* name;
@@ -29,13 +29,13 @@ TEST(WindowsFiles, JapaneseAndLongNamesRoundTrip) {
     for (const auto& c : cases) {
         const Bytes content = hex("51 4C 4E 00 FF 0A 0D");
         {
-            fmt::OutputTransaction t;
+            formats::OutputTransaction t;
             auto out = t.create(c.path);
             ASSERT_TRUE(out) << c.name;
             ASSERT_TRUE((*out)->write(content.data(), content.size())) << c.name;
             ASSERT_TRUE(t.commit()) << c.name;
         }
-        auto in = fmt::InputFile::open(c.path);
+        auto in = formats::InputFile::open(c.path);
         ASSERT_TRUE(in) << c.name;
         Bytes back(content.size());
         ASSERT_TRUE(in->readAt(0, back.data(), back.size())) << c.name;
@@ -50,11 +50,11 @@ TEST(WindowsFiles, NamesThatDifferOnlyInCaseAreOneFile) {
     for (bool exists : {false, true}) {
         SCOPED_TRACE(exists ? "an older file" : "new names");
         if (exists) writeText(dir / "a.bmp", "older");
-        fmt::OutputTransaction t;
+        formats::OutputTransaction t;
         ASSERT_TRUE(t.create(dir / "a.bmp"));
         auto again = t.create(dir / "A.BMP");
         ASSERT_FALSE(again);
-        EXPECT_EQ(again.reason(), fmt::Reason::OutputNamedTwice);
+        EXPECT_EQ(again.reason(), formats::Reason::OutputNamedTwice);
     }
 }
 
@@ -62,11 +62,11 @@ TEST(WindowsFiles, AnOpenInputCannotBeDeletedEmptiedOrReplaced) {
     TempDir dir;
     writeFile(dir / "in.bmp", hex("42 4D 01 02 03"));
     writeFile(dir / "other", hex("00"));
-    auto in = fmt::InputFile::open(dir / "in.bmp");
+    auto in = formats::InputFile::open(dir / "in.bmp");
     ASSERT_TRUE(in);
-    const std::wstring name = fmt::windowsPath(dir / "in.bmp");
+    const std::wstring name = formats::windowsPath(dir / "in.bmp");
     EXPECT_FALSE(::DeleteFileW(name.c_str()));
-    EXPECT_FALSE(::MoveFileExW(fmt::windowsPath(dir / "other").c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(::MoveFileExW(formats::windowsPath(dir / "other").c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING));
     HANDLE w = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              TRUNCATE_EXISTING, 0, nullptr);
     EXPECT_EQ(w, INVALID_HANDLE_VALUE);
@@ -82,8 +82,8 @@ TEST(WindowsFiles, SameFileByVolumeAndIndex) {
     TempDir dir;
     writeFile(dir / "a", hex("01"));
     writeFile(dir / "b", hex("01"));
-    ASSERT_TRUE(::CreateHardLinkW(fmt::windowsPath(dir / "a-link").c_str(), fmt::windowsPath(dir / "a").c_str(), nullptr));
-    auto in = fmt::InputFile::open(dir / "a");
+    ASSERT_TRUE(::CreateHardLinkW(formats::windowsPath(dir / "a-link").c_str(), formats::windowsPath(dir / "a").c_str(), nullptr));
+    auto in = formats::InputFile::open(dir / "a");
     ASSERT_TRUE(in);
     struct Case {
         const char* name;
@@ -113,7 +113,7 @@ TEST(WindowsFiles, AnOutputAppearsOnlyWhenCompleteAndALateFailureKeepsEveryOlder
         writeFile(dir / "a.qln", hex("AA BB"));
         writeFile(dir / "b.raw", hex("CC"));
         {
-            fmt::OutputTransaction t;
+            formats::OutputTransaction t;
             auto a = t.create(dir / "a.qln");
             auto b = t.create(dir.path() + "\\b.raw");
             ASSERT_TRUE(a && b) << c.name;
@@ -121,7 +121,7 @@ TEST(WindowsFiles, AnOutputAppearsOnlyWhenCompleteAndALateFailureKeepsEveryOlder
             ASSERT_TRUE((*a)->write(big.data(), big.size())) << c.name;
             faults::writeBudget = c.writeBudget;
             faults::failRenameNumber = c.failRename;
-            fmt::Status written = (*b)->write(big.data(), big.size());
+            formats::Status written = (*b)->write(big.data(), big.size());
             EXPECT_EQ(readFile(dir / "a.qln"), hex("AA BB")) << c.name;
             if (written) EXPECT_FALSE(t.commit()) << c.name;
             faults::reset();
@@ -136,7 +136,7 @@ TEST(WindowsFiles, EveryOutputIsFlushedBeforeAnyRename) {
     TempDir dir;
     faults::reset();
     {
-        fmt::OutputTransaction t;
+        formats::OutputTransaction t;
         for (const char* name : {"x.bmp", "y.bmp"}) {
             auto out = t.create(dir / name);
             ASSERT_TRUE(out);
@@ -160,11 +160,11 @@ TEST(WindowsFiles, NoHandleIsLeftOpen) {
     DWORD before = 0, after = 0;
     ASSERT_TRUE(::GetProcessHandleCount(::GetCurrentProcess(), &before));
     for (int round = 0; round < 3; ++round) {
-        auto in = fmt::InputFile::open(dir / "in");
+        auto in = formats::InputFile::open(dir / "in");
         ASSERT_TRUE(in);
-        EXPECT_FALSE(fmt::InputFile::open(dir / "missing"));
-        EXPECT_FALSE(fmt::InputFile::open(dir.path()));
-        fmt::OutputTransaction committed, abandoned;
+        EXPECT_FALSE(formats::InputFile::open(dir / "missing"));
+        EXPECT_FALSE(formats::InputFile::open(dir.path()));
+        formats::OutputTransaction committed, abandoned;
         for (const char* name : {"older", "new"}) {
             auto out = committed.create(dir / name);
             ASSERT_TRUE(out);
@@ -182,7 +182,7 @@ TEST(WindowsFiles, NoHandleIsLeftOpen) {
 // the listing does not show it.
 DWORD listedAttributes(const std::string& path) {
     WIN32_FIND_DATAW found{};
-    HANDLE search = ::FindFirstFileW(fmt::windowsPath(path).c_str(), &found);
+    HANDLE search = ::FindFirstFileW(formats::windowsPath(path).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return 0;
     ::FindClose(search);
     return found.dwFileAttributes;
@@ -209,11 +209,11 @@ TEST(WindowsFiles, OutputsAreListedAndReplacedFilesKeepTheirAttributes) {
             for (const auto& name : names) {
                 if (!row.older) continue;
                 writeText(name, "older");
-                ASSERT_TRUE(::SetFileAttributesW(fmt::windowsPath(name).c_str(), row.older));
+                ASSERT_TRUE(::SetFileAttributesW(formats::windowsPath(name).c_str(), row.older));
                 before.push_back(listedAttributes(name));
             }
             {
-                fmt::OutputTransaction t;
+                formats::OutputTransaction t;
                 for (const auto& name : names) {
                     auto out = t.create(name);
                     ASSERT_TRUE(out);
@@ -244,19 +244,19 @@ TEST(WindowsFiles, ANameThatCannotBeLookedAtIsRefused) {
         const char* name;
         const char* call;
         int nth;
-        fmt::Reason reason;
+        formats::Reason reason;
         bool atCreate;
     } rows[] = {
-        {"identity when the output is made", "GetFileInformationByHandle", 1, fmt::Reason::OutputUnchecked, true},
-        {"the attributes of the temporary", "SetFileInformationByHandle", 1, fmt::Reason::OutputCreate, false},
+        {"identity when the output is made", "GetFileInformationByHandle", 1, formats::Reason::OutputUnchecked, true},
+        {"the attributes of the temporary", "SetFileInformationByHandle", 1, formats::Reason::OutputCreate, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir dir;
         writeText(dir / "a.qln", "older");
-        fmt::Status result;
+        formats::Status result;
         {
-            fmt::OutputTransaction t;
+            formats::OutputTransaction t;
             faults::reset();
             if (row.atCreate) faults::inject(row.call, "", ERROR_ACCESS_DENIED, row.nth);
             auto out = t.create(dir / "a.qln");
