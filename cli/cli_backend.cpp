@@ -28,7 +28,7 @@ void CliBackend::ShowMessage(const std::string& text) {
     }
     if (finished) {
         // Told after the closing message: the outputs are in place whatever happens to this.
-        PrintText(stderr, text + "\n");
+        (void)PrintText(stderr, text + "\n");
         return;
     }
     if (text == uitext::kFinished) finished = true;
@@ -41,7 +41,7 @@ void CliBackend::ShowMessage(const std::string& text) {
 void CliBackend::ShowException(const Exception& e) {
     ClearProgress();
     failed = true;
-    PrintText(stderr, "エラー\n" + e.Message + "\n");
+    (void)PrintText(stderr, "エラー\n" + e.Message + "\n");  // failed already: the status says so
 }
 
 void CliBackend::Pump() { DrawProgress(); }
@@ -62,12 +62,12 @@ void CliBackend::DrawProgress() {
     line[n++] = '[';
     for (int i = 0; i < 40; ++i) line[n++] = i < filled ? '#' : '.';
     n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), "] %3d%%", percent);
-    PrintText(stderr, std::string("\r") + line);
+    (void)PrintText(stderr, std::string("\r") + line);  // a bar that cannot be drawn changes nothing
     drawn_ = true;
 }
 
 void CliBackend::ClearProgress() {
     if (!drawn_) return;
-    PrintText(stderr, "\r" + std::string(50, ' ') + "\r");
+    (void)PrintText(stderr, "\r" + std::string(50, ' ') + "\r");  // as the bar itself
     drawn_ = false;
 }

@@ -183,23 +183,24 @@ int runEnvi(const std::vector<std::string>& paths, EnviType type, bool quiet) {
     if (const std::vector<std::string> pairs = sharedHeaders(paths); !pairs.empty()) {
         std::string message = uitext::reasonMessage(formats::Reason::OutputNamedTwice) + std::string("\n");
         for (const std::string& pair : pairs) message += "vqconv-cli: " + pair + "\n";
-        PrintText(stderr, message + "vqconv-cli: no header written\n");
+        (void)PrintText(stderr, message + "vqconv-cli: no header written\n");  // the status tells it too
         return kFailed;
     }
     int status = kConverted;
     for (const std::string& path : paths) {
         std::string written;
         const Outcome o = writeHeader(path, type, written);
+        // What cannot be told changes nothing: a header written stays, a refusal is in the status.
         switch (o.result) {
         case Result::Written:
-            if (!quiet) PrintText(stdout, written + "\n");
+            if (!quiet) (void)PrintText(stdout, written + "\n");
             break;
         case Result::Refused:
-            PrintText(stderr, o.message + "\nvqconv-cli: " + path + ": no header written\n");
+            (void)PrintText(stderr, o.message + "\nvqconv-cli: " + path + ": no header written\n");
             break;
         case Result::Unfit:
         case Result::NotTaken:
-            PrintText(stderr, "vqconv-cli: " + o.message + "\n");
+            (void)PrintText(stderr, "vqconv-cli: " + o.message + "\n");
             break;
         }
         status = std::max(status, statusOf(o.result));

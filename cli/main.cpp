@@ -127,18 +127,19 @@ int convert(const Command& command, const Arguments& a) {
     (Form109->*command.button)->Click();
     if (backend.finished && !backend.failed) {
         // The outputs are in place: a closing message that could not be written does not undo that.
-        if (backend.messageLost) PrintText(stderr, std::string(uitext::kFinishedNotWritten) + "\n");
+        if (backend.messageLost) (void)PrintText(stderr, std::string(uitext::kFinishedNotWritten) + "\n");
         return kConverted;
     }
     if (backend.messageLost && !backend.failed) {
-        PrintText(stderr, std::string(uitext::kMessageNotWritten) + "\n");
+        (void)PrintText(stderr, std::string(uitext::kMessageNotWritten) + "\n");  // the status tells it too
         return kFailed;
     }
     // Stopped by a signal: the conversion has removed what it wrote; the status says which.
     if (int signal = vcl::InterruptCause()) return 128 + signal;
     if (!backend.failed) {
         // Ended without a message: an input that cannot be opened ends a conversion silently.
-        PrintText(stderr, std::string(cli::kCannotOpenInput) +
+        // (A message that cannot be written leaves the status to tell the failure.)
+        (void)PrintText(stderr, std::string(cli::kCannotOpenInput) +
                               (backend.unopened.empty() ? std::string() : ": " + backend.unopened) + "\n");
     }
     return kFailed;
