@@ -14,18 +14,10 @@ namespace {
 using Answers = std::vector<std::optional<std::string>>;
 
 TEST(ExportBitmaps, FiveByTwoThreeChannelExampleByteForByte) {
-    TempDir dir;
-    const formats::QuillonHeader h{5, 2, 8, 3};
-    const Bytes quillon = quillonFile(h);
-    writeFile(dir / "in.qln", quillon);
-
-    ScriptedForm s;
-    s.click(s.form().Button4, {dir / "in.qln", dir / "c1.bmp", dir / "c2.bmp", dir / "c3.bmp"});
-
-    std::vector<std::string> expected = exportStartLines(h, 3);
-    for (const char* line : {"Min 0", "Max 6", "Position 0", "Step 1", "StepIt x6", "message 変換終了", "Position 0"})
-        expected.push_back(line);
-    EXPECT_EQ(eventLog(s.backend), expected);
+    const ExportExample run({5, 2, 8, 3}, {"c1.bmp", "c2.bmp", "c3.bmp"});
+    const TempDir& dir = run.dir;
+    const Bytes& quillon = run.quillon;
+    EXPECT_EQ(eventLog(run.s.backend), run.finishedLines());
 
     for (uint32_t c = 0; c < 3; ++c) {
         const Bytes bmp = readFile(dir / ("c" + std::to_string(c + 1) + ".bmp"));

@@ -13,18 +13,11 @@ namespace {
 using Answers = std::vector<std::optional<std::string>>;
 
 TEST(ExportRaw, SixteenBitTwoChannelExampleByteForByte) {
-    TempDir dir;
-    const formats::QuillonHeader h{3, 2, 16, 2};
-    const Bytes quillon = quillonFile(h);
-    writeFile(dir / "in.qln", quillon);
-
-    ScriptedForm s;
-    s.click(s.form().Button4, {dir / "in.qln", dir / "b1.raw", dir / "b2.raw"});
-
-    std::vector<std::string> expected = exportStartLines(h, 2);
-    for (const char* line : {"Min 0", "Max 4", "Position 0", "Step 1", "StepIt x4", "message 変換終了", "Position 0"})
-        expected.push_back(line);
-    EXPECT_EQ(eventLog(s.backend), expected);
+    const ExportExample run({3, 2, 16, 2}, {"b1.raw", "b2.raw"});
+    const TempDir& dir = run.dir;
+    const Bytes& quillon = run.quillon;
+    const formats::QuillonHeader& h = run.header;
+    EXPECT_EQ(eventLog(run.s.backend), run.finishedLines());
 
     // Channel 2: Quillon bytes 518 to 523 (line 0), then 530 to 535 (line 1), each pair swapped.
     Bytes want;

@@ -103,3 +103,26 @@ inline std::vector<std::string> exportStartLines(const formats::QuillonHeader& h
     for (const auto& line : exportSaveLines(h.sampleBits, dialogs)) out.push_back(line);
     return out;
 }
+
+// A whole export of in.qln, a file of this shape, each channel written to the next name given;
+// lines() is what the user saw of a run that finished.
+struct ExportExample {
+    ExportExample(const formats::QuillonHeader& shape, const std::vector<std::string>& outputs)
+        : header(shape), quillon(quillonFile(shape)) {
+        writeFile(dir / "in.qln", quillon);
+        std::vector<std::optional<std::string>> answers = {dir / "in.qln"};
+        for (const auto& name : outputs) answers.push_back(dir / name);
+        s.click(s.form().Button4, answers);
+    }
+    std::vector<std::string> finishedLines() const {
+        std::vector<std::string> out = exportStartLines(header, header.channelCount);
+        const std::string steps = std::to_string(uint64_t(header.lineCount) * header.channelCount);
+        out.insert(out.end(), {"Min 0", "Max " + steps, "Position 0", "Step 1", "StepIt x" + steps,
+                               "message 変換終了", "Position 0"});
+        return out;
+    }
+    formats::QuillonHeader header;
+    TempDir dir;
+    Bytes quillon;
+    ScriptedForm s;
+};
