@@ -6,8 +6,6 @@
 
 namespace {
 
-std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
 TEST(CliExport, ConvertsBothKindsAndPrintsTheWindowsMessages) {
     struct Case {
         const char* name;
@@ -39,7 +37,7 @@ TEST(CliExport, ConvertsBothKindsAndPrintsTheWindowsMessages) {
                 EXPECT_TRUE(readFile(name) == expectedBitmap(c.header.pixelCount, c.header.lineCount, k));
             } else {
                 EXPECT_TRUE(readFile(name) == expectedRaw(c.header, k));
-                EXPECT_EQ(text(readFile(name + ".hd1")), expectedRawHeaderText(c.header));
+                EXPECT_EQ(readText(name + ".hd1"), expectedRawHeaderText(c.header));
             }
         }
         EXPECT_EQ(dir.list().size(), bitmaps ? 3u : 5u);

@@ -13,8 +13,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
 Bytes cut(Bytes b, size_t by) {
     b.erase(b.end() - static_cast<ptrdiff_t>(by), b.end());
     return b;
@@ -234,7 +232,7 @@ TEST(CliEnvi, DescribesTheLayoutAsItIs) {
         CliResult r = runCli(args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, dir / c.headerFile + "\n");
-        const std::string header = text(readFile(dir / c.headerFile));
+        const std::string header = readText(dir / c.headerFile);
         EXPECT_NE(header.find(c.expected), std::string::npos) << header;
     }
 }

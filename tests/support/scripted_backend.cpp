@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "convert/messages.h"
 
 namespace vcl {
 
@@ -83,7 +84,7 @@ int ScriptedBackend::SaveDialogCount() const {
 
 bool ScriptedBackend::Finished() const {
     for (const auto& e : events)
-        if (e.kind == ScriptEvent::Kind::Message && e.text == "変換終了") return true;
+        if (e.kind == ScriptEvent::Kind::Message && e.text == uitext::kFinished) return true;
     return false;
 }
 
