@@ -524,9 +524,7 @@ void Win32Backend::PropertyChanged(TComponent& component, vcl::Change change) {
         if (vcl::DrawsNow(component, change, Application->Busy())) SyncProgress();
         return;
     }
-    if (auto* form = dynamic_cast<TForm*>(&component)) {
-        ::SetWindowTextW(h, w(form->Caption).c_str());
-    } else if (change == vcl::Change::Caption) {
+    if (change == vcl::Change::Caption) {  // the form's title too
         const std::string& caption = static_cast<TControl&>(component).Caption;
         ::SetWindowTextW(h, w(caption).c_str());
         if (dynamic_cast<TLabel*>(&component)) SizeLabel(h, caption);
