@@ -61,23 +61,25 @@ inline std::string expectedRawHeaderText(const formats::QuillonHeader& h) {
            (h.sampleBits == 16 ? "2" : "4") + " data_type\r\n";
 }
 
-// The events of a scripted run, one line each: "open TITLE | FILTER", "save TITLE | FILTER |
-// EXT", "message TEXT", "error TEXT", "Max 6", "StepIt x6".
-inline std::vector<std::string> eventLog(const vcl::ScriptedBackend& backend) {
+// One event of a scripted run (or one expected) as a line: "open TITLE | FILTER", "save TITLE |
+// FILTER | EXT", "message TEXT", "error TEXT", "Max 6", "StepIt x6".
+template <class Event>
+std::string logLine(const Event& e) {
     using Kind = vcl::ScriptEvent::Kind;
-    std::vector<std::string> out;
-    for (const auto& e : backend.events) {
-        switch (e.kind) {
-        case Kind::OpenDialog: out.push_back("open " + e.text + " | " + e.filter); break;
-        case Kind::SaveDialog: out.push_back("save " + e.text + " | " + e.filter + " | " + e.defaultExt); break;
-        case Kind::Message: out.push_back("message " + e.text); break;
-        case Kind::Error: out.push_back("error " + e.text); break;
-        case Kind::Progress:
-            out.push_back(e.text == "StepIt" ? "StepIt x" + std::to_string(e.value)
-                                             : e.text + " " + std::to_string(e.value));
-            break;
-        }
+    switch (e.kind) {
+    case Kind::OpenDialog: return "open " + e.text + " | " + e.filter;
+    case Kind::SaveDialog: return "save " + e.text + " | " + e.filter + " | " + e.defaultExt;
+    case Kind::Message: return "message " + e.text;
+    case Kind::Error: return "error " + e.text;
+    case Kind::Progress: break;
     }
+    return e.text == "StepIt" ? "StepIt x" + std::to_string(e.value) : e.text + " " + std::to_string(e.value);
+}
+
+// The events of a scripted run, one line each.
+inline std::vector<std::string> eventLog(const vcl::ScriptedBackend& backend) {
+    std::vector<std::string> out;
+    for (const auto& e : backend.events) out.push_back(logLine(e));
     return out;
 }
 
@@ -116,9 +118,8 @@ struct ExportExample {
     }
     std::vector<std::string> finishedLines() const {
         std::vector<std::string> out = exportStartLines(header, header.channelCount);
-        const std::string steps = std::to_string(uint64_t(header.lineCount) * header.channelCount);
-        out.insert(out.end(), {"Min 0", "Max " + steps, "Position 0", "Step 1", "StepIt x" + steps,
-                               "message 変換終了", "Position 0"});
+        for (const auto& e : finishedEvents(static_cast<long long>(header.lineCount) * header.channelCount))
+            out.push_back(logLine(e));
         return out;
     }
     formats::QuillonHeader header;
