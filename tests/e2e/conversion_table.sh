@@ -2,9 +2,10 @@
 # the Qt window and tests/windows/e2e_window.sh for the Win32 window under Wine): the byte writers
 # that build every expected file independently of the program, then every conversion's rows. The
 # sourcing script supplies the driver (tests/e2e/x11_driver.sh: next_row, fail, click_button,
-# set_combo, answer_dialog, cancel_dialog, nothing_opens, same, wait_window, wait_gone, focus),
-# expect_box, typed_path (a name as typed into a dialog), and $work, $main and $app_pid; and what
-# a user sees of files and questions on its system:
+# set_combo, answer_dialog, cancel_dialog, nothing_opens, same, wait_window, wait_gone, wait_active,
+# focus), expect_box, typed_path (a name as typed into a dialog), keys_reach_window (waits until
+# keys typed reach the main window again after a box or a dialog has closed), and $work, $main
+# and $app_pid; and what a user sees of files and questions on its system:
 #   outputs_shown FILE...    each file is listed as a user lists the folder, and not hidden
 #   mark_attributes FILE     gives the file attributes other than a new file's
 #   attributes_of FILE       prints them
@@ -115,8 +116,10 @@ run_conversion_table() {
     next_row "the focus comes back after a message box and a dialog"
     # Button1 had the focus before the dialogs and the box: Space clicks it again, and after
     # that dialog is cancelled Tab goes on to Button2.
+    keys_reach_window
     xdotool key space
     cancel_dialog "ビットマップファイル１を開く"
+    keys_reach_window
     xdotool key Tab space
     cancel_dialog "24ビットのビットファイルを開く"
     nothing_opens

@@ -52,6 +52,10 @@ expect_box() {
 # Names are typed into the dialogs as they are.
 typed_path() { printf '%s' "$1"; }
 
+# Qt gives its focus back as the dialog closes; openbox leaves X's focus to the window under the
+# pointer, the main window.
+keys_reach_window() { :; }
+
 # A file is shown when ls lists it (a name beginning with a dot would be hidden).
 outputs_shown() {
     local listing f

@@ -62,6 +62,19 @@ focus() {
     sleep 0.2
 }
 
+# Waits up to 10 s until the window of that id has the keyboard focus (the top-level window of
+# X's focus, by its title: a toolkit may focus another window of its own): keys sent while a
+# closed dialog's focus is still passing back to it would reach no window.
+wait_active() {
+    local title
+    title=$(xdotool getwindowname "$1") || return 1
+    for _ in $(seq 100); do
+        [ "$(xdotool getwindowfocus getwindowname 2>/dev/null)" = "$title" ] && { sleep 0.2; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+
 # Waits up to 20 s for the main window of the program started as $app_pid. A program that ends
 # before its window appears is a failed start, never started again: its status and output are
 # shown.

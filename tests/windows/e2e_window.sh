@@ -54,7 +54,7 @@ boxTitle="^$(basename "$app" .exe)\$"  # the application's title: the program fi
 expect_box() {
     local id shown text lines caption
     id=$(wait_window "$boxTitle") || fail "no message box (expected \"$1\")"
-    shown=$(run_probe box "$(basename "$app" .exe)") || fail "the probe could not read the box (\"$1\")"
+    shown=$(read_box "$(basename "$app" .exe)" is_text "$1") || fail "the probe could not read the box (\"$1\")"
     IFS=$'\t' read -r text lines caption <<<"$shown"
     [ "$text" = "$1" ] || fail "the box says \"$text\", expected \"$1\""
     [ "$lines" = "$(printf '%b\n' "$1" | wc -l)" ] || fail "the box draws \"$1\" on $lines lines"
@@ -67,7 +67,43 @@ expect_box() {
 # The probe's line of output, without the CR its C run-time ends it with.
 run_probe() { wine "$probe" "$@" 2>/dev/null | tr -d '\r'; }
 
+# The probe's reading of the box of that title, once CHECK TEXT... passes on its text or after
+# 10 s. A box X already shows may not yet be listed by Wine, nor be the first window of its title
+# (a save dialog's question carries the dialog's title): under load the first reading can miss
+# it or read the dialog. Fails when no reading was made.
+read_box() {
+    local title=$1 check=$2 shown="" reading=""
+    shift 2
+    for _ in $(seq 20); do
+        if reading=$(run_probe box "$title") && [ -n "$reading" ]; then
+            shown=$reading
+            "$check" "${shown%%$'\t'*}" "$@" && break
+        fi
+        sleep 0.5
+    done
+    [ -n "$shown" ] && printf '%s\n' "$shown"
+}
+is_text() { [ "$1" = "$2" ]; }
+# The probe's line once it is WANT, or its last line after 10 s (a list or a selection a key
+# has just changed is read after Wine has handled the key).
+probe_until() {
+    local want=$1 got=""
+    shift
+    for _ in $(seq 20); do
+        got=$(run_probe "$@") || got=""
+        [ "$got" = "$want" ] && break
+        sleep 0.5
+    done
+    printf '%s\n' "$got"
+}
+# Wine's words name no file ("ファイルは既に存在します。\n上書きしますか?").
+is_question() { [[ $1 == *"既に存在します"* && $1 == *"上書きしますか"* ]]; }
+
 typed_path() { winpath "$1"; }
+
+# Wine gives the X focus back to the main window a moment after a box or a dialog has closed;
+# a key typed before that reaches no window.
+keys_reach_window() { wait_active "$main" || fail "the main window did not get the keyboard back"; }
 
 # A file is shown when dir lists it and attrib shows it neither hidden nor system.
 outputs_shown() {
@@ -93,9 +129,8 @@ mark_attributes() {
 }
 check_question() {
     local text
-    text=$(run_probe box "$1" | cut -f1) || fail "the probe could not read the question"
-    # Wine's words name no file ("ファイルは既に存在します。\n上書きしますか?").
-    [[ $text == *"既に存在します"* && $text == *"上書きしますか"* ]] || fail "the question about $2 reads \"$text\""
+    text=$(read_box "$1" is_question | cut -f1) || fail "the probe could not read the question"
+    is_question "$text" || fail "the question about $2 reads \"$text\""
 }
 
 # The byte writers and the table's rows, shared with the Linux window's test.
@@ -127,7 +162,7 @@ for combo in "ComboBox1 12 8" "ComboBox3 2 2"; do
     click_combo "$name"
     xdotool key F4
     sleep 0.3
-    list=$(run_probe list) || fail "the probe could not read the list of $name"
+    list=$(probe_until "$items $shown" list)
     [ "$list" = "$items $shown" ] || fail "the open list of $name holds and shows \"$list\", not \"$items $shown\""
     xdotool key Escape Tab
 done
@@ -140,11 +175,11 @@ click_combo ComboBox3
 xdotool key --clearmodifiers End shift+Home
 xdotool type --delay 8 " B"
 sleep 0.2
-[ "$(run_probe selection "$form")" = "0 0 9" ] ||
-    fail "typing \" B\" selected $(run_probe selection "$form"), not the completion"
+selected=$(probe_until "0 0 9" selection "$form")
+[ "$selected" = "0 0 9" ] || fail "typing \" B\" selected $selected, not the completion"
 xdotool key Tab
 sleep 0.2
-[ "$(run_probe selection "$form")" = "0 0 0" ] ||
-    fail "text is still selected once the focus has left: $(run_probe selection "$form")"
+selected=$(probe_until "0 0 0" selection "$form")
+[ "$selected" = "0 0 0" ] || fail "text is still selected once the focus has left: $selected"
 
 finish_conversion_table "every conversion clicked through in the Windows window under Wine, byte for byte; two refusals and a cancel"
