@@ -256,11 +256,14 @@ CliResult runCli(const std::vector<std::string>& args) {
         ::CloseHandle(process.hThread);
         ::CloseHandle(process.hProcess);
     }
+    const DWORD notStarted = result.exitCode == -1 ? ::GetLastError() : 0;
     ::CloseHandle(out);
     ::CloseHandle(err);
     Bytes o = readFile(outPath), e = readFile(errPath);
     result.out.assign(o.begin(), o.end());
     result.err.assign(e.begin(), e.end());
+    // A failure to start shows in the test's own failure, not as a program that said nothing.
+    if (notStarted) result.err += "(the test could not run vqconv-cli: error " + std::to_string(notStarted) + ")";
     return result;
 }
 #elif defined(VQCONV_CLI)
