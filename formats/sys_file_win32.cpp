@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cwchar>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/file_io.h"
@@ -30,6 +32,19 @@ Handle handleOf(HANDLE file) { return reinterpret_cast<Handle>(file); }
 std::string withSlashes(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
     return path;
+}
+
+// The name in capitals, as names compare on Windows, by kernel32's locale-independent case
+// mapping (user32's CharUpperBuffW would tie the command line to the window system); false when
+// it cannot be mapped.
+bool caseFold(std::wstring& name) {
+    if (name.empty()) return true;
+    std::wstring upper(name.size(), L'\0');
+    const int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(), static_cast<int>(name.size()),
+                                  upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0);
+    if (n != static_cast<int>(name.size())) return false;
+    name = std::move(upper);
+    return true;
 }
 
 bool idOf(HANDLE file, FileId& id, DWORD* attributes = nullptr, uint64_t* size = nullptr) {
@@ -202,7 +217,7 @@ Expected<Target> resolveTarget(const std::string& name) {
     if (n == 0 || n >= full.size()) return Reason::OutputCreate;
     full.resize(n);
     // Windows names ignore case: "a.bmp" and "A.bmp" are one file, so they compare as one.
-    ::CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
+    if (!caseFold(full)) return Reason::OutputCreate;
     t.canonical = withSlashes(narrow(full));
     return t;
 }
@@ -335,7 +350,7 @@ Expected<Handle> lockFolder(const std::string& folder) {
     // folder's full name stands for it, among the programs of this machine.
     uint64_t hash = 1469598103934665603ull;  // FNV-1a of the name, case-folded as names compare
     std::wstring upper = widen(folder);
-    ::CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    if (!caseFold(upper)) return Reason::OutputCreate;
     for (wchar_t c : upper) hash = (hash ^ static_cast<uint16_t>(c == L'\\' ? L'/' : c)) * 1099511628211ull;
     wchar_t name[64];
     std::swprintf(name, 64, L"Global\\vqconv-folder-%016llx", static_cast<unsigned long long>(hash));

@@ -249,21 +249,38 @@ CliResult runCli(const std::vector<std::string>& args) {
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
     CliResult result;
-    if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    // Under load Wine now and then fails to start a process (ERROR_INTERNAL_ERROR: the new
+    // process ended before it was set up, so none of the program ran); it is started again.
+    bool started = false;
+    DWORD startError = 0;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+        if (started) break;
+        startError = ::GetLastError();
+        if (startError != ERROR_INTERNAL_ERROR) break;
+        ::Sleep(200);
+    }
+    // A failure to start or to learn the exit status shows in the test's own failure, not as a
+    // program that said nothing.
+    std::string failure;
+    if (started) {
         ::WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
-        if (::GetExitCodeProcess(process.hProcess, &code)) result.exitCode = static_cast<int>(code);
+        if (::GetExitCodeProcess(process.hProcess, &code))
+            result.exitCode = static_cast<int>(code);
+        else
+            failure = "(the test could not read vqconv-cli's exit status: error " + std::to_string(::GetLastError()) + ")";
         ::CloseHandle(process.hThread);
         ::CloseHandle(process.hProcess);
+    } else {
+        failure = "(the test could not start vqconv-cli: error " + std::to_string(startError) + ")";
     }
-    const DWORD notStarted = result.exitCode == -1 ? ::GetLastError() : 0;
     ::CloseHandle(out);
     ::CloseHandle(err);
     Bytes o = readFile(outPath), e = readFile(errPath);
     result.out.assign(o.begin(), o.end());
     result.err.assign(e.begin(), e.end());
-    // A failure to start shows in the test's own failure, not as a program that said nothing.
-    if (notStarted) result.err += "(the test could not run vqconv-cli: error " + std::to_string(notStarted) + ")";
+    result.err += failure;
     return result;
 }
 #elif defined(VQCONV_CLI)

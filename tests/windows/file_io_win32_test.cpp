@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <utility>
+
 #include "formats/file_io.h"
 #include "formats/wide.h"
 #include "support/faults.h"
@@ -46,15 +49,18 @@ TEST(WindowsFiles, JapaneseAndLongNamesRoundTrip) {
 }
 
 TEST(WindowsFiles, NamesThatDifferOnlyInCaseAreOneFile) {
-    TempDir dir;
-    for (bool exists : {false, true}) {
-        SCOPED_TRACE(exists ? "an older file" : "new names");
-        if (exists) writeText(dir / "a.bmp", "older");
-        formats::OutputTransaction t;
-        ASSERT_TRUE(t.create(dir / "a.bmp"));
-        auto again = t.create(dir / "A.BMP");
-        ASSERT_FALSE(again);
-        EXPECT_EQ(again.reason(), formats::Reason::OutputNamedTwice);
+    const std::pair<const char*, const char*> names[] = {{"a.bmp", "A.BMP"}, {"ä.bmp", "Ä.BMP"}, {"ｑ.qln", "Ｑ.QLN"}};
+    for (const auto& [name, other] : names) {
+        for (bool exists : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (exists ? ", an older file" : ", new names"));
+            TempDir dir;
+            if (exists) writeText(dir / name, "older");
+            formats::OutputTransaction t;
+            ASSERT_TRUE(t.create(dir / name));
+            auto again = t.create(dir / other);
+            ASSERT_FALSE(again);
+            EXPECT_EQ(again.reason(), formats::Reason::OutputNamedTwice);
+        }
     }
 }
 
@@ -123,7 +129,9 @@ TEST(WindowsFiles, AnOutputAppearsOnlyWhenCompleteAndALateFailureKeepsEveryOlder
             faults::failRenameNumber = c.failRename;
             formats::Status written = (*b)->write(big.data(), big.size());
             EXPECT_EQ(readFile(dir / "a.qln"), hex("AA BB")) << c.name;
-            if (written) EXPECT_FALSE(t.commit()) << c.name;
+            if (written) {
+                EXPECT_FALSE(t.commit()) << c.name;
+            }
             faults::reset();
         }
         EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.qln", "b.raw"})) << c.name;  // no temporary left

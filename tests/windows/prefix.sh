@@ -1,14 +1,31 @@
 #!/usr/bin/env bash
 # Makes the Wine prefix the Windows tests run in ($WINEPREFIX, a folder of the build tree), once:
 # a booted prefix, a font with Japanese glyphs linked to Tahoma (a Japanese Windows links its own
-# font by itself), and the screen's DPI (LogPixels, 96 unless VQCONV_DPI says otherwise).
-# Usage: prefix.sh   (with WINEPREFIX set)
+# font by itself), and the screen's DPI (LogPixels, 96 unless VQCONV_DPI says otherwise). Then
+# starts the one Wine session the tests share (see the end).
+# Usage: prefix.sh         (with WINEPREFIX set)
+#        prefix.sh --end   ends the session once the last test has run
 set -euo pipefail
 : "${WINEPREFIX:?set WINEPREFIX}"
 export WINEDEBUG=-all
 dpi=${VQCONV_DPI:-96}
 stamp="$WINEPREFIX/.vqconv-ready-$dpi"
-[ -f "$stamp" ] && exit 0
+if [ "${1:-}" = --end ]; then
+    wineserver -k 2>/dev/null || true
+    exit 0
+fi
+# The session: a server that stays until --end ends it (or a minute after the last program),
+# with Wine's services started here. Without it Wine ends its server whenever no test is running
+# a program, and the next program starts the services again beside a test: a service host that
+# fails as it starts ("wine: Unhandled page fault ...") then writes into that test's output.
+start_session() {
+    wineserver -p60 2>/dev/null || true  # a running server is kept as it is
+    wine cmd /c exit >/dev/null 2>&1
+}
+if [ -f "$stamp" ]; then
+    start_session
+    exit 0
+fi
 mkdir -p "$WINEPREFIX"
 rm -f "$WINEPREFIX"/.vqconv-ready-*
 wineboot -i >/dev/null 2>&1
@@ -21,3 +38,4 @@ reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v T
 reg 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi"
 wineserver -w
 touch "$stamp"
+start_session
