@@ -114,7 +114,11 @@ TEST(CliFailures, ASilentEndNamesTheFileThatCouldNotBeOpened) {
 std::pair<int, std::string> runWithStdout(const std::string& kind, const std::vector<std::string>& args,
                                           const std::string& errPath, const std::vector<int>& ignored = {}) {
     int pipeEnds[2] = {-1, -1};
-    if (kind == "a closed pipe" && ::pipe(pipeEnds) != 0) return {-2, {}};
+    if (kind == "a closed pipe") {
+        if (::pipe(pipeEnds) != 0) return {-2, {}};
+        // Its reading end is closed before the program starts: none can read what it writes.
+        ::close(pipeEnds[0]);
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);  // before 1 can be free
@@ -123,7 +127,6 @@ std::pair<int, std::string> runWithStdout(const std::string& kind, const std::ve
         } else if (kind == "closed") {
             ::close(1);
         } else if (kind == "a closed pipe") {
-            ::close(pipeEnds[0]);
             ::dup2(pipeEnds[1], 1);
         } else {
             ::dup2(::open("/dev/null", O_WRONLY), 1);
@@ -131,10 +134,7 @@ std::pair<int, std::string> runWithStdout(const std::string& kind, const std::ve
         for (int signal : ignored) std::signal(signal, SIG_IGN);
         execCli(args);
     }
-    if (pipeEnds[0] >= 0) {
-        ::close(pipeEnds[0]);
-        ::close(pipeEnds[1]);
-    }
+    if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     const Bytes err = readFile(errPath);
