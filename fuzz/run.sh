@@ -11,9 +11,7 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(quillonHeader bitmapHeader rawHeader importBitmaps8 importBitmap24 importRaw exportQuillon)
 fi
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVQCONV_FUZZ=ON -DVQCONV_BUILD_GUI=OFF -DVQCONV_BUILD_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" >/dev/null
+bash scripts/build.sh fuzz
 python3 fuzz/make_corpus.py build-fuzz/seeds
 report=build-fuzz/last-run.txt
 : > "$report"

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh package
 dir=${1:-build-package}
-bash scripts/build.sh "$dir" -DVQCONV_BUILD_TESTS=OFF -DVQCONV_BUILD_GUI=ON
+bash scripts/build.sh package -B "$dir"
 rm -f "$dir"/vqconv_*.deb
 (cd "$dir" && cpack -G DEB >/dev/null)
 deb=$(ls "$dir"/vqconv_*.deb)

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh window tests windows
 
 echo "== build and test"
-bash scripts/build.sh build
+bash scripts/build.sh release
 (cd build && ctest --output-on-failure -j"$(nproc)")
 
 echo "== the Windows programs, built with MinGW-w64 and tested under Wine"
@@ -17,15 +17,15 @@ bash scripts/build-windows.sh -DVQCONV_BUILD_TESTS=ON -DVQCONV_NATIVE_CLI="$PWD/
 (cd build-windows && ctest --output-on-failure -j2)
 
 echo "== the same tests with AddressSanitizer and UndefinedBehaviorSanitizer"
-bash scripts/build.sh build-asan -DVQCONV_SANITIZE=ON
+bash scripts/build.sh asan
 (cd build-asan &&
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/../scripts/lsan.supp \
   ctest --output-on-failure -j"$(nproc)")
 
 echo "== the tests without the window, with ThreadSanitizer"
-# clang's runtime: gcc 12's fails to start on recent kernels.
-CC=clang CXX=clang++ bash scripts/build.sh build-tsan -DVQCONV_TSAN=ON -DVQCONV_BUILD_GUI=OFF
+# clang's runtime (the preset's compiler): gcc 12's fails to start on recent kernels.
+bash scripts/build.sh tsan
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$(nproc)")
 
 seconds=${FUZZ_SECONDS:-20}
