@@ -13,7 +13,7 @@ void GDALRegister_Quillon() {
     driver->SetMetadataItem(GDAL_DMD_LONGNAME, "Vantor-Quillon Quillon file (.qln)");
     driver->SetMetadataItem(GDAL_DMD_EXTENSION, "qln");
     driver->SetMetadataItem(GDAL_DCAP_VIRTUALIO, "YES");
-    driver->SetMetadataItem(GDAL_DMD_HELPTOPIC, "file:///usr/share/doc/gdal-plugin-quillon/quillon.html");
+    driver->SetMetadataItem(GDAL_DMD_HELPTOPIC, "/usr/share/doc/gdal-plugin-quillon/gdal-driver-quillon.rst");
     // No creation options: an empty list makes GDAL warn about any option given.
     driver->SetMetadataItem(GDAL_DMD_CREATIONOPTIONLIST, "<CreationOptionList/>");
     driver->SetMetadataItem(GDAL_DMD_CREATIONDATATYPES, "Byte UInt16 Int16 UInt32 Int32 Float32");
