@@ -1,8 +1,10 @@
 #include "gdal/quillon_dataset.h"
 
 #include <climits>
+#include <cstdlib>
 #include <memory>
 
+#include "cpl_conv.h"
 #include "cpl_string.h"
 #include "gdal/quillon_band.h"
 #include "gdal/quillon_errors.h"
@@ -41,6 +43,31 @@ CPLXMLNode* readSideFile(const char* name) {
         return nullptr;
     }
     return tree;
+}
+
+// The sample meaning an ENVI header beside the file gives (`vqconv-cli envi --type` writes
+// NAME.hdr), so the type chosen there holds whichever driver opens the file; empty when there is
+// no such header.
+std::string enviMeaning(const char* path) {
+    const std::string name = CPLResetExtension(path, "hdr");
+    VSIStatBufL stat;
+    if (VSIStatL(name.c_str(), &stat) != 0 || stat.st_size > 65536) return {};
+    VSILFILE* fp = VSIFOpenL(name.c_str(), "rb");
+    if (fp == nullptr) return {};
+    std::string meaning;
+    const char* line = CPLReadLineL(fp);
+    if (line && STARTS_WITH(line, "ENVI")) {
+        while ((line = CPLReadLineL(fp)) != nullptr) {
+            char** pair = CSLTokenizeString2(line, "=", CSLT_STRIPLEADSPACES | CSLT_STRIPENDSPACES);
+            if (CSLCount(pair) == 2 && EQUAL(pair[0], "data type")) {
+                const int code = atoi(pair[1]);
+                meaning = code == 2 || code == 3 ? "INT" : code == 4 ? "FLOAT" : "UINT";
+            }
+            CSLDestroy(pair);
+        }
+    }
+    VSIFCloseL(fp);
+    return meaning;
 }
 
 }  // namespace
@@ -115,6 +142,7 @@ GDALDataset* QuillonDataset::Open(GDALOpenInfo* info) {
         }
     }
 
+    if (recorded.empty()) recorded = enviMeaning(path);
     const char* asked = CSLFetchNameValue(info->papszOpenOptions, "SAMPLE_TYPE");
     const char* meaning = asked ? asked : !recorded.empty() ? recorded.c_str() : "UINT";
     GDALDataType type = sampleType(header.sampleBits, meaning);

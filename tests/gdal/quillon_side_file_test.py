@@ -199,6 +199,14 @@ with tempfile.TemporaryDirectory() as d:
         check(data.get("side_file", {}).get("matches") is False and data["side_file"]["sample_type"] == "INT",
               f"info --json: {data.get('side_file')}")
 
+    # A type chosen with `vqconv-cli envi --type` holds when the driver opens the file, as it does
+    # with the ENVI driver; the side file's record and SAMPLE_TYPE come first.
+    run("envi", "-q", "--type", "int", scene)
+    info, err = gdalinfo(scene)
+    check(info["driverShortName"] == "Quillon" and info["bands"][0]["type"] == "Int16", f"envi --type int: {info['bands'][0]}")
+    info, err = gdalinfo(scene, "-oo", "SAMPLE_TYPE=UINT")
+    check(info["bands"][0]["type"] == "UInt16", f"envi --type int, SAMPLE_TYPE=UINT: {info['bands'][0]}")
+
     # /vsimem/ both ways: a copy and a Create written there, and read back.
     src = gdal.Open(os.path.join(d, "signed_Int16.tif"))
     for name, make in [("CreateCopy", lambda p: gdal.GetDriverByName("Quillon").CreateCopy(p, src)),
