@@ -16,6 +16,7 @@
 #include "formats/bitmap.h"
 #include "formats/bytes.h"
 #include "formats/quillon.h"
+#include "formats/quillon_side_file.h"
 #include "formats/raw.h"
 
 namespace cli {
@@ -247,6 +248,56 @@ Report describeRaw(const std::string& path, const formats::InputFile& file) {
     return r;
 }
 
+// The value of one MDI item of the driver's record in a side file's text; empty when absent.
+std::string recordedItem(const std::string& xml, const std::string& key) {
+    const std::string open = "<MDI key=\"" + key + "\">";
+    const size_t at = xml.find(open);
+    if (at == std::string::npos) return {};
+    const size_t end = xml.find('<', at + open.size());
+    return end == std::string::npos ? std::string() : xml.substr(at + open.size(), end - at - open.size());
+}
+
+// The side file GDAL keeps beside a Quillon file, when there is one: what it records and whether
+// it was written for these contents.
+void addSideFile(Report& r, const std::string& path, const formats::InputFile& file) {
+    const std::string name = formats::quillonSideFileName(path);
+    auto side = formats::InputFile::open(name);
+    if (!side) return;
+    std::string xml(size_t(std::min<uint64_t>(side->size(), uint64_t(1) << 20)), '\0');
+    if (!side->readAt(0, xml.data(), xml.size())) return;
+    static const std::pair<const char*, const char*> kKinds[] = {
+        {"<GeoTransform>", "georeferencing"}, {"<SRS", "coordinate system"}, {"<GCPList", "GCPs"},
+        {"<NoDataValue", "nodata"}, {"<Description>", "band descriptions"}, {"<ColorInterp>", "colour interpretation"},
+        {"<ColorTable", "colour table"}, {"STATISTICS_", "statistics"}, {"<Histograms", "histograms"}};
+    Json records = Json::array();
+    std::string shown;
+    for (const auto& [tag, words] : kKinds) {
+        if (xml.find(tag) == std::string::npos) continue;
+        records.push_back(words);
+        shown += std::string(shown.empty() ? "" : ", ") + words;
+    }
+    const std::string type = recordedItem(xml, "SAMPLE_TYPE");
+    const std::string recorded = recordedItem(xml, "FINGERPRINT");
+    formats::QuillonFingerprint print(file.size());
+    std::vector<uint8_t> bytes;
+    bool readable = true;
+    for (const auto& range : print.ranges()) {
+        bytes.resize(size_t(range.end - range.begin));
+        if (!file.readAt(range.begin, bytes.data(), bytes.size())) readable = false;
+        print.feed(range.begin, bytes.data(), bytes.size());
+    }
+    const bool matches = readable && !recorded.empty() && recorded == print.text();
+    if (!type.empty()) shown += std::string(shown.empty() ? "" : ", ") + "samples as " + type;
+    shown = name + (shown.empty() ? "" : ": " + shown) +
+            (matches ? "; written for this file" : "; written for other contents: GDAL sets it aside");
+    r.add("side_file", "side file",
+          Json{{"name", name},
+               {"records", records},
+               {"sample_type", type.empty() ? Json() : Json(type)},
+               {"matches", matches}},
+          shown);
+}
+
 Report describe(const std::string& path) {
     auto file = formats::InputFile::open(path);
     Report r;
@@ -256,7 +307,10 @@ Report describe(const std::string& path) {
         r.refuse(cannotOpenMessage(path, file.reason()));
     } else {
         switch (classify(path, *file)) {
-        case FileKind::Quillon: r = describeQuillon(*file); break;
+        case FileKind::Quillon:
+            r = describeQuillon(*file);
+            addSideFile(r, path, *file);
+            break;
         case FileKind::Bitmap: r = describeBitmap(*file); break;
         case FileKind::Raw: r = describeRaw(path, *file); break;
         }

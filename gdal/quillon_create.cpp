@@ -1,7 +1,8 @@
 // New Quillon files from GDAL: Create (samples written in any order, into a scratch file) and
 // CreateCopy (a source read line by line, straight into the output transaction). Both refuse
-// what a Quillon file cannot hold before a byte is written, and both write the header and body
-// the conversions write for the same samples.
+// what a Quillon file cannot hold before a byte is written, both write the header and body the
+// conversions write for the same samples, and both keep what the file cannot hold (georeferencing,
+// nodata, colours, metadata, the sample type) in its side file, landed with it.
 #include <algorithm>
 #include <climits>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "gdal/quillon_dataset.h"
 #include "gdal/quillon_errors.h"
 #include "gdal/quillon_scratch.h"
+#include "gdal/quillon_side.h"
 
 namespace {
 
@@ -65,6 +67,7 @@ formats::QuillonHeader plannedHeader(const char* name, int width, int height, in
 
 // A name no output can take (empty, a folder, a device), refused before anything is made.
 bool outputNameUsable(const char* name) {
+    if (isVirtualName(name)) return true;  // GDAL's file layer says when it opens it
     auto target = formats::identifyOutput(name);
     if (target) return true;
     reportReason(CPLE_OpenFailed, name, target.reason());
@@ -76,6 +79,14 @@ void toBigEndian(uint8_t* data, size_t bytes, uint32_t sampleBits) {
     if (uint16_t{1} == CPL_MSBWORD16(1)) return;  // a big-endian machine
     if (sampleBits == 16) formats::swapBytes16(data, bytes / 2);
     if (sampleBits == 32) formats::swapBytes32(data, bytes / 4);
+}
+
+
+// What a copy cannot keep: warned, or with strict refused before anything is written.
+bool tellLoss(const char* name, bool strict, const std::string& what) {
+    CPLError(strict ? CE_Failure : CE_Warning, CPLE_NotSupported, "%s: %s%s", name, what.c_str(),
+             strict ? " (refused: -strict)" : "");
+    return !strict;
 }
 
 }  // namespace
@@ -93,21 +104,59 @@ GDALDataset* QuillonDataset::Create(const char* name, int width, int height, int
     dataset->nRasterYSize = height;
     dataset->eAccess = GA_Update;
     dataset->header_ = header;
+    dataset->type_ = type;
     dataset->fp_ = fp;
     dataset->SetDescription(name);
-    if (!dataset->addBands(header, type)) return nullptr;  // the scratch is closed, nothing landed
+    if (!dataset->addBands(header, type)) {
+        // Nothing lands: the scratch goes (a virtual target is removed).
+        dataset->fp_ = nullptr;
+        scratch->discard(fp);
+        return nullptr;
+    }
     dataset->scratch_ = std::move(scratch);
     return dataset.release();
 }
 
-GDALDataset* QuillonDataset::CreateCopy(const char* name, GDALDataset* source, int /*strict*/, char** /*options*/,
+GDALDataset* QuillonDataset::CreateCopy(const char* name, GDALDataset* source, int strict, char** /*options*/,
                                         GDALProgressFunc progress, void* progressData) {
     if (progress == nullptr) progress = GDALDummyProgress;
     const int bands = source->GetRasterCount();
-    const GDALDataType type = bands > 0 ? source->GetRasterBand(1)->GetRasterDataType() : GDT_Unknown;
+    GDALDataType type = bands > 0 ? source->GetRasterBand(1)->GetRasterDataType() : GDT_Unknown;
+
+    // Bands of mixed types become one type: the smallest that holds them all where a Quillon
+    // file takes it, else the first band's.
+    GDALDataType all = type;
+    std::string types = bands > 0 ? GDALGetDataTypeName(type) : "";
+    for (int b = 2; b <= bands; ++b) {
+        const GDALDataType t = source->GetRasterBand(b)->GetRasterDataType();
+        if (t != type && types.find(GDALGetDataTypeName(t)) == std::string::npos)
+            types += std::string(", ") + GDALGetDataTypeName(t);
+        all = GDALDataTypeUnion(all, t);
+    }
+    if (all != type) {
+        const GDALDataType chosen = sampleBitsOf(all) ? all : type;
+        if (!tellLoss(name, strict, "bands of mixed types (" + types + ") cannot be kept: every band is written as " +
+                                        GDALGetDataTypeName(chosen)))
+            return nullptr;
+        type = chosen;
+    }
+    if (bands > 0 && source->GetRasterBand(1)->GetMaskFlags() == GMF_PER_DATASET &&
+        !tellLoss(name, strict, "its mask band cannot be kept"))
+        return nullptr;
+
     const formats::QuillonHeader header =
         plannedHeader(name, source->GetRasterXSize(), source->GetRasterYSize(), bands, type);
     if (header.sampleBits == 0 || !outputNameUsable(name)) return nullptr;
+
+    // What GDAL keeps beside the file, taken from the source before anything is written.
+    std::unique_ptr<QuillonDataset> info(new QuillonDataset);
+    info->nRasterXSize = source->GetRasterXSize();
+    info->nRasterYSize = source->GetRasterYSize();
+    info->type_ = type;
+    info->infoOnly_ = true;
+    info->SetDescription(name);
+    info->addInfoBands(bands, type);
+    info->CloneInfo(source, GCIF_PAM_DEFAULT & ~GCIF_MASK);
 
     // Whole lines of every channel at a time, a few MiB, laid out as the body: line 1 of channel
     // 1, 2, ..., then line 2.
@@ -122,39 +171,33 @@ GDALDataset* QuillonDataset::CreateCopy(const char* name, GDALDataset* source, i
         return nullptr;
     }
 
-    formats::OutputTransaction transaction;
-    auto output = transaction.create(name);
-    if (!output) {
-        reportReason(CPLE_OpenFailed, name, output.reason());
-        return nullptr;
-    }
+    QuillonOutput output(name);
+    if (!output.open()) return nullptr;
+    formats::QuillonFingerprint print(formats::quillonFileSize(header));
     const auto headerBytes = formats::makeQuillonHeader(header);
-    if (formats::Status s = (*output)->write(headerBytes.data(), headerBytes.size()); !s) {
-        reportReason(CPLE_FileIO, name, s.reason());
-        return nullptr;
-    }
+    if (!output.write(headerBytes.data(), headerBytes.size())) return nullptr;
+    print.feed(0, headerBytes.data(), headerBytes.size());
+    uint64_t at = headerBytes.size();
     const int sampleBytes = int(header.sampleBytes());
     for (uint32_t line = 0; line < header.lineCount; line += linesPerChunk) {
         const uint32_t lines = std::min(linesPerChunk, header.lineCount - line);
         if (source->RasterIO(GF_Read, 0, int(line), int(header.pixelCount), int(lines), chunk.data(),
                              int(header.pixelCount), int(lines), type, bands, nullptr, sampleBytes,
                              GSpacing(rowBytes), GSpacing(lineBytes), nullptr) != CE_None)
-            return nullptr;  // GDAL has said why; the transaction removes the temporary
+            return nullptr;  // GDAL has said why; the output removes the temporary
         const size_t bytes = rowBytes * lines;
         toBigEndian(chunk.data(), bytes, header.sampleBits);
-        if (formats::Status s = (*output)->write(chunk.data(), bytes); !s) {
-            reportReason(CPLE_FileIO, name, s.reason());
-            return nullptr;
-        }
+        if (!output.write(chunk.data(), bytes)) return nullptr;
+        print.feed(at, chunk.data(), bytes);
+        at += bytes;
         if (!progress(double(line + lines) / header.lineCount, nullptr, progressData)) {
             CPLError(CE_Failure, CPLE_UserInterrupt, "%s: stopped; nothing was written", name);
             return nullptr;
         }
     }
-    if (formats::Status s = transaction.commit(); !s) {
-        reportReason(CPLE_FileIO, name, s.reason());
-        return nullptr;
-    }
+    info->fingerprint_ = print.text();
+    if (!output.commit(info->sideFileText())) return nullptr;
+    if (STARTS_WITH(name, "/vsistdout")) return info.release();  // nothing to open again
     const char* const quillonOnly[] = {"Quillon", nullptr};
     return GDALDataset::Open(name, GDAL_OF_RASTER, quillonOnly);
 }

@@ -1,35 +1,96 @@
 #include "gdal/quillon_dataset.h"
 
 #include <climits>
+#include <cstdlib>
 #include <memory>
 
+#include "cpl_conv.h"
 #include "cpl_string.h"
 #include "gdal/quillon_band.h"
 #include "gdal/quillon_errors.h"
 #include "gdal/quillon_scratch.h"
+#include "gdal/quillon_side.h"
 
 namespace {
 
-// What 16- and 32-bit samples mean, as the open option SAMPLE_TYPE says; GDT_Unknown where the
-// meaning does not fit the sample size.
+// What 16- and 32-bit samples mean, as the open option SAMPLE_TYPE or the side file says;
+// GDT_Unknown where the meaning does not fit the sample size. 8-bit samples are bytes whatever
+// is asked (with a warning from the caller).
 GDALDataType sampleType(uint32_t sampleBits, const char* meaning) {
     const bool isSigned = EQUAL(meaning, "INT");
     const bool isFloat = EQUAL(meaning, "FLOAT");
     if (!isSigned && !isFloat && !EQUAL(meaning, "UINT")) return GDT_Unknown;
     switch (sampleBits) {
-    case 8: return isSigned || isFloat ? GDT_Unknown : GDT_Byte;
+    case 8: return GDT_Byte;
     case 16: return isFloat ? GDT_Unknown : isSigned ? GDT_Int16 : GDT_UInt16;
     case 32: return isFloat ? GDT_Float32 : isSigned ? GDT_Int32 : GDT_UInt32;
     default: return GDT_Unknown;
     }
 }
 
+// The side file's tree, or nullptr when there is none (or it is not XML).
+CPLXMLNode* readSideFile(const char* name) {
+    VSIStatBufL stat;
+    if (name == nullptr || VSIStatL(name, &stat) != 0) return nullptr;
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    CPLXMLNode* tree = CPLParseXMLFile(name);
+    CPLPopErrorHandler();
+    CPLErrorReset();
+    if (tree == nullptr) return nullptr;
+    CPLXMLNode* pam = CPLGetXMLNode(tree, "=PAMDataset");
+    if (pam == nullptr) {
+        CPLDestroyXMLNode(tree);
+        return nullptr;
+    }
+    return tree;
+}
+
+// The sample meaning an ENVI header beside the file gives (`vqconv-cli envi --type` writes
+// NAME.hdr), so the type chosen there holds whichever driver opens the file; empty when there is
+// no such header.
+std::string enviMeaning(const char* path) {
+    const std::string name = CPLResetExtension(path, "hdr");
+    VSIStatBufL stat;
+    if (VSIStatL(name.c_str(), &stat) != 0 || stat.st_size > 65536) return {};
+    VSILFILE* fp = VSIFOpenL(name.c_str(), "rb");
+    if (fp == nullptr) return {};
+    std::string meaning;
+    const char* line = CPLReadLineL(fp);
+    if (line && STARTS_WITH(line, "ENVI")) {
+        while ((line = CPLReadLineL(fp)) != nullptr) {
+            char** pair = CSLTokenizeString2(line, "=", CSLT_STRIPLEADSPACES | CSLT_STRIPENDSPACES);
+            if (CSLCount(pair) == 2 && EQUAL(pair[0], "data type")) {
+                const int code = atoi(pair[1]);
+                meaning = code == 2 || code == 3 ? "INT" : code == 4 ? "FLOAT" : "UINT";
+            }
+            CSLDestroy(pair);
+        }
+    }
+    VSIFCloseL(fp);
+    return meaning;
+}
+
 }  // namespace
 
 QuillonDataset::~QuillonDataset() {
-    FlushCache(true);
-    if (scratch_ && fp_) scratch_->land(fp_, header_, writeFailed_);
+    if (scratch_ && fp_) {
+        // Everything, the side file too, lands through the scratch: never straight under a name.
+        FlushCache(true);
+        const std::string side = writeFailed_ ? std::string() : sideFileText();
+        scratch_->land(fp_, header_, writeFailed_, side);
+        fp_ = nullptr;
+        SetPamFlags((GetPamFlags() & ~GPF_DIRTY) | GPF_NOSAVE);
+    } else {
+        FlushCache(true);
+        if (wrote_ && sideLoaded_ && eAccess == GA_Update && !(GetPamFlags() & GPF_NOSAVE)) {
+            MarkPamDirty();  // the samples changed: the side file follows them
+            FlushCache(true);
+        }
+    }
     if (fp_) VSIFCloseL(fp_);
+    // GDAL's PAM saves again in its own destructor when anything is left to save, and without
+    // the driver's record: all was saved above, or lands with the file.
+    SetPamFlags((GetPamFlags() & ~GPF_DIRTY) | GPF_NOSAVE);
 }
 
 int QuillonDataset::Identify(GDALOpenInfo* info) {
@@ -53,8 +114,43 @@ GDALDataset* QuillonDataset::Open(GDALOpenInfo* info) {
         reportReason(CPLE_OpenFailed, path, s.reason());
         return nullptr;
     }
-    const char* meaning = CSLFetchNameValueDef(info->papszOpenOptions, "SAMPLE_TYPE", "UINT");
-    const GDALDataType type = sampleType(header.sampleBits, meaning);
+    if (!GDALCheckDatasetDimensions(int(header.pixelCount), int(header.lineCount)) ||
+        !GDALCheckBandCount(int(header.channelCount), FALSE))
+        return nullptr;
+
+    std::unique_ptr<QuillonDataset> dataset(new QuillonDataset);
+    dataset->SetDescription(path);
+
+    // The side file counts only when it was written for these very contents.
+    std::string recorded;
+    bool sideUsable = false;
+    dataset->PamInitialize();
+    const char* sideName = dataset->BuildPamFilename();
+    if (CPLXMLNode* tree = readSideFile(sideName)) {
+        const quillon::Record record = quillon::recordIn(CPLGetXMLNode(tree, "=PAMDataset"));
+        CPLDestroyXMLNode(tree);
+        const std::string fingerprint = quillon::fingerprintOf(info->fpL, fileSize);
+        if (record.fingerprint.empty() || record.fingerprint != fingerprint) {
+            CPLError(CE_Warning, CPLE_AppDefined,
+                     "%s: set aside: %s; its georeferencing, nodata, statistics and sample type are not used",
+                     sideName,
+                     record.fingerprint.empty() ? "it records no fingerprint of the Quillon file it was written for"
+                                                : "it was written for other contents of this name");
+        } else {
+            sideUsable = true;
+            recorded = record.sampleType;
+        }
+    }
+
+    if (recorded.empty()) recorded = enviMeaning(path);
+    const char* asked = CSLFetchNameValue(info->papszOpenOptions, "SAMPLE_TYPE");
+    const char* meaning = asked ? asked : !recorded.empty() ? recorded.c_str() : "UINT";
+    GDALDataType type = sampleType(header.sampleBits, meaning);
+    if (type == GDT_Unknown && !asked) {
+        CPLError(CE_Warning, CPLE_AppDefined, "%s: the side file's SAMPLE_TYPE=%s does not fit %u-bit samples: read as UINT",
+                 path, meaning, header.sampleBits);
+        type = sampleType(header.sampleBits, "UINT");
+    }
     if (type == GDT_Unknown) {
         CPLError(CE_Failure, CPLE_IllegalArg,
                  "%s: SAMPLE_TYPE=%s does not fit its %u-bit samples: UINT takes any, INT 16 or 32 bits, "
@@ -62,23 +158,26 @@ GDALDataset* QuillonDataset::Open(GDALOpenInfo* info) {
                  path, meaning, header.sampleBits);
         return nullptr;
     }
-    if (!GDALCheckDatasetDimensions(int(header.pixelCount), int(header.lineCount)) ||
-        !GDALCheckBandCount(int(header.channelCount), FALSE))
-        return nullptr;
+    if (asked && header.sampleBits == 8 && !EQUAL(asked, "UINT"))
+        CPLError(CE_Warning, CPLE_AppDefined, "%s: SAMPLE_TYPE=%s applies to 16- and 32-bit samples: 8-bit samples are read as Byte",
+                 path, asked);
 
-    std::unique_ptr<QuillonDataset> dataset(new QuillonDataset);
     dataset->nRasterXSize = int(header.pixelCount);
     dataset->nRasterYSize = int(header.lineCount);
     dataset->eAccess = info->eAccess;
     dataset->header_ = header;
+    dataset->type_ = type;
     // GDAL opened the file for the access asked for ("rb" or "r+b"): the bands read through it.
     dataset->fp_ = info->fpL;
     info->fpL = nullptr;
-    dataset->SetDescription(path);
     if (!dataset->addBands(header, type)) return nullptr;
     // Said before the side file (if any) is read, so it never counts as a change to save there.
     dataset->SetMetadataItem("INTERLEAVE", "LINE", "IMAGE_STRUCTURE");
-    dataset->TryLoadXML();
+    dataset->SetPamFlags(dataset->GetPamFlags() & ~GPF_DIRTY);
+    if (sideUsable) {
+        dataset->TryLoadXML();
+        dataset->sideLoaded_ = true;
+    }
     dataset->oOvManager.Initialize(dataset.get(), path);
     return dataset.release();
 }
@@ -104,4 +203,58 @@ bool QuillonDataset::addBands(const formats::QuillonHeader& header, GDALDataType
         SetBand(int(c) + 1, band.release());
     }
     return true;
+}
+
+void QuillonDataset::addInfoBands(int count, GDALDataType type) {
+    for (int b = 1; b <= count; ++b) SetBand(b, new QuillonInfoBand(this, b, type));
+}
+
+std::string QuillonDataset::sideFileText() {
+    CPLXMLNode* tree = SerializeToXML(nullptr);
+    if (tree == nullptr) return {};
+    std::string text;
+    if (quillon::holdsMoreThanRecord(tree) || !EQUAL(quillon::meaningOf(type_), "UINT")) {
+        char* serialized = CPLSerializeXMLTree(tree);
+        text = serialized;
+        CPLFree(serialized);
+    }
+    CPLDestroyXMLNode(tree);
+    return text;
+}
+
+CPLXMLNode* QuillonDataset::SerializeToXML(const char* path) {
+    CPLXMLNode* tree = GDALPamDataset::SerializeToXML(path);
+    if (tree == nullptr) tree = CPLCreateXMLNode(nullptr, CXT_Element, "PAMDataset");
+    // The file itself says how it is laid out.
+    for (CPLXMLNode* node = tree->psChild; node; node = node->psNext) {
+        if (node->eType == CXT_Element && EQUAL(node->pszValue, "Metadata") &&
+            EQUAL(CPLGetXMLValue(node, "domain", ""), "IMAGE_STRUCTURE")) {
+            CPLRemoveXMLChild(tree, node);
+            CPLDestroyXMLNode(node);
+            break;
+        }
+    }
+    quillon::Record record;
+    record.sampleType = quillon::meaningOf(type_);
+    if (fp_) {
+        VSIFFlushL(fp_);
+        VSIFSeekL(fp_, 0, SEEK_END);
+        record.fingerprint = quillon::fingerprintOf(fp_, VSIFTellL(fp_));
+    } else {
+        record.fingerprint = fingerprint_;
+    }
+    quillon::putRecord(tree, record);
+    return tree;
+}
+
+CPLErr QuillonDataset::XMLInit(CPLXMLNode* tree, const char* path) {
+    // Band statistics, histograms and nodata hold only under the type they were written under.
+    const quillon::Record record = quillon::recordIn(tree);
+    if (!EQUAL(record.sampleType.c_str(), quillon::meaningOf(type_))) quillon::dropTypedBandInfo(tree);
+    return GDALPamDataset::XMLInit(tree, path);
+}
+
+CPLErr QuillonDataset::TrySaveXML() {
+    if (scratch_ || infoOnly_) return CE_None;  // lands with the file
+    return GDALPamDataset::TrySaveXML();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Quillon files as GDAL datasets: one band per channel, read and written in place through GDAL's
-// raw raster bands (whole lines, big-endian, one band's line after another's).
+// raw raster bands (whole lines, big-endian, one band's line after another's). What the file
+// cannot hold lives in NAME.qln.aux.xml through GDAL's PAM (see quillon_side.h).
 #include <memory>
+#include <string>
 
 #include "formats/quillon.h"
 #include "rawdataset.h"
@@ -21,15 +23,33 @@ public:
 
     // A band's write failed: a dataset made by Create then never takes its name.
     void noteWriteFailure() { writeFailed_ = true; }
+    // A band wrote samples: a side file gets the contents' new fingerprint.
+    void noteWrite() { wrote_ = true; }
+
+protected:
+    CPLXMLNode* SerializeToXML(const char* path) override;
+    CPLErr XMLInit(CPLXMLNode* tree, const char* path) override;
+    CPLErr TrySaveXML() override;
 
 private:
     QuillonDataset() = default;
     // One RawRasterBand per channel over fp_, samples read as type.
     bool addBands(const formats::QuillonHeader& header, GDALDataType type);
+    // Bands that hold only what GDAL keeps beside the file, for a copy's side file.
+    void addInfoBands(int count, GDALDataType type);
+    // The side file's text for these contents, or empty when there is nothing to keep.
+    std::string sideFileText();
 
     VSILFILE* fp_ = nullptr;
     formats::QuillonHeader header_;
+    GDALDataType type_ = GDT_Byte;
+    // The fingerprint of the contents where fp_ cannot give it (a copy's info dataset).
+    std::string fingerprint_;
     // Set for a dataset made by Create: its samples wait in a scratch file until it is closed.
     std::unique_ptr<QuillonScratch> scratch_;
     bool writeFailed_ = false;
+    bool wrote_ = false;
+    bool sideLoaded_ = false;
+    // Holds only what a copy keeps beside its file: never saved by itself.
+    bool infoOnly_ = false;
 };

@@ -1,6 +1,12 @@
 #include "gdal/quillon_errors.h"
 
+#include <unistd.h>
+
+#include <string>
+
 #include "convert/messages.h"
+#include "cpl_conv.h"
+#include "cpl_vsi.h"
 
 namespace {
 
@@ -22,9 +28,21 @@ const char* english(formats::Reason reason) {
     }
 }
 
+// Why an output cannot be made, where its folder tells.
+std::string folderWhy(const char* path) {
+    const std::string folder = CPLGetDirname(path);
+    VSIStatBufL stat;
+    if (VSIStatL(folder.c_str(), &stat) != 0) return " (its folder " + folder + " does not exist)";
+    if (!VSI_ISDIR(stat.st_mode)) return " (" + folder + " is not a folder)";
+    if (access(folder.c_str(), W_OK) != 0) return " (its folder " + folder + " cannot be written to)";
+    return {};
+}
+
 }  // namespace
 
 void reportReason(CPLErrorNum number, const char* path, formats::Reason reason) {
     const char* japanese = uitext::reasonMessage(reason);
-    CPLError(CE_Failure, number, "%s: %s%s%s", path, english(reason), *japanese ? "\n" : "", japanese);
+    const std::string why = reason == formats::Reason::OutputCreate ? folderWhy(path) : std::string();
+    CPLError(CE_Failure, number, "%s: %s%s%s%s", path, english(reason), why.c_str(), *japanese ? "\n" : "",
+             japanese);
 }

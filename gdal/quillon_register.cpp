@@ -12,11 +12,16 @@ void GDALRegister_Quillon() {
     driver->SetMetadataItem(GDAL_DCAP_RASTER, "YES");
     driver->SetMetadataItem(GDAL_DMD_LONGNAME, "Vantor-Quillon Quillon file (.qln)");
     driver->SetMetadataItem(GDAL_DMD_EXTENSION, "qln");
+    driver->SetMetadataItem(GDAL_DCAP_VIRTUALIO, "YES");
+    driver->SetMetadataItem(GDAL_DMD_HELPTOPIC, "/usr/share/doc/gdal-plugin-quillon/gdal-driver-quillon.rst");
+    // No creation options: an empty list makes GDAL warn about any option given.
+    driver->SetMetadataItem(GDAL_DMD_CREATIONOPTIONLIST, "<CreationOptionList/>");
     driver->SetMetadataItem(GDAL_DMD_CREATIONDATATYPES, "Byte UInt16 Int16 UInt32 Int32 Float32");
     driver->SetMetadataItem(GDAL_DMD_OPENOPTIONLIST,
                             "<OpenOptionList>"
-                            "  <Option name='SAMPLE_TYPE' type='string-select' default='UINT' "
-                            "description='What 16- and 32-bit samples mean: unsigned, signed or 32-bit float'>"
+                            "  <Option name='SAMPLE_TYPE' type='string-select' "
+                            "description='What 16- and 32-bit samples mean: unsigned, signed or 32-bit float; "
+                            "by default what the side file records, else UINT'>"
                             "    <Value>UINT</Value><Value>INT</Value><Value>FLOAT</Value>"
                             "  </Option>"
                             "</OpenOptionList>");

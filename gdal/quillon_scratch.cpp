@@ -5,44 +5,208 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "cpl_error.h"
-#include "formats/file_io.h"
+#include "cpl_string.h"
+#include "cpl_vsi_error.h"
 #include "gdal/quillon_errors.h"
 
-VSILFILE* QuillonScratch::open(const formats::QuillonHeader& header) {
-    std::string name = formats::folderOf(target_) + "/.quillon-scratch-XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        reportReason(CPLE_OpenFailed, target_.c_str(), formats::Reason::OutputCreate);
-        return nullptr;
+namespace {
+
+// Why GDAL's file layer could not make a name: its own last message, or the system's.
+std::string vsiWhy() {
+    const char* message = VSIGetLastErrorMsg();
+    if (message && *message) return message;
+    if (errno != 0) return strerror(errno);
+    return "this virtual file system does not take new files there";
+}
+
+void reportVirtual(const std::string& name, const char* what) {
+    CPLError(CE_Failure, CPLE_OpenFailed, "%s: %s through GDAL's virtual file layer: %s", name.c_str(), what,
+             vsiWhy().c_str());
+}
+
+bool writeWhole(const std::string& name, const std::string& text) {
+    VSIErrorReset();
+    errno = 0;
+    VSILFILE* fp = VSIFOpenExL(name.c_str(), "wb", TRUE);
+    if (fp == nullptr) {
+        reportVirtual(name, "cannot be created");
+        return false;
     }
-    VSILFILE* fp = VSIFOpenL(name.c_str(), "r+b");
-    // Named only for as long as it takes to open it: nothing of it outlasts the process.
-    unlink(name.c_str());
-    close(fd);
+    const bool written = VSIFWriteL(text.data(), 1, text.size(), fp) == text.size();
+    if (VSIFCloseL(fp) != 0 || !written) {
+        reportVirtual(name, "cannot be written");
+        VSIUnlink(name.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool isStandardOutput(const std::string& name) { return STARTS_WITH(name.c_str(), "/vsistdout"); }
+
+// An older side file under the target's name goes when the new file has none.
+void removeOldSideFile(const std::string& target) {
+    const std::string side = target + ".aux.xml";
+    VSIStatBufL stat;
+    if (VSIStatL(side.c_str(), &stat) == 0) VSIUnlink(side.c_str());
+}
+
+}  // namespace
+
+bool isVirtualName(const std::string& name) { return STARTS_WITH(name.c_str(), "/vsi"); }
+
+QuillonOutput::~QuillonOutput() {
+    if (fp_) {
+        VSIFCloseL(fp_);
+        if (!committed_ && !isStandardOutput(target_)) VSIUnlink(target_.c_str());
+    }
+}
+
+bool QuillonOutput::open() {
+    if (isVirtualName(target_)) {
+        VSIErrorReset();
+        errno = 0;
+        fp_ = VSIFOpenExL(target_.c_str(), "wb", TRUE);
+        if (fp_ == nullptr) reportVirtual(target_, "cannot be created");
+        return fp_ != nullptr;
+    }
+    auto output = transaction_.create(target_);
+    if (!output) {
+        reportReason(CPLE_OpenFailed, target_.c_str(), output.reason());
+        return false;
+    }
+    output_ = *output;
+    return true;
+}
+
+bool QuillonOutput::write(const void* data, size_t n) {
+    if (fp_) {
+        if (VSIFWriteL(data, 1, n, fp_) == n) return true;
+        reportVirtual(target_, "cannot be written");
+        return false;
+    }
+    if (formats::Status s = output_->write(data, n); !s) {
+        reportReason(CPLE_FileIO, target_.c_str(), s.reason());
+        return false;
+    }
+    return true;
+}
+
+bool QuillonOutput::commit(const std::string& sideText) {
+    if (fp_) {
+        VSILFILE* fp = fp_;
+        fp_ = nullptr;
+        if (VSIFCloseL(fp) != 0) {
+            reportVirtual(target_, "cannot be written");
+            if (!isStandardOutput(target_)) VSIUnlink(target_.c_str());
+            return false;
+        }
+        committed_ = true;
+        if (isStandardOutput(target_)) {
+            if (!sideText.empty())
+                CPLError(CE_Warning, CPLE_NotSupported,
+                         "%s: standard output takes no side file: georeferencing, nodata and the sample type "
+                         "are not kept",
+                         target_.c_str());
+            return true;
+        }
+        if (sideText.empty()) {
+            removeOldSideFile(target_);
+            return true;
+        }
+        return writeWhole(target_ + ".aux.xml", sideText);
+    }
+    if (!sideText.empty()) {
+        const std::string sideName = target_ + ".aux.xml";
+        auto side = transaction_.create(sideName);
+        if (!side) {
+            reportReason(CPLE_OpenFailed, sideName.c_str(), side.reason());
+            return false;
+        }
+        if (formats::Status s = (*side)->write(sideText.data(), sideText.size()); !s) {
+            reportReason(CPLE_FileIO, sideName.c_str(), s.reason());
+            return false;
+        }
+    }
+    if (formats::Status s = transaction_.commit(); !s) {
+        reportReason(CPLE_FileIO, target_.c_str(), s.reason());
+        return false;
+    }
+    committed_ = true;
+    if (sideText.empty()) removeOldSideFile(target_);
+    return true;
+}
+
+VSILFILE* QuillonScratch::open(const formats::QuillonHeader& header) {
+    VSILFILE* fp = nullptr;
+    if (isVirtualName(target_)) {
+        if (!VSISupportsRandomWrite(target_.c_str(), false)) {
+            CPLError(CE_Failure, CPLE_NotSupported,
+                     "%s: this virtual file system takes files written from start to end only, and Create writes "
+                     "in any order: write a copy instead (gdal_translate, or CreateCopy)",
+                     target_.c_str());
+            return nullptr;
+        }
+        VSIErrorReset();
+        errno = 0;
+        fp = VSIFOpenExL(target_.c_str(), "w+b", TRUE);
+        if (fp == nullptr) {
+            reportVirtual(target_, "cannot be created");
+            return nullptr;
+        }
+        inPlace_ = true;
+    } else {
+        std::string name = formats::folderOf(target_) + "/.quillon-scratch-XXXXXX";
+        const int fd = mkstemp(name.data());
+        if (fd < 0) {
+            reportReason(CPLE_OpenFailed, target_.c_str(), formats::Reason::OutputCreate);
+            return nullptr;
+        }
+        fp = VSIFOpenL(name.c_str(), "r+b");
+        // Named only for as long as it takes to open it: nothing of it outlasts the process.
+        unlink(name.c_str());
+        close(fd);
+    }
     const auto bytes = formats::makeQuillonHeader(header);
     if (fp == nullptr || VSIFWriteL(bytes.data(), 1, bytes.size(), fp) != bytes.size() ||
         VSIFTruncateL(fp, formats::quillonFileSize(header)) != 0) {
         if (fp) VSIFCloseL(fp);
+        if (inPlace_) VSIUnlink(target_.c_str());
         reportReason(CPLE_FileIO, target_.c_str(), formats::Reason::OutputWrite);
         return nullptr;
     }
     return fp;
 }
 
-void QuillonScratch::land(VSILFILE* scratch, const formats::QuillonHeader& header, bool writeFailed) {
+void QuillonScratch::land(VSILFILE* scratch, const formats::QuillonHeader& header, bool writeFailed,
+                          const std::string& sideText) {
+    if (inPlace_) {
+        const bool closed = VSIFCloseL(scratch) == 0;
+        if (writeFailed || !closed) {
+            reportVirtual(target_, "cannot be written");
+            VSIUnlink(target_.c_str());
+            return;
+        }
+        if (sideText.empty())
+            removeOldSideFile(target_);
+        else
+            writeWhole(target_ + ".aux.xml", sideText);
+        return;
+    }
+    struct Closer {
+        VSILFILE* fp;
+        ~Closer() { VSIFCloseL(fp); }
+    } closer{scratch};
     if (writeFailed) {
         reportReason(CPLE_FileIO, target_.c_str(), formats::Reason::OutputWrite);
         return;
     }
-    formats::OutputTransaction transaction;
-    auto output = transaction.create(target_);
-    if (!output) {
-        reportReason(CPLE_OpenFailed, target_.c_str(), output.reason());
-        return;
-    }
+    QuillonOutput output(target_);
+    if (!output.open()) return;
     constexpr size_t kChunk = size_t(4) << 20;
     std::vector<uint8_t> buffer(kChunk);
     uint64_t left = formats::quillonFileSize(header);
@@ -56,11 +220,13 @@ void QuillonScratch::land(VSILFILE* scratch, const formats::QuillonHeader& heade
             reportReason(CPLE_FileIO, target_.c_str(), formats::Reason::OutputWrite);
             return;
         }
-        if (formats::Status s = (*output)->write(buffer.data(), n); !s) {
-            reportReason(CPLE_FileIO, target_.c_str(), s.reason());
-            return;
-        }
+        if (!output.write(buffer.data(), n)) return;
         left -= n;
     }
-    if (formats::Status s = transaction.commit(); !s) reportReason(CPLE_FileIO, target_.c_str(), s.reason());
+    output.commit(sideText);
+}
+
+void QuillonScratch::discard(VSILFILE* fp) {
+    VSIFCloseL(fp);
+    if (inPlace_) VSIUnlink(target_.c_str());
 }

@@ -1,23 +1,55 @@
 #pragma once
-// Where a dataset made by Create keeps its samples while GDAL writes them in any order: a file
-// with no name in the target's folder, laid out as the Quillon file will be. Closed, the
-// dataset lands it through the output transaction, so the target's name gets the whole file or
-// nothing.
+// Where new Quillon files are written. A real file goes through the conversions' output
+// transaction: a temporary beside its name, synced, renamed at the commit, together with its side
+// file (NAME.qln.aux.xml) when there is one. A name in GDAL's virtual file systems (/vsimem/,
+// /vsizip/, /vsis3/...) goes through GDAL's own file layer, with the durability that system has.
+//
+// A dataset made by Create keeps its samples while GDAL writes them in any order: in a file with
+// no name in the target's folder, laid out as the Quillon file will be (landed whole at the end),
+// or, on a virtual file system that takes writes in any order, in the target itself.
+#include <memory>
 #include <string>
 
 #include "cpl_vsi.h"
+#include "formats/file_io.h"
 #include "formats/quillon.h"
+
+// True for names in GDAL's virtual file systems.
+bool isVirtualName(const std::string& name);
+
+class QuillonOutput {
+public:
+    explicit QuillonOutput(std::string target) : target_(std::move(target)) {}
+    ~QuillonOutput();
+    // Reported failures give false.
+    bool open();
+    bool write(const void* data, size_t n);
+    // The .qln and its side file (none if sideText is empty: an older one there is removed).
+    bool commit(const std::string& sideText);
+
+private:
+    std::string target_;
+    formats::OutputTransaction transaction_;
+    formats::OutputFile* output_ = nullptr;
+    VSILFILE* fp_ = nullptr;
+    bool committed_ = false;
+};
 
 class QuillonScratch {
 public:
     explicit QuillonScratch(std::string target) : target_(std::move(target)) {}
 
-    // The scratch file, holding the header and a body of zeros; nullptr after a reported error.
+    // The file the samples are written into, holding the header and a body of zeros; nullptr
+    // after a reported error.
     VSILFILE* open(const formats::QuillonHeader& header);
-    // Copies the scratch file to the target through the output transaction, unless a write to
-    // it failed; reports what went wrong.
-    void land(VSILFILE* scratch, const formats::QuillonHeader& header, bool writeFailed);
+    // Lands the samples and side file under the target's name unless a write failed; closes fp
+    // and reports what went wrong.
+    void land(VSILFILE* fp, const formats::QuillonHeader& header, bool writeFailed, const std::string& sideText);
+
+    // Closes fp; nothing lands.
+    void discard(VSILFILE* fp);
 
 private:
     std::string target_;
+    bool inPlace_ = false;  // the target itself, on a virtual file system
 };

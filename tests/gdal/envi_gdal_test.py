@@ -40,13 +40,15 @@ def as_read(value, bits, code):
 def check_dataset(name, path, channels, bits, enviType):
     gdal_type, code = TYPES[(bits, enviType)]
     width, height = len(channels[0][0]), len(channels[0])
-    info = json.loads(subprocess.run(["gdalinfo", "-json", path], capture_output=True, text=True, check=True).stdout)
+    # GDAL's ENVI driver by name: where the Quillon plugin is installed it would open .qln files first.
+    info = json.loads(subprocess.run(["gdalinfo", "-json", "-if", "ENVI", path], capture_output=True, text=True,
+                                     check=True).stdout)
     check(info["driverShortName"] == "ENVI", f"{name}: driver {info['driverShortName']}")
     check(info["size"] == [width, height], f"{name}: size {info['size']}")
     check(len(info["bands"]) == len(channels), f"{name}: {len(info['bands'])} bands")
     check(all(b["type"] == gdal_type for b in info["bands"]), f"{name}: types {[b['type'] for b in info['bands']]}")
 
-    dataset = gdal.Open(path)
+    dataset = gdal.OpenEx(path, allowed_drivers=["ENVI"])
     for c, lines in enumerate(channels):
         band = dataset.GetRasterBand(c + 1)
         data = band.ReadRaster(0, 0, width, height)  # in the band's own type, machine order

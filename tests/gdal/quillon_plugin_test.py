@@ -121,6 +121,13 @@ with tempfile.TemporaryDirectory() as d:
     for bits, count, width, height in SHAPES:
         qln, chans = conv[bits]
         for meaning in ["UINT", "INT", "FLOAT"]:
+            if bits == 8 and meaning != "UINT":  # bytes whatever is asked, with a warning
+                status, out, err = tool("gdalinfo", "-json", "-oo", f"SAMPLE_TYPE={meaning}", qln)
+                check(status == 0 and "Warning" in err and "SAMPLE_TYPE" in err,
+                      f"8-bit as {meaning}: no warning ({status}, {err!r})")
+                if status == 0:
+                    check({b["type"] for b in json.loads(out)["bands"]} == {"Byte"}, f"8-bit as {meaning}: {out}")
+                continue
             if (bits, meaning) not in TYPES:
                 status, _, err = tool("gdalinfo", "-oo", f"SAMPLE_TYPE={meaning}", qln)
                 check(status != 0 and "SAMPLE_TYPE" in err, f"{bits}-bit as {meaning}: not refused ({status}, {err!r})")

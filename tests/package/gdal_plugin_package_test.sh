@@ -19,6 +19,13 @@ gdal_package=$(dpkg-query -S "$(readlink -f /usr/lib/x86_64-linux-gnu/libgdal.so
 plugins=/usr/lib/x86_64-linux-gnu/gdalplugins
 [ "$(dpkg-deb -c "$deb" | awk '{print $6}' | grep '\.so$')" = ".$plugins/gdal_Quillon.so" ] || fail "plugin not in $plugins"
 
+# lintian finds no error (its copyright file, changelog and the driver page are there).
+if command -v lintian >/dev/null; then
+  lintian --fail-on error "$deb" 2>&1 | grep -v 'running with root privileges' || true
+  lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"
+fi
+dpkg-deb -c "$deb" | grep -q '/usr/share/doc/gdal-plugin-quillon/gdal-driver-quillon.rst$' || fail "no driver page"
+
 # The converter's own package holds no plugin.
 if [ -f "$build/CPackConfig.cmake" ]; then
   cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/main" >"$tmp/main.log" 2>&1 || { cat "$tmp/main.log"; fail "cpack of vqconv"; }
@@ -38,12 +45,12 @@ set -euo pipefail
 mount --bind "$tmp/plugins" "$plugins"
 cd "$tmp"
 unset GDAL_DRIVER_PATH
-gdalinfo --formats | grep -F 'Quillon -raster- (rw+): Vantor-Quillon Quillon file (.qln)'
+gdalinfo --formats | grep -F 'Quillon -raster- (rw+v): Vantor-Quillon Quillon file (.qln)'
 mkdir scene && cd scene
 gdal_create -q -of GTiff -outsize 5 3 -bands 3 -ot UInt16 -burn 7 scene.tif
 gdal_translate -q -of Quillon scene.tif scene.qln
 gdalinfo scene.qln | grep -q '^Driver: Quillon/'
-[ "\$(ls -A)" = "\$(printf 'scene.qln\nscene.tif')" ] || { ls -A; exit 1; }
+[ "\$(ls -A)" = "\$(printf 'scene.qln\nscene.qln.aux.xml\nscene.tif')" ] || { ls -A; exit 1; }
 SCRIPT
 unshare -m bash "$tmp/installed.sh" || fail "GDAL without GDAL_DRIVER_PATH"
 echo "gdal plugin package ok: $(basename "$deb")"

@@ -1,0 +1,258 @@
+#!/usr/bin/env python3
+"""What GDAL keeps beside a Quillon file (NAME.qln.aux.xml): every write path (gdal_translate,
+gdalwarp, rasterio) keeps the georeferencing, nodata, sample type, colours and descriptions of a
+GeoTIFF, read back by gdalinfo -json and rasterio equal to the source; a side file written for
+other contents is set aside; /vsimem/ both ways; unknown creation options warned; what cannot be
+kept warned, and refused with -strict before anything is written.
+
+Usage: quillon_side_file_test.py PATH/TO/vqconv-cli   (GDAL_DRIVER_PATH names the plugin's folder)
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from samples import check, finish, run, write_raw  # noqa: E402
+
+import numpy  # noqa: E402
+import rasterio  # noqa: E402
+from osgeo import gdal, osr  # noqa: E402
+
+gdal.UseExceptions()
+
+UTM = "EPSG:32633"
+GEO = (500000.0, 30.0, 0.0, 4000000.0, 0.0, -30.0)
+W, H = 7, 5
+
+
+def tool(*args):
+    r = subprocess.run(list(args), capture_output=True, text=True)
+    return r.returncode, r.stdout, r.stderr
+
+
+def gdalinfo(path, *options):
+    status, out, err = tool("gdalinfo", "-json", *options, path)
+    return (json.loads(out) if status == 0 else None), err
+
+
+def values(case_type, count, seed):
+    """Samples with the type's extremes and negatives where it has them."""
+    info = numpy.iinfo(case_type) if numpy.issubdtype(case_type, numpy.integer) else None
+    a = numpy.arange(count * H * W, dtype=numpy.float64).reshape(count, H, W) * 7 + seed
+    if info is not None:
+        a = (a % (info.max - info.min + 1) + info.min) if info.min < 0 else a % (info.max + 1)
+        a[0, 0, 0], a[0, 0, 1] = info.min, info.max
+        if case_type == numpy.int16:
+            a[0, 1, :] = numpy.linspace(-50, 348, W)  # an elevation model's range
+    else:
+        a = a / 3 - 20
+    return a.astype(case_type)
+
+
+# name: GDAL type, numpy type, bands, georeferenced, nodata, colour interpretation, descriptions
+CASES = {
+    "georeferenced": (gdal.GDT_UInt16, numpy.uint16, 1, True, None, None, None),
+    "nodata": (gdal.GDT_Byte, numpy.uint8, 2, True, 7, None, ["near infrared", "red edge"]),
+    "signed Int16": (gdal.GDT_Int16, numpy.int16, 1, True, -9999, None, None),
+    "Float32": (gdal.GDT_Float32, numpy.float32, 1, True, -1.5, None, None),
+    "RGB": (gdal.GDT_Byte, numpy.uint8, 3, True, None,
+            [gdal.GCI_RedBand, gdal.GCI_GreenBand, gdal.GCI_BlueBand], None),
+}
+
+
+def make_source(path, case):
+    gdal_type, np_type, count, geo, nodata, interp, names = CASES[case]
+    ds = gdal.GetDriverByName("GTiff").Create(path, W, H, count, gdal_type,
+                                              ["PHOTOMETRIC=RGB"] if interp else [])
+    if geo:
+        ds.SetGeoTransform(GEO)
+        ds.SetProjection(UTM)
+    data = values(np_type, count, 3)
+    for b in range(count):
+        band = ds.GetRasterBand(b + 1)
+        band.WriteArray(data[b])
+        if nodata is not None:
+            band.SetNoDataValue(nodata)
+        if names:
+            band.SetDescription(names[b])
+    ds = None
+
+
+def write_gdal_translate(src, out):
+    return tool("gdal_translate", "-q", "-of", "Quillon", src, out)
+
+
+def write_gdalwarp(src, out):
+    return tool("gdalwarp", "-q", "-of", "Quillon", src, out)
+
+
+def write_rasterio(src, out):
+    with rasterio.open(src) as s:
+        profile = {k: s.profile[k] for k in ("width", "height", "count", "dtype", "crs", "transform", "nodata")}
+        with rasterio.open(out, "w", driver="Quillon", **profile) as d:
+            d.write(s.read())
+            d.colorinterp = s.colorinterp
+            for b, name in enumerate(s.descriptions):
+                if name:
+                    d.set_band_description(b + 1, name)
+    return 0, "", ""
+
+
+PATHS = {"gdal_translate": write_gdal_translate, "gdalwarp": write_gdalwarp, "rasterio": write_rasterio}
+
+
+def same_crs(a, b):
+    """One coordinate system (the side file keeps it as WKT1, without WKT2's usage notes)."""
+    if not a or not b:
+        return a == b
+    return bool(osr.SpatialReference(a["wkt"]).IsSame(osr.SpatialReference(b["wkt"])))
+
+
+def gdalinfo_view(info, case, path_name=""):
+    """What must come back, as gdalinfo -json says it. gdalwarp gives no raw-format driver (ENVI
+    neither) the source's colour interpretation."""
+    interp = CASES[case][5] and path_name != "gdalwarp"
+    return {
+        "size": info["size"],
+        "geoTransform": info.get("geoTransform"),
+        "bands": [(b["type"], b.get("noDataValue"), b.get("description", "") if CASES[case][6] else "",
+                   b.get("colorInterpretation") if interp else "") for b in info["bands"]],
+    }
+
+
+def rasterio_view(path, colours=True):
+    with rasterio.open(path) as r:
+        return {"dtypes": r.dtypes, "nodata": r.nodata, "crs": r.crs, "transform": r.transform,
+                "colorinterp": r.colorinterp if r.count == 3 and colours else None, "data": r.read()}
+
+
+def same_rasterio(a, b):
+    return all(numpy.array_equal(a[k], b[k]) if k == "data" else a[k] == b[k] for k in a)
+
+
+with tempfile.TemporaryDirectory() as d:
+    # Every write path x every kind of source: what comes back equals the source.
+    for case in CASES:
+        src = os.path.join(d, case.replace(" ", "_") + ".tif")
+        make_source(src, case)
+        src_info, _ = gdalinfo(src)
+        for path_name, write in PATHS.items():
+            want_rio = rasterio_view(src, path_name != "gdalwarp")
+            want_gdal = gdalinfo_view(src_info, case, path_name)
+            name = f"{case} through {path_name}"
+            out = os.path.join(d, f"{case.replace(' ', '_')}-{path_name}.qln")
+            status, _, err = write(src, out)
+            check(status == 0, f"{name}: exited {status}: {err}")
+            check("Warning" not in err, f"{name}: warned: {err}")
+            info, err = gdalinfo(out)
+            check(info is not None and "Warning" not in err, f"{name}: gdalinfo: {err}")
+            if info is None:
+                continue
+            check(info["driverShortName"] == "Quillon", f"{name}: driver {info['driverShortName']}")
+            got = gdalinfo_view(info, case, path_name)
+            check(got == want_gdal, f"{name}: gdalinfo {got} != {want_gdal}")
+            check(same_crs(info.get("coordinateSystem"), src_info.get("coordinateSystem")), f"{name}: another CRS")
+            got_rio = rasterio_view(out, path_name != "gdalwarp")
+            check(same_rasterio(got_rio, want_rio), f"{name}: rasterio {got_rio} != {want_rio}")
+
+    # Statistics cached under one sample type are not reported under another; an explicit
+    # SAMPLE_TYPE wins over the recorded one.
+    dem = os.path.join(d, "signed_Int16-gdal_translate.qln")
+    tool("gdalinfo", "-stats", dem)
+    info, _ = gdalinfo(dem)
+    check(float(info["bands"][0]["metadata"][""]["STATISTICS_MINIMUM"]) < 0, f"Int16 statistics: {info['bands'][0]}")
+    info, err = gdalinfo(dem, "-oo", "SAMPLE_TYPE=UINT")
+    band = info["bands"][0]
+    check(band["type"] == "UInt16" and "noDataValue" not in band and "STATISTICS_MINIMUM" not in json.dumps(band),
+          f"Int16 file read as UINT: {band}")
+    check(info.get("geoTransform") == list(GEO), "read as UINT: the georeferencing went too")
+    info, _ = gdalinfo(dem)
+    check(info["bands"][0]["type"] == "Int16" and "STATISTICS_MINIMUM" in json.dumps(info["bands"][0]),
+          f"Int16 statistics lost after a UINT read: {info['bands'][0]}")
+
+    # A file changed in place through GDAL keeps its side file.
+    ds = gdal.Open(dem, gdal.GA_Update)
+    ds.GetRasterBand(1).WriteRaster(0, 0, 1, 1, numpy.int16(5).tobytes())
+    ds = None
+    info, err = gdalinfo(dem)
+    check("set aside" not in err and info["bands"][0]["type"] == "Int16" and info.get("geoTransform") == list(GEO),
+          f"updated in place: {err} {info['bands'][0]['type']}")
+
+    # A Quillon file replaced by the converter: the side file written for the earlier file is set
+    # aside with a warning, and info says so.
+    scene = os.path.join(d, "scene.qln")
+    write_gdal_translate(os.path.join(d, "signed_Int16.tif"), scene)
+    band = [[(j * W + i) * 3 for i in range(W)] for j in range(H)]
+    raw = os.path.join(d, "band.raw")
+    write_raw(raw, band, 16, "<")
+    for replaced_by in (["raw", "-q", "-e", "little", "-o", scene, raw],):
+        run(*replaced_by)
+        info, err = gdalinfo(scene)
+        check("set aside" in err and "scene.qln.aux.xml" in err, f"stale side file: no warning: {err!r}")
+        check(info["bands"][0]["type"] == "UInt16" and "geoTransform" not in info and "noDataValue" not in info["bands"][0],
+              f"stale side file applied: {info}")
+        shown = run("info", scene)
+        check("scene.qln.aux.xml" in shown and "written for other contents" in shown, f"info: {shown}")
+        data = json.loads(run("info", "--json", scene))
+        check(data.get("side_file", {}).get("matches") is False and data["side_file"]["sample_type"] == "INT",
+              f"info --json: {data.get('side_file')}")
+
+    # A type chosen with `vqconv-cli envi --type` holds when the driver opens the file, as it does
+    # with the ENVI driver; the side file's record and SAMPLE_TYPE come first.
+    run("envi", "-q", "--type", "int", scene)
+    info, err = gdalinfo(scene)
+    check(info["driverShortName"] == "Quillon" and info["bands"][0]["type"] == "Int16", f"envi --type int: {info['bands'][0]}")
+    info, err = gdalinfo(scene, "-oo", "SAMPLE_TYPE=UINT")
+    check(info["bands"][0]["type"] == "UInt16", f"envi --type int, SAMPLE_TYPE=UINT: {info['bands'][0]}")
+
+    # /vsimem/ both ways: a copy and a Create written there, and read back.
+    src = gdal.Open(os.path.join(d, "signed_Int16.tif"))
+    for name, make in [("CreateCopy", lambda p: gdal.GetDriverByName("Quillon").CreateCopy(p, src)),
+                       ("Create", lambda p: gdal.Warp(p, src, format="Quillon"))]:
+        path = f"/vsimem/{name}.qln"
+        make(path)
+        check(sorted(gdal.ReadDir("/vsimem/") or []).count(f"{name}.qln.aux.xml") == 1, f"/vsimem/ {name}: no side file")
+        got = gdal.Open(path)
+        check(got.GetGeoTransform() == GEO and got.GetRasterBand(1).DataType == gdal.GDT_Int16 and
+              got.GetRasterBand(1).GetNoDataValue() == -9999 and
+              numpy.array_equal(got.ReadAsArray(), src.ReadAsArray()), f"/vsimem/ {name}: read back differs")
+        got = None
+        check(gdal.GetDriverByName("Quillon").GetMetadataItem(gdal.DCAP_VIRTUALIO) == "YES", "no virtual I/O")
+    try:
+        gdal.GetDriverByName("Quillon").Create(f"/vsizip/{d}/a.zip/a.qln", 2, 2, 1, gdal.GDT_Byte)
+        check(False, "Create in a zip succeeded")
+    except RuntimeError as e:
+        check("start to end" in str(e), f"Create in a zip: {e}")
+    src = None
+
+    # Unknown creation options are warned about, and the file is written all the same.
+    out = os.path.join(d, "options.qln")
+    status, _, err = tool("gdal_translate", "-q", "-of", "Quillon", "-co", "COMPRESS=LZW", "-co", "INTERLEAVE=BSQ",
+                          os.path.join(d, "georeferenced.tif"), out)
+    check(status == 0 and "COMPRESS" in err and "INTERLEAVE" in err and os.path.exists(out), f"unknown -co: {status} {err!r}")
+
+    # What cannot be kept: warned, and with -strict refused before anything is written.
+    mixed = os.path.join(d, "mixed.vrt")
+    parts = []
+    for k, t in enumerate([gdal.GDT_Byte, gdal.GDT_UInt16]):
+        parts.append(os.path.join(d, f"part{k}.tif"))
+        gdal.GetDriverByName("GTiff").Create(parts[-1], W, H, 1, t)
+    gdal.BuildVRT(mixed, parts, separate=True)
+    masked = os.path.join(d, "masked.tif")
+    ds = gdal.GetDriverByName("GTiff").Create(masked, W, H, 1, gdal.GDT_Byte)
+    ds.CreateMaskBand(gdal.GMF_PER_DATASET)
+    ds = None
+    for name, source, words in [("mixed band types", mixed, "mixed types (Byte, UInt16)"), ("a mask band", masked, "mask band")]:
+        folder = os.path.join(d, "strict")
+        os.makedirs(folder, exist_ok=True)
+        out = os.path.join(folder, "out.qln")
+        status, _, err = tool("gdal_translate", "-q", "-strict", "-of", "Quillon", source, out)
+        check(status != 0 and words in err and os.listdir(folder) == [], f"-strict {name}: {status} {err!r} {os.listdir(folder)}")
+        status, _, err = tool("gdal_translate", "-q", "-of", "Quillon", source, out)
+        check(status == 0 and "Warning" in err and words in err and os.path.exists(out), f"{name}: {status} {err!r}")
+        for f in os.listdir(folder):
+            os.remove(os.path.join(folder, f))
+
+finish("What GDAL keeps beside Quillon files came back on every path")
