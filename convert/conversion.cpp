@@ -52,7 +52,36 @@ std::string Job::askOutput(const std::string& title, const char* filter, const c
     return name;
 }
 
-void Job::claimOutput(const std::string& name) {
+std::string Job::askChannelOutput(int channel, const std::string& title, const char* filter, const char* defaultExt,
+                                  const std::function<std::string(const std::string&)>& derived) {
+    const bool asksAgain = vcl::CurrentBackend()->AsksAgain();
+    for (;;) {
+        form_.SaveDialog1->Title = title;
+        form_.SaveDialog1->Filter = filter;
+        form_.SaveDialog1->DefaultExt = defaultExt;
+        if (!form_.SaveDialog1->Execute()) stopSilently();
+        std::vector<std::string> names{form_.SaveDialog1->FileName};
+        if (derived) names.push_back(derived(names.front()));
+        int takenBy = 0;
+        for (size_t i = 0; asksAgain && i < names.size() && takenBy == 0; ++i) takenBy = channelHolding(names[i]);
+        if (takenBy != 0) {
+            ShowMessage(uitext::nameTakenByChannel(takenBy));
+            continue;
+        }
+        for (const std::string& name : names) claimOutput(name, channel);
+        return names.front();
+    }
+}
+
+int Job::channelHolding(const std::string& name) const {
+    auto identified = formats::identifyOutput(name);
+    if (!identified) return 0;  // claimOutput refuses it with its reason
+    for (size_t i = 0; i < outputs_.size(); ++i)
+        if (formats::sameFile(*identified, outputs_[i])) return outputChannels_[i];
+    return 0;
+}
+
+void Job::claimOutput(const std::string& name, int channel) {
     auto identified = formats::identifyOutput(name);
     if (!identified && identified.reason() == formats::Reason::OutputUnchecked) stop(uitext::outputUnchecked(name).c_str());
     const formats::OutputName output = must(std::move(identified));
@@ -61,6 +90,7 @@ void Job::claimOutput(const std::string& name) {
     for (const formats::OutputName& earlier : outputs_)
         if (formats::sameFile(output, earlier)) stop(formats::Reason::OutputNamedTwice);
     outputs_.push_back(output);
+    outputChannels_.push_back(channel);
 }
 
 formats::OutputFile& Job::create(const std::string& name) {

@@ -79,8 +79,13 @@ public:
     // Runs the save dialog and returns the name given, refused at once when it names an input
     // or an earlier output; a cancel ends the conversion silently.
     std::string askOutput(const std::string& title, const char* filter, const char* defaultExt);
+    // The same for channel k of an export, and the name derived from it (a RAW header file's
+    // beside its data file), if any: where the front end can ask again, a name an earlier
+    // channel's output has is told and the dialog shown again.
+    std::string askChannelOutput(int channel, const std::string& title, const char* filter, const char* defaultExt,
+                                 const std::function<std::string(const std::string&)>& derived = {});
     // Refuses a further output name the same way (a RAW header file's name beside its data file).
-    void claimOutput(const std::string& name);
+    void claimOutput(const std::string& name, int channel = 0);
     // The output for a name given earlier: a temporary until the conversion has finished.
     formats::OutputFile& create(const std::string& name);
 
@@ -93,7 +98,10 @@ private:
     friend void run(TForm109& form, const std::function<void(Job&)>& body);
     TForm109& form_;
     std::vector<formats::FileId> inputs_;
+    // The export channel whose output the name already is, or 0.
+    int channelHolding(const std::string& name) const;
     std::vector<formats::OutputName> outputs_;
+    std::vector<int> outputChannels_;  // beside outputs_: the export channel that named each, or 0
     formats::OutputTransaction transaction_;
     std::optional<Progress> progress_;
 };

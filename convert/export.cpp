@@ -83,8 +83,8 @@ void exportBitmaps(Job& job, const QuillonSource& source) {
     const formats::QuillonHeader& h = source.header;
     ShowMessage(uitext::bitmapExportChannels(static_cast<int>(h.channelCount)));
     ChannelFiles out;
-    for (uint32_t k = 1; k <= h.channelCount; ++k)
-        out.names.push_back(job.askOutput(uitext::exportSaveTitle(static_cast<int>(k)), uitext::kBmpFilter, uitext::kBmpExt));
+    for (int k = 1; k <= static_cast<int>(h.channelCount); ++k)
+        out.names.push_back(job.askChannelOutput(k, uitext::exportSaveTitle(k), uitext::kBmpFilter, uitext::kBmpExt));
 
     const auto header = formats::makeGreyBitmapHeader(h.pixelCount, h.lineCount);
     out.lead = header.data();
@@ -101,10 +101,9 @@ void exportRawFiles(Job& job, const QuillonSource& source) {
     ShowMessage(uitext::rawExportSize(static_cast<int>(h.pixelCount), static_cast<int>(h.lineCount)));
     ShowMessage(uitext::rawExportChannels(static_cast<int>(h.channelCount)));
     ChannelFiles out;
-    for (uint32_t k = 1; k <= h.channelCount; ++k) {
-        out.names.push_back(job.askOutput(uitext::exportSaveTitle(static_cast<int>(k)), uitext::kRawFilter, uitext::kRawExt));
-        job.claimOutput(formats::rawHeaderName(out.names.back()));
-    }
+    for (int k = 1; k <= static_cast<int>(h.channelCount); ++k)
+        out.names.push_back(job.askChannelOutput(k, uitext::exportSaveTitle(k), uitext::kRawFilter, uitext::kRawExt,
+                                                 formats::rawHeaderName));
 
     // The body was checked: sample bits other than 8 are 16 or 32 here.
     const int dataType = h.sampleBits == 16 ? formats::kRawDataType2Byte : formats::kRawDataType4Byte;

@@ -30,6 +30,13 @@ std::string rawExportChannels(int channels) {
     return "画像データファイルは " + std::to_string(channels) + " ファイルあります";
 }
 
+std::string nameTakenByChannel(int channel) {
+    return "このファイル名は既にチャンネル " + std::to_string(channel) + " の保存先に指定されています\n別のファイル名を指定してください";
+}
+std::string dropCount(int files) {
+    return "エラー\nこの変換にはファイルを " + std::to_string(files) + " つドロップしてください";
+}
+
 std::string outputUnchecked(const std::string& name) {
     return "エラー\n出力ファイル " + name + " の状態を確かめられません";
 }

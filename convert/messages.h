@@ -35,6 +35,11 @@ inline constexpr char kByteOrderChoices[] = "エラー\nバイトオーダは Li
 std::string bitmapExportChannels(int channels);              // "画像データファイルは3ファイルあります"
 std::string rawExportSize(int pixelCount, int lineCount);    // "ピクセル数は 640 です。ライン数は 480 です"
 std::string rawExportChannels(int channels);                 // "画像データファイルは 4 ファイルあります"
+// A save dialog's name an earlier channel's output already has: told, and the dialog shown again.
+std::string nameTakenByChannel(int channel);  // "このファイル名は既にチャンネル 1 の保存先に…"
+// Files dropped on a conversion's group that it cannot take.
+std::string dropCount(int files);             // "エラー\nこの変換にはファイルを 3 つドロップしてください"
+inline constexpr char kDropFolder[] = "エラー\nフォルダはドロップできません。ファイルをドロップしてください";
 
 // An output name whose file cannot be looked at (a failed stat): refused, naming it.
 std::string outputUnchecked(const std::string& name);

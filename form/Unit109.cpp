@@ -1,5 +1,11 @@
 #include "form/Unit109.h"
 
+#include <algorithm>
+#include <cctype>
+
+#include "convert/combo_text.h"
+#include "convert/messages.h"
+
 TForm109* Form109 = nullptr;
 
 // The layout: every component with its parent, place, size, tab order and placeholder text.
@@ -73,8 +79,68 @@ void TForm109::CreateComponents() {
     ComboBox3->Text = "ComboBox3";
 }
 
+namespace {
+// Names in the order a person reads them: a run of digits by its value ("b2" before "b10").
+bool nameBefore(const std::string& a, const std::string& b) {
+    auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            size_t ei = i, ej = j;
+            while (ei < a.size() && digit(a[ei])) ++ei;
+            while (ej < b.size() && digit(b[ej])) ++ej;
+            std::string x = a.substr(i, ei - i), y = b.substr(j, ej - j);
+            x.erase(0, std::min(x.find_first_not_of('0'), x.size()));
+            y.erase(0, std::min(y.find_first_not_of('0'), y.size()));
+            if (x.size() != y.size()) return x.size() < y.size();
+            if (x != y) return x < y;
+            i = ei;
+            j = ej;
+        } else {
+            if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+            ++i;
+            ++j;
+        }
+    }
+    if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+    return a < b;
+}
+}  // namespace
+
+void TForm109::FilesDropped(void (TForm109::*click)(TObject*), int count, const TDroppedFiles& files) {
+    if (files.HasFolder) {
+        ShowMessage(uitext::kDropFolder);
+        return;
+    }
+    if (count > 0 && files.Names.size() != static_cast<size_t>(count)) {
+        ShowMessage(uitext::dropCount(count));
+        return;
+    }
+    std::vector<std::string> names = files.Names;
+    std::stable_sort(names.begin(), names.end(), nameBefore);
+    // Picks the conversion did not take (it ended early) are never taken by a later one.
+    struct Unpick {
+        TOpenDialog* dialog;
+        ~Unpick() { dialog->Picked.clear(); }
+    } unpick{OpenDialog1};
+    OpenDialog1->Picked = names;
+    (this->*click)(this);
+}
+
 TForm109::TForm109(TComponent* Owner) : TForm(Owner) {
     CreateComponents();
+    GroupBox2->OnDropFiles = [this](TObject*, const TDroppedFiles& files) {
+        FilesDropped(&TForm109::Button1Click, conv::channelCountFromText(ComboBox1->Text), files);
+    };
+    GroupBox3->OnDropFiles = [this](TObject*, const TDroppedFiles& files) {
+        FilesDropped(&TForm109::Button2Click, 1, files);
+    };
+    GroupBox4->OnDropFiles = [this](TObject*, const TDroppedFiles& files) {
+        FilesDropped(&TForm109::Button3Click, conv::channelCountFromText(ComboBox2->Text), files);
+    };
+    GroupBox5->OnDropFiles = [this](TObject*, const TDroppedFiles& files) {
+        FilesDropped(&TForm109::Button4Click, 1, files);
+    };
 
     Form109->Caption = "Vantor-Quillon ファイルコンバータ";
     GroupBox1->Caption = "Vantor -> Quillon";

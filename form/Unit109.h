@@ -43,6 +43,10 @@ public:
 
 private:
     void CreateComponents();  // what the layout resource holds
+    // Files dropped on a conversion's group: that conversion runs with them as its picked inputs
+    // when they are the count of files it opens (0: the count its combo box gives is no count,
+    // which the conversion refuses), in the order of their names; any other drop is refused.
+    void FilesDropped(void (TForm109::*click)(TObject*), int count, const TDroppedFiles& files);
 };
 
 extern TForm109* Form109;

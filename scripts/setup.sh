@@ -17,7 +17,7 @@ linux=(help2man)
 window=(qt6-base-dev libgl-dev qt6-translations-l10n fonts-ipafont-gothic libgtest-dev python3)
 tests=(
   libgtest-dev python3
-  xvfb xauth xdotool xclip x11-utils imagemagick openbox locales strace
+  xvfb xauth xdotool xclip x11-utils imagemagick openbox locales strace libx11-dev
   clang libclang-rt-14-dev
   gdal-bin python3-gdal libgdal-dev python3-rasterio python3-rioxarray python3-dask
   desktop-file-utils dpkg-dev file

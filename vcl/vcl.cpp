@@ -120,7 +120,18 @@ void TProgressBar::StepIt() {
     Changed(vcl::Change::StepIt);
 }
 
-bool TOpenDialog::Execute() { return vcl::CurrentBackend()->ExecuteDialog(*this, false); }
+void TGroupBox::DropFiles(const TDroppedFiles& files) {
+    if (OnDropFiles) Application->HandleClick([&](TObject* sender) { OnDropFiles(sender, files); }, this);
+}
+
+bool TOpenDialog::Execute() {
+    if (!Picked.empty()) {
+        FileName = Picked.front();
+        Picked.erase(Picked.begin());
+        return true;
+    }
+    return vcl::CurrentBackend()->ExecuteDialog(*this, false);
+}
 bool TSaveDialog::Execute() { return vcl::CurrentBackend()->ExecuteDialog(*this, true); }
 
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner, nullptr) {}

@@ -43,6 +43,9 @@ public:
     virtual void HandlerFinished() {}
     // Backends that need to see every ProcessMessages call (tests) say so here.
     virtual bool WantsEveryPump() const { return false; }
+    // Whether a dialog's answer can be asked for again (a window): a name that cannot be taken is
+    // told and its dialog shown again. Where it cannot (the command line), it is refused.
+    virtual bool AsksAgain() const { return false; }
 };
 
 void SetBackend(Backend* backend);
@@ -153,9 +156,20 @@ public:
     using TControl::TControl;
 };
 
+// Files dropped on a control: their names as the drop gave them, and whether any is a folder.
+struct TDroppedFiles {
+    std::vector<std::string> Names;
+    bool HasFolder = false;
+};
+using TDropFilesEvent = std::function<void(TObject* Sender, const TDroppedFiles& Files)>;
+
 class TGroupBox : public TWinControl {
 public:
     using TWinControl::TWinControl;
+    // Set: the group takes files dropped on it.
+    TDropFilesEvent OnDropFiles;
+    // A drop, as the user makes it: dispatched through the application's guard, as a click is.
+    void DropFiles(const TDroppedFiles& files);
 };
 
 class TLabel : public TWinControl {
@@ -226,6 +240,9 @@ public:
     std::string Filter;
     std::string DefaultExt;
     std::string FileName;
+    // Names already picked (files dropped on the window): each Execute of an open dialog takes
+    // the next as its answer without showing the dialog.
+    std::vector<std::string> Picked;
     virtual bool Execute();
 };
 

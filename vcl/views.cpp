@@ -24,6 +24,22 @@ std::string trim(const std::string& s) {
 }
 }  // namespace
 
+Completion CompletionOf(const std::vector<std::string>& items, const std::string& typed) {
+    const size_t typedStart = typed.find_first_not_of(' ');
+    if (typedStart == std::string::npos) return {};
+    const size_t typedLength = typed.size() - typedStart;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::string& item = items[i];
+        const size_t start = std::min(item.find_first_not_of(' '), item.size());
+        if (item.size() - start < typedLength) continue;
+        bool begins = true;
+        for (size_t k = 0; k < typedLength && begins; ++k) begins = lower(item[start + k]) == lower(typed[typedStart + k]);
+        if (begins) return {static_cast<int>(i), start + typedLength};
+    }
+    return {};
+}
+
 FileFilter ParseFilter(const std::string& filter) {
     auto bar = filter.find('|');
     FileFilter out{trim(filter.substr(0, bar)), bar == std::string::npos ? std::string() : trim(filter.substr(bar + 1))};

@@ -35,6 +35,16 @@ std::string ExtensionOf(const std::string& defaultExt);
 // when its last part has none.
 std::string WithDefaultExt(const std::string& path, const std::string& defaultExt);
 
+// What a text typed into a combo box completes to: the first item that begins with it, leading
+// blanks and letter case aside (" B", "B" and "big" all complete to " Big Endian", "1" to " 1").
+// item is -1 when none does or only blanks were typed; covered is how many bytes of the item the
+// typed text stands for (the rest is the completed part).
+struct Completion {
+    int item = -1;
+    size_t covered = 0;
+};
+Completion CompletionOf(const std::vector<std::string>& items, const std::string& typed);
+
 // The form's controls in tab order: parent by parent, depth first, each parent's children by
 // TabOrder (ties keep their creation order). Parents come before their children.
 std::vector<TControl*> TabWalk(const TForm& form);

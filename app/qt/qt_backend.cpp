@@ -25,11 +25,17 @@
 #include <QFileSystemModel>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QSettings>
+#include <QUrl>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTranslator>
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -185,6 +191,119 @@ int CaptionRoom(const QWidget& dialog) {
     return metrics.horizontalAdvance(dialog.windowTitle()) * 5 / 4 + 6 * metrics.height();
 }
 
+// A message box or question over parent, its caption whole: the box sizes itself to its text,
+// and a spacer across its grid keeps the caption readable too. The button answered.
+QMessageBox::StandardButton Ask(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text,
+                                QMessageBox::StandardButtons buttons,
+                                QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) {
+    MessageBox box(icon, caption, text, buttons, parent, kPlainDialog);
+    if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(CaptionRoom(box), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+// Qt's file dialog, with its two questions asked in boxes whose caption is whole: an open
+// dialog takes only a file that exists (a name that does not is told, and the dialog stays
+// open), and a save dialog asks before it replaces a file. After either box the name field has
+// the focus again.
+class FileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+protected:
+    void accept() override {
+        const QStringList files = selectedFiles();
+        const QFileInfo chosen(files.isEmpty() ? QString() : files.first());
+        if (!files.isEmpty() && !chosen.isDir()) {
+            if (acceptMode() == AcceptOpen && !chosen.exists()) {
+                Ask(this, QMessageBox::Warning, windowTitle(),
+                    tr("%1\nFile not found.\nPlease verify the correct file name was given.").arg(chosen.fileName()),
+                    QMessageBox::Ok);
+                focusNameField();
+                return;
+            }
+            if (acceptMode() == AcceptSave && chosen.exists()) {
+                if (Ask(this, QMessageBox::Warning, windowTitle(),
+                        tr("%1 already exists.\nDo you want to replace it?").arg(chosen.fileName()),
+                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+                    focusNameField();
+                    return;
+                }
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    void focusNameField() {
+        if (auto* name = findChild<QLineEdit*>("fileNameEdit")) {
+            activateWindow();
+            name->setFocus(Qt::OtherFocusReason);
+        }
+    }
+};
+
+// A group box that takes files dropped on it, for the conversion it holds: the names go to the
+// component once the drop is over (the conversion's dialogs then run outside the drag).
+class DropGroupBox : public QGroupBox {
+public:
+    DropGroupBox(const QString& title, QWidget* parent, TGroupBox* group) : QGroupBox(title, parent), group_(group) {
+        setAcceptDrops(static_cast<bool>(group->OnDropFiles));
+    }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        if (localFiles(event->mimeData())) event->acceptProposedAction();
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override {
+        if (localFiles(event->mimeData())) event->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* event) override {
+        if (!localFiles(event->mimeData())) return;
+        TDroppedFiles files;
+        for (const QUrl& url : event->mimeData()->urls()) {
+            const QString name = url.toLocalFile();
+            files.Names.push_back(name.toStdString());
+            files.HasFolder = files.HasFolder || QFileInfo(name).isDir();
+        }
+        event->acceptProposedAction();
+        TGroupBox* group = group_;
+        QTimer::singleShot(0, this, [group, files] { group->DropFiles(files); });
+    }
+
+private:
+    static bool localFiles(const QMimeData* data) {
+        if (!data || !data->hasUrls() || data->urls().isEmpty()) return false;
+        for (const QUrl& url : data->urls())
+            if (!url.isLocalFile()) return false;
+        return true;
+    }
+    TGroupBox* group_;
+};
+
+// Completes what is typed into an editable combo box from its items (vcl::CompletionOf), the
+// completed part selected so the next key types over it. Text taken away is left as it is.
+void CompleteAsTyped(QComboBox* combo, const TComboBox* items) {
+    QLineEdit* edit = combo->lineEdit();
+    auto previous = std::make_shared<QString>(edit->text());
+    QObject::connect(edit, &QLineEdit::textEdited, combo, [combo, items, edit, previous](const QString& typed) {
+        const bool erased = typed.size() < previous->size() && previous->startsWith(typed);
+        *previous = typed;
+        if (erased || edit->cursorPosition() != typed.size()) return;
+        const vcl::Completion c = vcl::CompletionOf(items->Items()->items(), typed.toStdString());
+        if (c.item < 0) return;
+        const std::string& text = items->Items()->items()[static_cast<size_t>(c.item)];
+        const QString item = QString::fromStdString(text);
+        const auto covered = static_cast<int>(QString::fromStdString(text.substr(0, c.covered)).size());
+        *previous = item;
+        edit->setText(item);
+        // Selected backwards: the cursor stays where the typing is.
+        edit->setSelection(static_cast<int>(item.size()), covered - static_cast<int>(item.size()));
+    });
+}
+
 }  // namespace
 
 void InstallJapaneseUi(QApplication& app) {
@@ -236,7 +355,7 @@ QWidget* QtBackend::CreateWidget(TComponent& component, QWidget* parent) {
     } else if (auto* label = dynamic_cast<TLabel*>(&component)) {
         w = new QLabel(q(label->Caption), parent);
     } else if (auto* group = dynamic_cast<TGroupBox*>(&component)) {
-        w = new QGroupBox(q(group->Caption), parent);
+        w = new DropGroupBox(q(group->Caption), parent, group);
     } else if (auto* combo = dynamic_cast<TComboBox*>(&component)) {
         auto* c = new QComboBox(parent);
         c->setEditable(combo->Style == TComboBoxStyle::csDropDown);
@@ -244,11 +363,11 @@ QWidget* QtBackend::CreateWidget(TComponent& component, QWidget* parent) {
         c->setMaxVisibleItems(combo->DropDownCount);
         c->setDuplicatesEnabled(true);
         for (const auto& item : combo->Items()->items()) c->addItem(q(item));
-        if (combo->AutoComplete && c->completer()) {
-            c->completer()->setCompletionMode(QCompleter::InlineCompletion);
-            c->completer()->setCaseSensitivity(Qt::CaseInsensitive);
-        } else {
-            c->setCompleter(nullptr);
+        // Qt's completer matches the items from their first character, their leading blank too.
+        c->setCompleter(nullptr);
+        if (c->isEditable()) {
+            if (combo->AutoComplete) CompleteAsTyped(c, combo);
+            c->lineEdit()->setAcceptDrops(false);  // files dropped here are for the group
         }
         c->setEditText(q(combo->Text));
         connect(c, &QComboBox::editTextChanged, this,
@@ -328,24 +447,31 @@ void QtBackend::Run(TApplication& app) {
 
 bool QtBackend::ExecuteDialog(TOpenDialog& d, bool save) {
     SyncProgress();
-    QFileDialog dialog(window_, q(d.Title));
+    FileDialog dialog(window_, q(d.Title));
     dialog.setWindowFlags(kPlainDialog);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setProxyModel(new DialogListModel(QtNamePattern(d.Filter), &dialog));
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    // An open dialog returns a typed name that does not exist; the conversion finds out.
+    // Any name may be typed, so that FileDialog can tell of one that does not exist (Qt's
+    // existing-file mode only greys its button out); the replace question is FileDialog's too.
     dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setNameFilter(QtNameFilter(d.Filter));
     // The dialog adds the default extension itself, so the question before replacing a file
     // (Qt's own, in Japanese) is asked about the name that will be written.
     if (save) {
         dialog.setDefaultSuffix(q(vcl::ExtensionOf(d.DefaultExt)));
     }
+    // The dialog starts at its last name; in a new run, in the folder it was last confirmed in.
+    QSettings settings("vqconv", "vqconv");
+    const QString folderKey = "dialogs/" + q(d.Name.empty() ? std::string(save ? "save" : "open") : d.Name) + "/folder";
     if (!d.FileName.empty()) {
         QFileInfo last(q(d.FileName));
         dialog.setDirectory(last.absolutePath());
         dialog.selectFile(last.fileName());
+    } else if (const QString folder = settings.value(folderKey).toString(); !folder.isEmpty() && QFileInfo(folder).isDir()) {
+        dialog.setDirectory(folder);
     }
     // Every column readable: the name takes what the others leave.
     if (auto* view = dialog.findChild<QTreeView*>("treeView")) {
@@ -365,19 +491,14 @@ bool QtBackend::ExecuteDialog(TOpenDialog& d, bool save) {
     if (!confirmed) return false;
     QString chosen = dialog.selectedFiles().first();
     d.FileName = save ? vcl::WithDefaultExt(chosen.toStdString(), d.DefaultExt) : chosen.toStdString();
+    settings.setValue(folderKey, QFileInfo(chosen).absolutePath());
     return true;
 }
 
 void QtBackend::ShowBox(int icon, const std::string& text) {
     SyncProgress();
-    MessageBox box(static_cast<QMessageBox::Icon>(icon), q(Application->Title), q(text), QMessageBox::Ok, window_,
-                    kPlainDialog);
-    // The box sizes itself to its text; a spacer across its grid keeps the caption readable too.
-    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-        grid->addItem(new QSpacerItem(CaptionRoom(box), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
-                      grid->rowCount(), 0, 1, grid->columnCount());
     ShowBusy(false);
-    box.exec();
+    Ask(window_, static_cast<QMessageBox::Icon>(icon), q(Application->Title), q(text), QMessageBox::Ok);
     ShowBusy(Application->Busy());
 }
 

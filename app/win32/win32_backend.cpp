@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
 #include <uxtheme.h>
 
 #include <algorithm>
@@ -199,6 +200,8 @@ HWND Win32Backend::BuildWindow(TForm& form) {
                                 CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance_,
                                 this);
     handles_[&form] = window_;
+    // Files dropped on a conversion's group start it.
+    ::DragAcceptFiles(window_, TRUE);
 
     // Controls are made in tab order: a window's tab order is the order its children were made in.
     for (TControl* c : vcl::TabWalk(form)) CreateControl(*c);
@@ -233,25 +236,52 @@ void Win32Backend::Dispatch(MSG& msg) {
     ::DispatchMessageW(&msg);
 }
 
-void Win32Backend::Complete(HWND combo) {
-    std::wstring typed = w(windowText(combo));
+void Win32Backend::Complete(HWND combo, const TComboBox& items) {
+    const std::string text = windowText(combo);
+    const std::wstring typed = w(text);
     if (typed.empty()) return;
     // Only a text typed at its end is completed: an edit in the middle stays as it is.
     DWORD start = 0, end = 0;
     ::SendMessageW(combo, CB_GETEDITSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
     if (start != end || end != typed.size()) return;
-    // CB_FINDSTRING matches the beginning of an item, in any case.
-    LRESULT index = ::SendMessageW(combo, CB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(typed.c_str()));
-    if (index == CB_ERR) return;
-    LRESULT length = ::SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
-    if (length == CB_ERR || static_cast<size_t>(length) <= typed.size()) return;
-    std::wstring item(static_cast<size_t>(length) + 1, L'\0');
-    ::SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item.data()));
-    item.resize(static_cast<size_t>(length));
+    // The items begin with a blank that nobody types (CB_FINDSTRING would want it).
+    const vcl::Completion c = vcl::CompletionOf(items.Items()->items(), text);
+    if (c.item < 0) return;
+    const std::string& itemText = items.Items()->items()[static_cast<size_t>(c.item)];
+    if (itemText == text) return;
+    const std::wstring item = w(itemText);
+    const size_t covered = w(itemText.substr(0, c.covered)).size();
     completing_ = true;
     ::SetWindowTextW(combo, item.c_str());
-    ::SendMessageW(combo, CB_SETEDITSEL, 0, MAKELPARAM(typed.size(), -1));
+    ::SendMessageW(combo, CB_SETEDITSEL, 0, MAKELPARAM(covered, -1));
     completing_ = false;
+}
+
+void Win32Backend::DropFiles(HDROP drop) {
+    POINT at{};
+    const bool inClientArea = ::DragQueryPoint(drop, &at) != 0;
+    TDroppedFiles files;
+    const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        std::wstring name(::DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+        name.resize(::DragQueryFileW(drop, i, name.data(), static_cast<UINT>(name.size())));
+        const DWORD attributes = ::GetFileAttributesW(name.c_str());
+        files.HasFolder = files.HasFolder || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+        files.Names.push_back(formats::narrow(name));
+    }
+    ::DragFinish(drop);
+    if (!inClientArea) return;
+    // Every control is a child of the window itself: the group is found by its place.
+    for (TComponent* c : byId_) {
+        auto* group = dynamic_cast<TGroupBox*>(c);
+        if (!group || !group->OnDropFiles) continue;
+        const POINT at0 = origin(group);
+        RECT r{Scale(at0.x), Scale(at0.y), Scale(at0.x + group->Width), Scale(at0.y + group->Height)};
+        if (::PtInRect(&r, at)) {
+            group->DropFiles(files);
+            return;
+        }
+    }
 }
 
 LRESULT CALLBACK Win32Backend::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -276,7 +306,7 @@ LRESULT Win32Backend::Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         if (auto* combo = dynamic_cast<TComboBox*>(c)) {
             HWND h = reinterpret_cast<HWND>(lParam);
             if (HIWORD(wParam) == CBN_EDITCHANGE) {
-                if (combo->AutoComplete && !erasing_ && !completing_) Complete(h);
+                if (combo->AutoComplete && !erasing_ && !completing_) Complete(h, *combo);
                 combo->TextEdited(windowText(h));
             } else if (HIWORD(wParam) == CBN_KILLFOCUS) {
                 // The text stays as typed, not highlighted, once the focus has moved on.
@@ -292,6 +322,9 @@ LRESULT Win32Backend::Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         }
         break;
     }
+    case WM_DROPFILES:
+        DropFiles(reinterpret_cast<HDROP>(wParam));
+        return 0;
     case WM_ACTIVATE:
         // As dialogs do: the focused control is remembered when the window is left (for a file
         // dialog or a message box) and has the focus again when the window is back.
@@ -366,9 +399,10 @@ bool Win32Backend::ExecuteDialog(TOpenDialog& d, bool save) {
     ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
     ofn.lpstrTitle = title.empty() ? nullptr : title.c_str();
     // A save dialog asks before a chosen name that exists is replaced (No returns to it); an
-    // open dialog returns a typed name that does not exist too (the conversion finds out). The
-    // default extension is for names being saved.
-    ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_ENABLESIZING | (save ? OFN_OVERWRITEPROMPT : 0);
+    // open dialog takes only a file that exists (a name that does not is told in the dialog,
+    // which stays open). The default extension is for names being saved.
+    ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_ENABLESIZING |
+                (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST);
     ofn.lpstrDefExt = save && !defExt.empty() ? defExt.c_str() : nullptr;
     ++modal_;
     BOOL ok = save ? ::GetSaveFileNameW(&ofn) : ::GetOpenFileNameW(&ofn);

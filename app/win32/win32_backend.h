@@ -3,6 +3,7 @@
 // COMBOBOX, comctl32's progress bar), the common file dialogs and MessageBoxW. Layout and font
 // are scaled by the screen's DPI / 96, as the VCL scales its forms.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <string>
 #include <unordered_map>
@@ -44,9 +45,11 @@ private:
     HWND CreateControl(TComponent& component);
     void SizeLabel(HWND label, const std::string& text);
     void SyncProgress();
-    // Completes the text typed into a combo box from its first item that begins with it, the
-    // completed part selected so the next key types over it.
-    void Complete(HWND combo);
+    // Completes the text typed into a combo box from its first item that begins with it
+    // (vcl::CompletionOf), the completed part selected so the next key types over it.
+    void Complete(HWND combo, const TComboBox& items);
+    // Files dropped on the window: the conversion of the group they were dropped on takes them.
+    void DropFiles(HDROP drop);
     // A message box sized so its caption is whole and its text breaks only where it is written.
     int ShowBox(const std::string& text, UINT flags);
     bool CursorOverWindow() const;

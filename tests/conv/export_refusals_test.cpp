@@ -4,6 +4,8 @@
 // disk that fills. Nothing is ever written, and every older file keeps its bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +77,56 @@ TEST(ExportRefusals, ANameForTheInputOrAnEarlierOutputIsRefusedAtOnce) {
         EXPECT_EQ(s.form().ProgressBar1->Max.get(), 100) << "the bar untouched";
         EXPECT_EQ(dir.list(), before) << "nothing written";
         for (size_t i = 0; i < before.size(); ++i) EXPECT_TRUE(contents[i].empty() || readFile(dir / before[i]) == contents[i]) << before[i];
+    }
+}
+
+// In a window a name an earlier channel has is told, naming that channel, and the same save
+// dialog opens again; the name given then is the channel's. A cancel there writes nothing.
+TEST(ExportRefusals, InAWindowANameAnEarlierChannelHasIsAskedForAgain) {
+    struct Case {
+        const char* name;
+        uint32_t sampleBits;
+        std::vector<std::string> answers;  // after the Quillon file; "" cancels
+        int takenBy;                       // the channel the message names
+        int askedAgain;                    // the channel whose dialog opens twice
+        std::vector<std::string> written;  // the outputs, by channel; none when cancelled
+    } cases[] = {
+        {"bitmaps: the second name as the first", 8, {"a.bmp", "a.bmp", "b.bmp", "c.bmp"}, 1, 2, {"a.bmp", "b.bmp", "c.bmp"}},
+        {"bitmaps: the third as the second, spelt otherwise", 8, {"a.bmp", "b.bmp", "./b.bmp", "c.bmp"}, 2, 3, {"a.bmp", "b.bmp", "c.bmp"}},
+        {"RAW: a data file named as the first's header file", 16, {"a", "a.hd1", "b", "c"}, 1, 2, {"a", "b", "c"}},
+        {"RAW: a header file named as the first's data file", 16, {"a.hd1", "a", "b", "c"}, 1, 2, {"a.hd1", "b", "c"}},
+        {"cancel when asked again", 8, {"a.bmp", "a.bmp", ""}, 1, 2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const formats::QuillonHeader h{3, 2, c.sampleBits, 3};
+        writeFile(dir / "in.qln", quillonFile(h));
+        std::vector<std::optional<std::string>> answers = {dir / "in.qln"};
+        for (const auto& a : c.answers) answers.push_back(a.empty() ? std::nullopt : std::optional<std::string>(dir / a));
+        ScriptedForm s;
+        s.backend.asksAgain = true;
+        s.click(s.form().Button4, answers);
+        const auto messages = s.backend.Messages();
+        EXPECT_NE(std::find(messages.begin(), messages.end(), uitext::nameTakenByChannel(c.takenBy)), messages.end());
+        EXPECT_EQ(static_cast<size_t>(s.backend.SaveDialogCount()), c.answers.size());
+        const auto titles = s.backend.DialogTitles();
+        EXPECT_EQ(std::count(titles.begin(), titles.end(), uitext::exportSaveTitle(c.askedAgain)), 2) << "the same dialog again";
+        if (c.written.empty()) {
+            EXPECT_FALSE(s.backend.Finished());
+            EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.qln"}));
+            continue;
+        }
+        EXPECT_TRUE(s.backend.Finished());
+        for (uint32_t k = 0; k < 3; ++k) {
+            const std::string out = dir / c.written[k];
+            if (c.sampleBits == 8) {
+                EXPECT_EQ(readFile(out), expectedBitmap(3, 2, k)) << c.written[k];
+            } else {
+                EXPECT_EQ(readFile(out), expectedRaw(h, k)) << c.written[k];
+                EXPECT_EQ(readFile(out + ".hd1"), Bytes(expectedRawHeaderText(h).begin(), expectedRawHeaderText(h).end()));
+            }
+        }
     }
 }
 

@@ -3,7 +3,7 @@
 # that build every expected file independently of the program, then every conversion's rows. The
 # sourcing script supplies the driver (tests/e2e/x11_driver.sh: next_row, fail, click_button,
 # set_combo, answer_dialog, cancel_dialog, nothing_opens, same, wait_window, wait_gone, wait_active,
-# focus), expect_box, typed_path (a name as typed into a dialog), keys_reach_window (waits until
+# focus, drop_on), expect_box, typed_path (a name as typed into a dialog), keys_reach_window (waits until
 # keys typed reach the main window again after a box or a dialog has closed), and $work, $main
 # and $app_pid; and what a user sees of files and questions on its system:
 #   outputs_shown FILE...    each file is listed as a user lists the folder, and not hidden
@@ -11,6 +11,7 @@
 #   attributes_of FILE       prints them
 #   check_question TITLE NAME  the window of that title on top asks, in Japanese, whether to
 #                              replace NAME
+#   check_not_found TITLE NAME BOX  the box BOX (titled as its dialog) tells that NAME is not there
 
 # Types a name into the save dialog of that title that names an existing file: the question
 # before replacing it is answered No, which returns to the dialog with the name still typed and
@@ -46,6 +47,31 @@ replace_in_dialog() {
     done
     wait_gone "^$title\$" "$id" || fail "the dialog titled $title stayed open after Yes"
     rm -f "$kept"
+}
+
+# Types a name that does not exist into the open dialog of that title: a box with the dialog's
+# title tells of it (check_not_found TITLE NAME BOX checks its text), Enter dismisses it, and the
+# dialog is still open for the next name.
+missing_in_dialog() {
+    local title=$1 path=$2 id box=""
+    id=$(wait_window "^$title\$") || fail "no dialog titled $title"
+    focus "$id"
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 8 "$(typed_path "$path")"
+    sleep 0.2
+    xdotool key Return
+    for _ in $(seq 100); do
+        box=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -vx "$id" | tail -1 || true)
+        [ -n "$box" ] && break
+        sleep 0.1
+    done
+    [ -n "$box" ] || fail "nothing told that $(basename "$path") does not exist"
+    check_not_found "$title" "$(basename "$path")" "$box"
+    focus "$box"
+    xdotool key Return
+    wait_gone "^$title\$" "$box" || fail "the box about $(basename "$path") stayed open"
+    xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -qx "$id" ||
+        fail "the dialog closed on a name that does not exist"
 }
 
 # ---- byte writers for the expected files -------------------------------------------------
@@ -142,6 +168,8 @@ run_conversion_table() {
         done
     } >"$work/expected24.qln"
     click_button Button2
+    # A name typed wrong first: told in the dialog, which takes the right one next.
+    missing_in_dialog "24ビットのビットファイルを開く" "$work/color.bmp"
     answer_dialog "24ビットのビットファイルを開く" "$work/colour.bmp"
     answer_dialog "保存先ファイル名を指定する" "$work/colour"
     expect_box "変換終了"
@@ -178,9 +206,10 @@ run_conversion_table() {
         quillon_header $RW $RH 16 2
         for ((y = 0; y < RH; y++)); do for k in 1 2; do for ((x = 0; x < RW; x++)); do byte $((16 * k + y)); byte $((0xA0 + x)); done; done; done
     } >"$work/expected16.qln"
-    # The count typed without its blank; the byte orders completed from their first letters.
+    # The count typed without its blank; the byte orders completed from their first letters,
+    # typed without the items' blank and in either case.
     set_combo ComboBox2 "2"
-    set_combo ComboBox3 " L"
+    set_combo ComboBox3 "l"
     click_button Button3
     answer_dialog "RAWファイル１を開く" "$work/le1.raw"
     answer_dialog "RAWファイル２を開く" "$work/le2.raw"
@@ -194,7 +223,7 @@ run_conversion_table() {
         quillon_header $RW $RH 32 2
         for ((y = 0; y < RH; y++)); do for k in 1 2; do for ((x = 0; x < RW; x++)); do byte $k; byte $y; byte $x; byte 0xEE; done; done; done
     } >"$work/expected32.qln"
-    set_combo ComboBox3 " B"
+    set_combo ComboBox3 "B"
     click_button Button3
     answer_dialog "RAWファイル１を開く" "$work/be1"
     answer_dialog "RAWファイル２を開く" "$work/be2"
@@ -247,21 +276,43 @@ run_conversion_table() {
     same "$work/sixteen-before.qln" "$work/sixteen.qln"
     [ "$(ls -A "$work" | wc -l)" -eq "$before" ] || fail "a file was written: $(ls -A "$work")"
 
-    next_row "refused output named twice"
-    # Refused right after the save dialog that named it: the third name is never asked for.
+    next_row "cancel"
+    click_button Button1
+    answer_dialog "ビットマップファイル１を開く" "$work/in1.bmp"
+    cancel_dialog "ビットマップファイル２を開く"
+    nothing_opens
+    [ "$(ls -A "$work" | wc -l)" -eq "$before" ] || fail "a file was written: $(ls -A "$work")"
+
+    next_row "a name given twice is asked for again"
+    # The second channel named as the first: told which channel has it, and the same dialog
+    # opens again; the export goes on.
     click_button Button4
     answer_dialog "quillonファイルを開く" "$work/eight.qln"
     expect_box "画像データファイルは3ファイルあります"
     answer_dialog "保存先ファイル名 1 を指定する" "$work/twice.bmp"
     answer_dialog "保存先ファイル名 2 を指定する" "$work/twice.bmp"
-    expect_box "エラー\n出力ファイル名が重複しています"
-    nothing_opens
-    [ "$(ls -A "$work" | wc -l)" -eq "$before" ] || fail "a file was written: $(ls -A "$work")"
+    expect_box "このファイル名は既にチャンネル 1 の保存先に指定されています\n別のファイル名を指定してください"
+    answer_dialog "保存先ファイル名 2 を指定する" "$work/again2.bmp"
+    answer_dialog "保存先ファイル名 3 を指定する" "$work/again3.bmp"
+    expect_box "変換終了"
+    same "$work/in1.bmp" "$work/twice.bmp"
+    same "$work/in2.bmp" "$work/again2.bmp"
+    same "$work/in3.bmp" "$work/again3.bmp"
 
-    next_row "cancel"
-    click_button Button1
-    answer_dialog "ビットマップファイル１を開く" "$work/in1.bmp"
-    cancel_dialog "ビットマップファイル２を開く"
+    next_row "files dropped on a group"
+    # Dropped out of order: the channels follow the names. No open dialog is shown.
+    set_combo ComboBox1 "3"
+    drop_on GroupBox2 "$work/in3.bmp" "$work/in1.bmp" "$work/in2.bmp"
+    answer_dialog "保存先ファイル名を指定する" "$work/dropped.qln"
+    expect_box "変換終了"
+    same "$work/expected8.qln" "$work/dropped.qln"
+
+    next_row "a drop the conversion cannot take"
+    before=$(ls -A "$work" | wc -l)
+    drop_on GroupBox3 "$work/in1.bmp" "$work/in2.bmp"
+    expect_box "エラー\nこの変換にはファイルを 1 つドロップしてください"
+    drop_on GroupBox5 "$work/eight.qln" "$work"
+    expect_box "エラー\nフォルダはドロップできません。ファイルをドロップしてください"
     nothing_opens
     [ "$(ls -A "$work" | wc -l)" -eq "$before" ] || fail "a file was written: $(ls -A "$work")"
 }

@@ -6,14 +6,15 @@
 # here, independently of the program: by hand from the format's layout, or by ImageMagick.
 #
 # Usage: every_conversion_clicked.sh path/to/vqconv
-# Needs: xvfb-run (xvfb, xauth), xdotool, xclip, ImageMagick's convert. Runs itself under
+# Needs: xvfb-run (xvfb, xauth), xdotool, xclip, xwininfo (x11-utils), ImageMagick's convert, a C
+# compiler and Xlib's headers (libx11-dev). Runs itself under
 # xvfb-run when it is not already inside it.
 set -euo pipefail
 # xdotool matches the Japanese window titles only in a UTF-8 locale.
 export LC_ALL=C.UTF-8
 
 app=$(realpath "$1")
-for tool in xvfb-run xdotool xclip convert cmp; do
+for tool in xvfb-run xdotool xclip xwininfo convert cmp cc; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 if [ -z "${VQCONV_E2E_INNER:-}" ]; then
@@ -22,6 +23,8 @@ if [ -z "${VQCONV_E2E_INNER:-}" ]; then
 fi
 
 work=$(mktemp -d /tmp/vqconv-e2e-XXXXXX)
+# The folders the dialogs remember are kept here, not in the user's settings.
+export XDG_CONFIG_HOME=$work/settings
 failure_screen=/tmp/vqconv-e2e-failure.png
 combo_select_keys=ctrl+a
 source "$(dirname "$(realpath "$0")")/x11_driver.sh"
@@ -68,6 +71,20 @@ attributes_of() { stat -c %A "$1" || fail "no attributes for $1"; }
 # (existingFileIsReplacedOnlyAfterAQuestion), which can read it.
 check_question() { :; }
 
+# The box is the window's own (FileDialog): Ctrl+C copies it as every box of the window.
+check_not_found() {
+    local copied
+    focus "$3"
+    printf '' | xclip -selection clipboard
+    xdotool key --clearmodifiers ctrl+c
+    for _ in $(seq 50); do
+        copied=$(xclip -o -selection clipboard 2>/dev/null || true)
+        [ -n "$copied" ] && break
+        sleep 0.1
+    done
+    [[ $copied == *"$2"* && $copied == *"見つかりません"* ]] || fail "the box about $2 says: $copied"
+}
+
 # The byte writers and the table's rows, shared with the Windows window's test.
 source "$(dirname "$(realpath "$0")")/conversion_table.sh"
 
@@ -78,4 +95,4 @@ sleep 1
 
 run_conversion_table
 
-finish_conversion_table "every conversion clicked through in the window, byte for byte; two refusals and a cancel"
+finish_conversion_table "every conversion clicked through in the window, byte for byte; refusals, a cancel, a name asked again, drops"

@@ -7,6 +7,7 @@
 #   failure_screen       where the screen at a failure is kept
 #   combo_select_keys    the keys that select a combo's whole text before typing
 #   expect_box TEXT      reads the message box on top, checks its text and dismisses it
+# Dropping files (drop_on) needs a C compiler and Xlib's headers.
 
 app_pid=""
 wm_pid=""
@@ -137,6 +138,26 @@ set_combo() {
     xdotool key --clearmodifiers $combo_select_keys
     xdotool type --delay 8 "$2"
     xdotool key Tab
+}
+
+# Drops files on a conversion's group, at a place of the group no control covers, as a file
+# manager does (xdnd_drop.c beside this file, built once into the work folder).
+drop_on() {
+    local group=$1 x y at
+    shift
+    if [ ! -x "$work/xdnd_drop" ]; then
+        cc -O1 -o "$work/xdnd_drop" "$(dirname "${BASH_SOURCE[0]}")/xdnd_drop.c" -lX11 ||
+            fail "cannot build xdnd_drop.c (build-essential and libx11-dev)"
+    fi
+    case $group in
+    GroupBox2) x=51 y=114 ;;
+    GroupBox3) x=51 y=200 ;;
+    GroupBox4) x=51 y=340 ;;
+    GroupBox5) x=270 y=100 ;;
+    esac
+    # The client area's place on the screen (xdotool's counts a window manager's frame in).
+    at=($(xwininfo -id "$main" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x, y }'))
+    "$work/xdnd_drop" $((at[0] + x)) $((at[1] + y)) "$@" || fail "the drop on $group was not taken"
 }
 
 same() {

@@ -31,6 +31,8 @@ public:
     std::vector<ScriptEvent> events;
     int unexpectedDialogs = 0;
     bool recordProgress = true;
+    // Answers a name that cannot be taken by asking again, as a window does.
+    bool asksAgain = false;
     // Called before a dialog is answered, and on every ProcessMessages call.
     std::function<void(TOpenDialog&, bool save)> onDialog;
     std::function<void()> onPump;
@@ -50,6 +52,7 @@ public:
     void Pump() override;
     void PropertyChanged(TComponent& component, Change change) override;
     bool WantsEveryPump() const override { return static_cast<bool>(onPump); }
+    bool AsksAgain() const override { return asksAgain; }
 };
 
 }  // namespace vcl

@@ -185,6 +185,37 @@ TEST(Views, TheDefaultExtensionIsAddedOnlyToANameWithoutOne) {
     }
 }
 
+TEST(Views, TypedTextCompletesToTheFirstItemBeginningWithItBlanksAndCaseAside) {
+    const std::vector<std::string> orders = {" Little Endian", " Big Endian"};
+    std::vector<std::string> counts;
+    for (int n = 1; n <= 12; ++n) counts.push_back(" " + std::to_string(n));
+    struct Case {
+        const std::vector<std::string>* items;
+        const char* typed;
+        int item;
+        size_t covered;
+    } cases[] = {
+        {&orders, "B", 1, 2},
+        {&orders, "big", 1, 4},
+        {&orders, " B", 1, 2},
+        {&orders, "   b", 1, 2},      // more blanks than the item has
+        {&orders, "l", 0, 2},
+        {&orders, "LITTLE ENDIAN", 0, 14},
+        {&orders, "bigger", -1, 0},   // longer than the item
+        {&orders, "x", -1, 0},
+        {&orders, "  ", -1, 0},       // blanks only
+        {&orders, "", -1, 0},
+        {&counts, "1", 0, 2},         // " 1" comes before " 10"
+        {&counts, "12", 11, 3},
+        {&counts, "13", -1, 0},
+    };
+    for (const auto& c : cases) {
+        const vcl::Completion got = vcl::CompletionOf(*c.items, c.typed);
+        EXPECT_EQ(got.item, c.item) << '"' << c.typed << '"';
+        if (c.item >= 0) EXPECT_EQ(got.covered, c.covered) << '"' << c.typed << '"';
+    }
+}
+
 TEST(Views, TabWalkGoesParentByParentDepthFirstByTabOrder) {
     ScriptedForm s;
     std::vector<std::string> names, focus;

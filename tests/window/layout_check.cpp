@@ -213,6 +213,55 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
     }
 
+    // The boxes a file dialog asks in (a name that does not exist, a file to replace) carry the
+    // dialog's title: whole too, and their text uncut.
+    void aQuestionInAFileDialogShowsItsCaptionAndText_data() {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("replace question") << true << "b.bmp";
+        QTest::newRow("file not found") << false << "missing.bmp";
+    }
+
+    void aQuestionInAFileDialogShowsItsCaptionAndText() {
+        QFETCH(bool, save);
+        QFETCH(QString, typed);
+        TempDir dir;
+        writeFile(dir / "b.bmp", Bytes(10, 0));
+        TOpenDialog* d = save ? Form109->SaveDialog1 : Form109->OpenDialog1;
+        d->FileName = dir / "b.bmp";
+        d->Title = save ? "保存先ファイル名を指定する" : "ビットマップファイル１を開く";
+        d->Filter = "BMPファイル (*.bmp) | *.bmp";
+        d->DefaultExt = ".bmp";
+        QStringList problems;
+        int width = 0, needed = 0;
+        bool asked = false;
+        onNextModal([&](QWidget* dialog) {
+            auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+            QVERIFY(edit);
+            edit->setText(typed);
+            auto* poll = new QTimer;
+            QObject::connect(poll, &QTimer::timeout, [&, poll] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box) return;
+                poll->stop();
+                poll->deleteLater();
+                QTest::qWait(50);
+                saveShot(box, save ? "question" : "not-found");
+                asked = true;
+                width = box->width();
+                needed = titleBarWidth(box);
+                problems = textProblems(box);
+                box->button(save ? QMessageBox::No : QMessageBox::Ok)->click();
+            });
+            poll->start(20);
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        QVERIFY(!d->Execute());
+        QVERIFY(asked);
+        QVERIFY2(width >= needed, qPrintable(QString("%1 px wide, the caption needs %2").arg(width).arg(needed)));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+    }
+
     void anOpenDialogShowsEveryColumn() {
         TempDir dir;
         writeFile(dir / "channel-1-of-the-scene.bmp", Bytes(302 * 1024 + 17, 0));

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -203,8 +205,6 @@ private slots:
             QVERIFY(w->isEditable());
             QCOMPARE(w->maxVisibleItems(), 8);
             QCOMPARE(w->insertPolicy(), QComboBox::NoInsert);
-            QVERIFY(w->completer());
-            QCOMPARE(w->completer()->completionMode(), QCompleter::InlineCompletion);
         }
         auto* c1 = widget<QComboBox>(Form109->ComboBox1);
         QStringList items;
@@ -220,10 +220,49 @@ private slots:
         c1->setCurrentIndex(9);
         QCOMPARE(Form109->ComboBox1->Text.get(), std::string(" 10"));
         c1->lineEdit()->clear();
-        QTest::keyClicks(c1->lineEdit(), "3");
-        QCOMPARE(Form109->ComboBox1->Text.get(), std::string("3"));  // no item starts with "3"
+        QTest::keyClicks(c1->lineEdit(), "x");
+        QCOMPARE(Form109->ComboBox1->Text.get(), std::string("x"));  // no item starts with "x"
         c1->setCurrentIndex(0);
         QCOMPARE(Form109->ComboBox1->Text.get(), std::string(" 1"));
+    }
+
+    // Typed keys complete to the first item that begins with them, its leading blank and letter
+    // case aside; the completed part is selected, so the next key types over it. A key that
+    // takes text away completes nothing.
+    void typedKeysCompleteToAnItem_data() {
+        QTest::addColumn<int>("combo");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("B") << 3 << "B" << " Big Endian" << "ig Endian";
+        QTest::newRow("big") << 3 << "big" << " Big Endian" << " Endian";
+        QTest::newRow("l") << 3 << "l" << " Little Endian" << "ittle Endian";
+        QTest::newRow(" b, as the items begin") << 3 << " b" << " Big Endian" << "ig Endian";
+        QTest::newRow("1") << 1 << "1" << " 1" << "";
+        QTest::newRow("12") << 1 << "12" << " 12" << "";
+        QTest::newRow("x completes nothing") << 3 << "x" << "x" << "";
+        QTest::newRow("Backspace after b") << 3 << "b\b" << " B" << "";
+    }
+
+    void typedKeysCompleteToAnItem() {
+        QFETCH(int, combo);
+        QFETCH(QString, keys);
+        QFETCH(QString, text);
+        QFETCH(QString, selected);
+        TComboBox* c = combo == 1 ? Form109->ComboBox1 : Form109->ComboBox3;
+        const std::string before = c->Text;
+        auto* edit = widget<QComboBox>(c)->lineEdit();
+        edit->clear();
+        for (QChar k : keys) {
+            if (k == '\b')
+                QTest::keyClick(edit, Qt::Key_Backspace);
+            else
+                QTest::keyClicks(edit, QString(k));
+        }
+        QCOMPARE(edit->text(), text);
+        QCOMPARE(edit->selectedText(), selected);
+        QCOMPARE(QString::fromStdString(c->Text), text);
+        c->Text = before;
     }
 
     void tabOrderWithinEachParent() {
@@ -313,7 +352,7 @@ private slots:
         d->FileName = (dir / "before.qln");
         d->Title = "保存先ファイル名を指定する";
         QString question, yes, no;
-        bool dialogAgain = false;
+        bool dialogAgain = false, nameFocused = false;
         ModalScript script({
             [&](QWidget* modal) {
                 // Enter is pressed once this answer has returned: the question it brings is
@@ -332,8 +371,12 @@ private slots:
                 box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
             },
             [&](QWidget* modal) {
-                // Only after No: the same dialog, still open; it is cancelled here.
+                // Only after No: the same dialog, still open, its name field focused; it is
+                // cancelled here.
                 dialogAgain = qobject_cast<QFileDialog*>(modal) != nullptr;
+                nameFocused = QTest::qWaitFor([modal] {
+                    return QApplication::focusWidget() == modal->findChild<QLineEdit*>("fileNameEdit");
+                });
                 qobject_cast<QDialog*>(modal)->reject();
             },
         });
@@ -349,6 +392,7 @@ private slots:
         QVERIFY2(question.contains("old.qln") && question.contains("既に存在します"), qPrintable(question));
         QVERIFY2(yes.contains("はい") && no.contains("いいえ"), qPrintable(yes + " " + no));
         QCOMPARE(dialogAgain, !replace);
+        QCOMPARE(nameFocused, !replace);
         QCOMPARE(QString::fromStdString(d->FileName), replace ? folder + "/old.qln" : folder + "/before.qln");
         QCOMPARE(readFile(dir / "old.qln"), (Bytes{'x'}));
     }
@@ -365,13 +409,111 @@ private slots:
         QCOMPARE(QString::fromStdString(d->FileName), target);
     }
 
-    void openDialogReturnsATypedNameThatDoesNotExist() {
+    // A typed name that does not exist is told inside the open dialog, which stays open with its
+    // name field focused; the next name is taken.
+    void openDialogTakesOnlyANameThatExists() {
         TempDir dir;
-        QString typed = QString::fromStdString(dir / "nothing.bmp");
-        ModalAnswer answer([&](QWidget* modal) { typeIntoFileDialog(modal, typed); });
+        writeText(dir / "there.bmp", "x");
+        const QString missing = QString::fromStdString(dir / "nothing.bmp");
+        QString told, caption;
+        bool nameFocused = false;
+        ModalScript script({
+            [&](QWidget* modal) {
+                auto* edit = modal->findChild<QLineEdit*>("fileNameEdit");
+                QVERIFY(edit);
+                edit->setText(missing);
+                QTimer::singleShot(0, edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); });
+            },
+            [&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                QVERIFY(box);
+                told = box->text();
+                caption = box->windowTitle();
+                box->button(QMessageBox::Ok)->click();
+            },
+            [&](QWidget* modal) {
+                nameFocused = QTest::qWaitFor([modal] {
+                    return QApplication::focusWidget() == modal->findChild<QLineEdit*>("fileNameEdit");
+                });
+                auto* edit = modal->findChild<QLineEdit*>("fileNameEdit");
+                edit->setText(QString::fromStdString(dir / "there.bmp"));
+                QTimer::singleShot(0, edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); });
+            },
+        });
         Form109->OpenDialog1->Filter = "BMPファイル (*.bmp) | *.bmp";
+        Form109->OpenDialog1->Title = "ビットマップファイル１を開く";
         QVERIFY(Form109->OpenDialog1->Execute());
-        QCOMPARE(QString::fromStdString(Form109->OpenDialog1->FileName), typed);
+        QCOMPARE(script.titles.size(), 3);
+        QVERIFY2(told.contains("nothing.bmp") && told.contains("見つかりません"), qPrintable(told));
+        QCOMPARE(caption, QString("ビットマップファイル１を開く"));
+        QVERIFY(nameFocused);
+        QCOMPARE(QString::fromStdString(Form109->OpenDialog1->FileName), QString::fromStdString(dir / "there.bmp"));
+    }
+
+    // In a new run (no name yet) a dialog opens in the folder it was last confirmed in.
+    void aDialogStartsInItsLastFolderInTheNextRun() {
+        TempDir dir;
+        writeText(dir / "a.bmp", "x");
+        TOpenDialog* d = Form109->OpenDialog1;
+        d->Filter = "BMPファイル (*.bmp) | *.bmp";
+        {
+            ModalAnswer answer([&](QWidget* modal) { typeIntoFileDialog(modal, QString::fromStdString(dir / "a.bmp")); });
+            QVERIFY(d->Execute());
+        }
+        d->FileName.clear();
+        QString shown;
+        {
+            ModalAnswer answer([&](QWidget* modal) {
+                shown = qobject_cast<QFileDialog*>(modal)->directory().absolutePath();
+                qobject_cast<QDialog*>(modal)->reject();
+            });
+            QVERIFY(!d->Execute());
+        }
+        QCOMPARE(shown, QString::fromStdString(dir.path()));
+    }
+
+    // Files dropped on a conversion's group: that conversion runs with them as its inputs; a
+    // drop it cannot take is refused with a message and nothing is asked.
+    void filesDroppedOnAGroupStartItsConversion() {
+        TempDir dir;
+        TestBitmap picture{.width = 3, .height = 2, .bitCount = 24};
+        picture.storedRows = tellingRows(3, 2, 3);
+        writeFile(dir / "colour.bmp", makeBitmap(picture));
+        writeText(dir / "other.bmp", "x");
+        auto dropOn = [&](TGroupBox* group, const QStringList& names) {
+            QMimeData data;
+            QList<QUrl> urls;
+            for (const QString& n : names) urls << QUrl::fromLocalFile(QString::fromStdString(dir / n.toStdString()));
+            data.setUrls(urls);
+            QWidget* target = backend->WidgetFor(group);
+            const QPoint at(5, target->height() - 5);
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &enter);
+            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &drop);
+            return enter.isAccepted() && drop.isAccepted();
+        };
+        QString refusal;
+        {
+            ModalAnswer answer([&](QWidget* modal) {
+                refusal = qobject_cast<QMessageBox*>(modal)->text();
+                qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
+            });
+            QVERIFY(dropOn(Form109->GroupBox3, {"colour.bmp", "other.bmp"}));
+            QTRY_VERIFY(answer.answered());
+        }
+        QCOMPARE(refusal, QString("エラー\nこの変換にはファイルを 1 つドロップしてください"));
+        QStringList titles;
+        ModalScript script({
+            [&](QWidget* modal) { typeIntoFileDialog(modal, QString::fromStdString(dir / "dropped.qln")); },
+            [&](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click(); },
+        });
+        QVERIFY(dropOn(Form109->GroupBox3, {"colour.bmp"}));
+        QTRY_COMPARE(script.titles.size(), 2);
+        QTRY_VERIFY(!Application->Busy());
+        QCOMPARE(script.titles.value(0), QString("保存先ファイル名を指定する"));  // no open dialog
+        QCOMPARE(script.unexpected, 0);
+        QVERIFY(fileExists(dir / "dropped.qln"));
     }
 
     void cancelKeepsTheNameAndTheNextDialogStartsThere() {

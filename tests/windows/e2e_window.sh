@@ -12,7 +12,8 @@
 #
 # Usage: e2e_window.sh path/to/vqconv.exe path/to/window_probe.exe
 #        (with WINEPREFIX set: tests/windows/prefix.sh)
-# Needs: wine, xvfb-run (xvfb, xauth), openbox, xdotool, xwininfo (x11-utils), ImageMagick's convert.
+# Needs: wine, xvfb-run (xvfb, xauth), openbox, xdotool, xwininfo (x11-utils), ImageMagick's convert,
+#        a C compiler and Xlib's headers (libx11-dev) for the drops.
 # Runs itself under xvfb-run when it is not already inside it.
 set -euo pipefail
 # xdotool matches the Japanese window titles only in a UTF-8 locale.
@@ -22,7 +23,7 @@ export WINEDEBUG=-all
 
 app=$(realpath "$1")
 probe=$(realpath "$2")
-for tool in wine xvfb-run openbox xdotool xwininfo convert cmp localedef; do
+for tool in wine xvfb-run openbox xdotool xwininfo convert cmp localedef cc; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 if [ -z "${VQCONV_E2E_INNER:-}" ]; then
@@ -133,6 +134,14 @@ check_question() {
     is_question "$text" || fail "the question about $2 reads \"$text\""
 }
 
+# Wine's own box, carrying the dialog's title: the probe reads the newest window of that title.
+check_not_found() {
+    local text
+    text=$(read_box "$1" is_not_found "$2" | cut -f1) || fail "the probe could not read the box about $2"
+    is_not_found "$text" "$2" || fail "the box about $2 reads \"$text\""
+}
+is_not_found() { [[ $1 == *"$2"* ]]; }
+
 # The byte writers and the table's rows, shared with the Linux window's test.
 source "$(dirname "$(realpath "$0")")/../e2e/conversion_table.sh"
 # In a Japanese locale Wine rewrites the font links for its code page, and Tahoma then links
@@ -168,18 +177,19 @@ for combo in "ComboBox1 12 8" "ComboBox3 2 2"; do
 done
 
 next_row "typed text completes; no highlight once the focus has left"
-# The probe gives each combo's selected length, ComboBox1 to ComboBox3. " B" completes to
-# " Big Endian" with the completed part selected; Tab leaves it unselected.
+# The probe gives each combo's selected length, ComboBox1 to ComboBox3. "B" completes to
+# " Big Endian" (the items' blank and case aside) with the completed part selected; Tab leaves it
+# unselected.
 form="Vantor-Quillon ファイルコンバータ"
 click_combo ComboBox3
 xdotool key --clearmodifiers End shift+Home
-xdotool type --delay 8 " B"
+xdotool type --delay 8 "B"
 sleep 0.2
 selected=$(probe_until "0 0 9" selection "$form")
-[ "$selected" = "0 0 9" ] || fail "typing \" B\" selected $selected, not the completion"
+[ "$selected" = "0 0 9" ] || fail "typing \"B\" selected $selected, not the completion"
 xdotool key Tab
 sleep 0.2
 selected=$(probe_until "0 0 0" selection "$form")
 [ "$selected" = "0 0 0" ] || fail "text is still selected once the focus has left: $selected"
 
-finish_conversion_table "every conversion clicked through in the Windows window under Wine, byte for byte; two refusals and a cancel"
+finish_conversion_table "every conversion clicked through in the Windows window under Wine, byte for byte; refusals, a cancel, a name asked again, drops"
