@@ -15,10 +15,17 @@ namespace {
 
 // How every conversion ends: below the usage and below each conversion's options, wrapped
 // where it stands.
+// On Windows the console's events stand for the signals (vcl/interrupt_win32.cpp).
 const char kConversionStatus[] =
     "Names are taken as given (no extension is added). Exit status: 0 converted, 1 refused or "
+#ifdef _WIN32
+    "failed (nothing is left behind), 2 wrong usage, 130 interrupted by Ctrl-C or Ctrl-Break "
+    "(129 when the console window is closed, 143 at log-off or shut-down; nothing is left "
+    "behind either).";
+#else
     "failed (nothing is left behind), 2 wrong usage, 130 interrupted by Ctrl-C (128 + the "
     "signal's number for SIGTERM and SIGHUP; nothing is left behind either).";
+#endif
 
 // Words to lines of at most 88 characters, each newline-ended.
 std::string wrapped(const std::string& words) {

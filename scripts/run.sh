@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and opens the converter's window.
+# Installs what is needed, builds the window and vqconv-cli (only those: the tests and the GDAL
+# plugin are built by scripts/test.sh and scripts/build.sh), and opens the converter's window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh window
-bash scripts/build.sh build
+# Configured as scripts/build.sh configures build/, so the tests later build in the same folder.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target vqconv vqconv-cli
+echo "The window: $PWD/build/vqconv   the command line: $PWD/build/vqconv-cli"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display here (DISPLAY is not set). To run the window on a virtual X server:"
   echo "  xvfb-run -a ./build/vqconv"

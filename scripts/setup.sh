@@ -2,8 +2,8 @@
 # Installs what vqconv needs on Debian 12 (as root, or with sudo), for the parts named:
 #   window    build and run the window and vqconv-cli (scripts/run.sh)
 #   tests     run every test of the Linux build (scripts/test.sh)
-#   windows   build the Windows programs with MinGW-w64 and test them under Wine
-#             (scripts/build-windows.sh)
+#   windows   build the Windows programs and their installer with MinGW-w64 and wixl, and test
+#             them under Wine (scripts/build-windows.sh)
 #   package   build the .deb (scripts/package.sh)
 # No part named: all of them. --list prints the packages of those parts and installs nothing.
 set -euo pipefail
@@ -22,7 +22,8 @@ tests=(
   gdal-bin python3-gdal libgdal-dev python3-rasterio python3-rioxarray python3-dask
   desktop-file-utils dpkg-dev file
 )
-windows=(g++-mingw-w64-x86-64-posix googletest wine fonts-wine fonts-ipafont-gothic python3)
+# wixl and msitools make the installer (vqconv.msi).
+windows=(g++-mingw-w64-x86-64-posix googletest wine fonts-wine fonts-ipafont-gothic python3 wixl msitools)
 # package.sh also builds the GDAL plugin's package.
 package=(qt6-base-dev libgl-dev dpkg-dev file libgdal-dev)
 

@@ -1,5 +1,6 @@
 # Sourced by the screenshot scripts of the Windows build: vqconv.exe under Wine on a virtual X
-# server with openbox, its window waited for, and one window taken as a picture.
+# server with openbox, its window waited for, and one window taken as a picture. wine-try.sh
+# takes its prefix from here too.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 export WINEDEBUG=-all

@@ -4,7 +4,9 @@ RAW example byte for byte in both byte orders, 8-bit and 24-bit bitmaps, and the
 bitmaps and RAW files; refusals exit 1 or 2 and leave nothing. Names as Windows users type them:
 a name from the top of the drive with forward slashes ("/data/a.bmp") in every command, and a
 drive letter with backslashes and a dot in a folder's name. Given the Linux vqconv-cli too, every
-output of every case must equal the Linux program's byte for byte.
+output of every case must equal the Linux program's byte for byte. And the zip's read-me and
+--help agree: every command, and how a conversion is stopped (Ctrl-C, Ctrl-Break, the console
+closed) with its exit status.
 
 Usage: cli_examples.py path/to/vqconv-cli.exe [path/to/linux/vqconv-cli]"""
 import os
@@ -108,16 +110,29 @@ def files_in(folder):
     return [os.path.relpath(os.path.join(d, f), folder) for d, _, names in os.walk(folder) for f in names]
 
 
+# How a Windows user stops a conversion, and the status it ends with: what --help and the
+# read-me must say (words of a line may be wrapped), and the POSIX words they must not.
+STOP_TEXTS = ["130 interrupted by Ctrl-C or Ctrl-Break", "129 when the console window is closed",
+              "143 at log-off or shut-down"]
+POSIX_WORDS = ["SIGTERM", "SIGHUP", "SIGINT", "signal"]
+
+
 def readme_failures():
-    """The zip's read-me names every command the program's own --help lists."""
+    """The zip's read-me names every command the program's own --help lists; both tell how a
+    conversion is stopped in Windows' words."""
     readme = open(os.path.join(os.path.dirname(__file__), "..", "..", "packaging", "windows-readme.txt"),
                   encoding="utf-8").read()
     shown = run(WINDOWS_CLI, os.getcwd(), ["--help"]).stdout.decode("utf-8", "replace")
     # "Usage: vqconv-cli bmp8 ..." and "  or:  vqconv-cli raw ...": one line a command.
     commands = [m.group(1) for m in (re.match(r"\s*(?:Usage:|or:)\s+vqconv-cli\s+([a-z][a-z0-9]*)\b", line)
                                      for line in shown.splitlines()) if m]
-    return [f"README.txt: vqconv-cli {c} is missing" for c in commands if f"vqconv-cli {c} " not in readme] + \
+    failures = [f"README.txt: vqconv-cli {c} is missing" for c in commands if f"vqconv-cli {c} " not in readme] + \
         (["README.txt: no command found in --help"] if not commands else [])
+    for where, text in (("README.txt", readme), ("vqconv-cli.exe --help", shown)):
+        flat = " ".join(text.split())
+        failures += [f"{where}: \"{t}\" is missing" for t in STOP_TEXTS if t not in flat]
+        failures += [f"{where} speaks of {w}" for w in POSIX_WORDS if w in flat]
+    return failures
 
 
 def main():
