@@ -136,6 +136,15 @@ Status OutputFile::flushBuffer() {
     return failed_ ? Status(Reason::OutputWrite) : Status();
 }
 
+std::string OutputFile::reopenPath() const {
+#ifdef _WIN32
+    return {};
+#else
+    if (stage_ != Stage::Finished || failed_ || handle_ == sys::kNoHandle) return {};
+    return "/proc/self/fd/" + std::to_string(handle_);
+#endif
+}
+
 Status OutputFile::write(const void* data, size_t n) {
     if (failed_ || !buffer_) return Reason::OutputWrite;
     const auto* p = static_cast<const uint8_t*>(data);

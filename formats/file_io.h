@@ -83,6 +83,10 @@ public:
     // holding no more than it must.
     Status finish();
     const std::string& name() const { return name_; }
+    // After finish(), for writes in any order through another file layer (the GDAL driver's
+    // Create): a path that opens this output's temporary itself (/proc/self/fd/N); empty where
+    // there is none. What is written there is synced and placed by the commit like the rest.
+    std::string reopenPath() const;
 
 private:
     friend class OutputTransaction;

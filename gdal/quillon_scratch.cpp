@@ -1,13 +1,10 @@
 #include "gdal/quillon_scratch.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
+
 
 #include "cpl_error.h"
 #include "cpl_string.h"
@@ -96,6 +93,18 @@ bool QuillonOutput::write(const void* data, size_t n) {
     return true;
 }
 
+VSILFILE* QuillonOutput::reopen() {
+    if (fp_) return fp_;  // virtual: open already
+    if (formats::Status s = output_->finish(); !s) {
+        reportReason(CPLE_FileIO, target_.c_str(), s.reason());
+        return nullptr;
+    }
+    const std::string path = output_->reopenPath();
+    VSILFILE* fp = path.empty() ? nullptr : VSIFOpenL(path.c_str(), "r+b");
+    if (fp == nullptr) reportReason(CPLE_OpenFailed, target_.c_str(), formats::Reason::OutputCreate);
+    return fp;
+}
+
 bool QuillonOutput::commit(const std::string& sideText) {
     if (fp_) {
         VSILFILE* fp = fp_;
@@ -143,6 +152,7 @@ bool QuillonOutput::commit(const std::string& sideText) {
 
 VSILFILE* QuillonScratch::open(const formats::QuillonHeader& header) {
     VSILFILE* fp = nullptr;
+    const auto bytes = formats::makeQuillonHeader(header);
     if (isVirtualName(target_)) {
         if (!VSISupportsRandomWrite(target_.c_str(), false)) {
             CPLError(CE_Failure, CPLE_NotSupported,
@@ -159,33 +169,31 @@ VSILFILE* QuillonScratch::open(const formats::QuillonHeader& header) {
             return nullptr;
         }
         inPlace_ = true;
-    } else {
-        std::string name = formats::folderOf(target_) + "/.quillon-scratch-XXXXXX";
-        const int fd = mkstemp(name.data());
-        if (fd < 0) {
-            reportReason(CPLE_OpenFailed, target_.c_str(), formats::Reason::OutputCreate);
+        if (VSIFWriteL(bytes.data(), 1, bytes.size(), fp) != bytes.size()) {
+            discard(fp);
+            reportVirtual(target_, "cannot be written");
             return nullptr;
         }
-        fp = VSIFOpenL(name.c_str(), "r+b");
-        // Named only for as long as it takes to open it: nothing of it outlasts the process.
-        unlink(name.c_str());
-        close(fd);
+    } else {
+        output_ = std::make_unique<QuillonOutput>(target_);
+        if (!output_->open() || !output_->write(bytes.data(), bytes.size()) || (fp = output_->reopen()) == nullptr) {
+            output_.reset();  // nothing lands
+            return nullptr;
+        }
     }
-    const auto bytes = formats::makeQuillonHeader(header);
-    if (fp == nullptr || VSIFWriteL(bytes.data(), 1, bytes.size(), fp) != bytes.size() ||
-        VSIFTruncateL(fp, formats::quillonFileSize(header)) != 0) {
-        if (fp) VSIFCloseL(fp);
-        if (inPlace_) VSIUnlink(target_.c_str());
+    // The body reads as zeros until GDAL writes it, and takes no disk space before that.
+    if (VSIFTruncateL(fp, formats::quillonFileSize(header)) != 0) {
+        discard(fp);
         reportReason(CPLE_FileIO, target_.c_str(), formats::Reason::OutputWrite);
         return nullptr;
     }
     return fp;
 }
 
-void QuillonScratch::land(VSILFILE* scratch, const formats::QuillonHeader& header, bool writeFailed,
+void QuillonScratch::land(VSILFILE* fp, const formats::QuillonHeader& /*header*/, bool writeFailed,
                           const std::string& sideText) {
+    const bool closed = VSIFCloseL(fp) == 0;
     if (inPlace_) {
-        const bool closed = VSIFCloseL(scratch) == 0;
         if (writeFailed || !closed) {
             reportVirtual(target_, "cannot be written");
             VSIUnlink(target_.c_str());
@@ -197,36 +205,17 @@ void QuillonScratch::land(VSILFILE* scratch, const formats::QuillonHeader& heade
             writeWhole(target_ + ".aux.xml", sideText);
         return;
     }
-    struct Closer {
-        VSILFILE* fp;
-        ~Closer() { VSIFCloseL(fp); }
-    } closer{scratch};
-    if (writeFailed) {
+    if (writeFailed || !closed) {
+        output_.reset();  // the temporary goes with its transaction
         reportReason(CPLE_FileIO, target_.c_str(), formats::Reason::OutputWrite);
         return;
     }
-    QuillonOutput output(target_);
-    if (!output.open()) return;
-    constexpr size_t kChunk = size_t(4) << 20;
-    std::vector<uint8_t> buffer(kChunk);
-    uint64_t left = formats::quillonFileSize(header);
-    if (VSIFSeekL(scratch, 0, SEEK_SET) != 0) {
-        reportReason(CPLE_FileIO, target_.c_str(), formats::Reason::OutputWrite);
-        return;
-    }
-    while (left > 0) {
-        const size_t n = size_t(std::min<uint64_t>(left, kChunk));
-        if (VSIFReadL(buffer.data(), 1, n, scratch) != n) {
-            reportReason(CPLE_FileIO, target_.c_str(), formats::Reason::OutputWrite);
-            return;
-        }
-        if (!output.write(buffer.data(), n)) return;
-        left -= n;
-    }
-    output.commit(sideText);
+    output_->commit(sideText);
+    output_.reset();
 }
 
 void QuillonScratch::discard(VSILFILE* fp) {
     VSIFCloseL(fp);
     if (inPlace_) VSIUnlink(target_.c_str());
+    output_.reset();
 }

@@ -4,9 +4,9 @@
 // file (NAME.qln.aux.xml) when there is one. A name in GDAL's virtual file systems (/vsimem/,
 // /vsizip/, /vsis3/...) goes through GDAL's own file layer, with the durability that system has.
 //
-// A dataset made by Create keeps its samples while GDAL writes them in any order: in a file with
-// no name in the target's folder, laid out as the Quillon file will be (landed whole at the end),
-// or, on a virtual file system that takes writes in any order, in the target itself.
+// A dataset made by Create has its samples written in any order straight into the output
+// transaction's own temporary (nameless until the commit, reopened through /proc/self/fd), or, on
+// a virtual file system that takes writes in any order, into the target itself.
 #include <memory>
 #include <string>
 
@@ -24,6 +24,9 @@ public:
     // Reported failures give false.
     bool open();
     bool write(const void* data, size_t n);
+    // After the last write(): the temporary opened for writes in any order; nullptr after a
+    // reported error.
+    VSILFILE* reopen();
     // The .qln and its side file (none if sideText is empty: an older one there is removed).
     bool commit(const std::string& sideText);
 
@@ -39,8 +42,8 @@ class QuillonScratch {
 public:
     explicit QuillonScratch(std::string target) : target_(std::move(target)) {}
 
-    // The file the samples are written into, holding the header and a body of zeros; nullptr
-    // after a reported error.
+    // The file the samples are written into (the output's temporary), holding the header and a
+    // body of zeros; nullptr after a reported error.
     VSILFILE* open(const formats::QuillonHeader& header);
     // Lands the samples and side file under the target's name unless a write failed; closes fp
     // and reports what went wrong.
@@ -52,4 +55,5 @@ public:
 private:
     std::string target_;
     bool inPlace_ = false;  // the target itself, on a virtual file system
+    std::unique_ptr<QuillonOutput> output_;
 };
