@@ -8,9 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh windows
 dir=build-windows
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DVQCONV_BUILD_TESTS=OFF "$@" >/dev/null
-cmake --build "$dir" -j"$(( $(nproc) < 2 ? $(nproc) : 2 ))"
+bash scripts/build.sh mingw "$@"
 
 stage="$dir/zip/vqconv-windows"
 rm -rf "$dir/zip" && mkdir -p "$stage"

@@ -4,9 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh window
-# Configured as scripts/build.sh configures build/, so the tests later build in the same folder.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target vqconv vqconv-cli
+# The release preset's folder, so the tests later build in the same one; the window needs no GDAL.
+bash scripts/build.sh release -DVQCONV_REQUIRE_GDAL=OFF --target vqconv vqconv-cli
 echo "The window: $PWD/build/vqconv   the command line: $PWD/build/vqconv-cli"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display here (DISPLAY is not set). To run the window on a virtual X server:"
