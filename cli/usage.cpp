@@ -14,8 +14,8 @@ namespace cli {
 namespace {
 
 // How every conversion ends: below the usage and below each conversion's options, wrapped
-// where it stands.
-// On Windows the console's events stand for the signals (vcl/interrupt_win32.cpp).
+// where it stands. On Windows the console's events stand for the signals, with the statuses
+// vcl/interrupt_win32.cpp gives them.
 const char kConversionStatus[] =
     "Names are taken as given (no extension is added). Exit status: 0 converted, 1 refused or "
 #ifdef _WIN32
