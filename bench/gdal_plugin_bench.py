@@ -4,6 +4,8 @@
   gdal_translate -of ENVI    scene.qln  out.bil    (reading a Quillon file)
   gdal_translate -of Quillon scene.bil  out.qln    (writing one: synced before it takes its name)
   gdal_translate -of ENVI    scene.bil  out.bil    (the peer: ENVI to ENVI, the same samples)
+  gdalwarp -of Quillon / -of ENVI scene.bil        (Create: samples written in any order)
+  rasterio, driver="Quillon" / "ENVI"              (Create from Python: the whole array written)
 
 on a 6000 x 6000 x 3 16-bit image (--size), the median of --runs runs each, every output checked;
 then --scenes small GeoTIFF scenes turned into Quillon files with xargs -P (one gdal_translate per
@@ -60,7 +62,8 @@ envi = os.path.join(work, "scene.bil")
 samples.tofile(envi)
 with open(os.path.join(work, "scene.hdr"), "w") as f:
     f.write(f"ENVI\nsamples = {n}\nlines = {n}\nbands = {bands}\nheader offset = 0\nfile type = ENVI Standard\n"
-            "data type = 12\ninterleave = bil\nbyte order = 0\n")
+            "data type = 12\ninterleave = bil\nbyte order = 0\n"
+            "map info = {UTM, 1, 1, 500000, 4000000, 30, 30, 33, North, WGS-84}\n")
 qln = os.path.join(work, "scene.qln")
 subprocess.run(["gdal_translate", "-q", "-of", "Quillon", envi, qln], env=env, check=True)
 body = numpy.fromfile(qln, dtype=">u2", offset=512)
@@ -71,18 +74,31 @@ jobs = {
     "Quillon -> ENVI (plugin reads)": ["gdal_translate", "-q", "-of", "ENVI", qln, os.path.join(work, "r.bil")],
     "ENVI -> Quillon (plugin writes)": ["gdal_translate", "-q", "-of", "Quillon", envi, os.path.join(work, "w.qln")],
     "ENVI -> ENVI (GDAL's ENVI driver)": ["gdal_translate", "-q", "-of", "ENVI", envi, os.path.join(work, "e.bil")],
+    "gdalwarp -of Quillon (Create)": ["gdalwarp", "-q", "-of", "Quillon", envi, os.path.join(work, "gw.qln")],
+    "gdalwarp -of ENVI (Create)": ["gdalwarp", "-q", "-of", "ENVI", envi, os.path.join(work, "gw.bil")],
 }
+for driver, out in [("Quillon", "rio.qln"), ("ENVI", "rio.bil")]:
+    jobs[f"rasterio write, driver={driver} (Create)"] = [
+        "/usr/bin/python3", "-c",
+        "import sys, rasterio\n"
+        "with rasterio.open(sys.argv[1]) as s:\n"
+        "    a = s.read()\n"
+        "    with rasterio.open(sys.argv[2], 'w', driver=sys.argv[3], width=s.width, height=s.height, count=s.count,"
+        " dtype=s.dtypes[0], crs=s.crs, transform=s.transform) as d:\n"
+        "        d.write(a)\n",
+        envi, os.path.join(work, out), driver]
 times = {name: [] for name in jobs}
 for run in range(args.runs):
     for name, command in jobs.items():
-        remove(command[-1])
+        remove(command[-1] if command[0] != "/usr/bin/python3" else command[-2])
         subprocess.run(["cat", envi, qln], stdout=subprocess.DEVNULL)  # inputs in the page cache
         times[name].append(timed(*command))
     # Checked every run: the plugin's output equals the peer's, sample for sample.
     if not open(os.path.join(work, "r.bil"), "rb").read() == open(os.path.join(work, "e.bil"), "rb").read():
         sys.exit("Quillon -> ENVI differs from ENVI -> ENVI")
-    if not open(os.path.join(work, "w.qln"), "rb").read() == open(qln, "rb").read():
-        sys.exit("ENVI -> Quillon differs from the checked Quillon file")
+    for made in ("w.qln", "gw.qln", "rio.qln"):
+        if not open(os.path.join(work, made), "rb").read() == open(qln, "rb").read():
+            sys.exit(f"{made} differs from the checked Quillon file")
 peer = statistics.median(times["ENVI -> ENVI (GDAL's ENVI driver)"])
 
 # A batch of scenes: small 3-band 16-bit GeoTIFFs to Quillon files, xargs -P over gdal_translate.
@@ -112,12 +128,20 @@ lines = [
     f"16-bit ({n * n * bands * 2 / 1e6:.0f} MB), median of {args.runs} runs, inputs in the page cache. "
     "The plugin's output is synced to the disk before it takes its name; the ENVI driver's is not.",
     "",
-    "| gdal_translate | median s | runs (s) | × ENVI → ENVI |",
+    "| job | median s | runs (s) | × ENVI → ENVI |",
     "|---|---:|---|---:|",
 ]
 for name, values in times.items():
     lines.append(f"| {name} | {statistics.median(values):.2f} | {' '.join(f'{v:.2f}' for v in values)} | "
                  f"{statistics.median(values) / peer:.2f} |")
+create = {d: statistics.median(times[f"gdalwarp -of {d} (Create)"]) for d in ("Quillon", "ENVI")}
+rio = {d: statistics.median(times[f"rasterio write, driver={d} (Create)"]) for d in ("Quillon", "ENVI")}
+lines += [
+    "",
+    f"Create, against the same with ENVI: gdalwarp {create['Quillon'] / create['ENVI']:.2f} ×, "
+    f"rasterio {rio['Quillon'] / rio['ENVI']:.2f} ×. Create writes into the output's own nameless "
+    "temporary (synced, then named): no scratch copy, no more disk than the output.",
+]
 lines += [
     "",
     f"Batch: {args.scenes} GeoTIFF scenes of 512 x 512 x 3 16-bit, `xargs -P {cores}` over gdal_translate: "

@@ -1,7 +1,6 @@
 #include "formats/quillon_side_file.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "formats/quillon.h"
 
@@ -40,9 +39,8 @@ void QuillonFingerprint::feed(uint64_t offset, const uint8_t* data, size_t n) {
 }
 
 std::string QuillonFingerprint::text() const {
-    char text[48];
-    std::snprintf(text, sizeof text, "%llu:%016llx", static_cast<unsigned long long>(size_),
-                  static_cast<unsigned long long>(hash_));
+    std::string text = std::to_string(size_) + ":";
+    for (int shift = 60; shift >= 0; shift -= 4) text += "0123456789abcdef"[(hash_ >> shift) & 0xF];
     return text;
 }
 

@@ -1,4 +1,4 @@
-// New Quillon files from GDAL: Create (samples written in any order, into a scratch file) and
+// New Quillon files from GDAL: Create (samples written in any order, into the output) and
 // CreateCopy (a source read line by line, straight into the output transaction). Both refuse
 // what a Quillon file cannot hold before a byte is written, both write the header and body the
 // conversions write for the same samples, and both keep what the file cannot hold (georeferencing,

@@ -45,7 +45,8 @@ private:
     GDALDataType type_ = GDT_Byte;
     // The fingerprint of the contents where fp_ cannot give it (a copy's info dataset).
     std::string fingerprint_;
-    // Set for a dataset made by Create: its samples wait in a scratch file until it is closed.
+    // Set for a dataset made by Create: its samples go into the output's temporary, which takes
+    // its name (with the side file) when the dataset is closed.
     std::unique_ptr<QuillonScratch> scratch_;
     bool writeFailed_ = false;
     bool wrote_ = false;

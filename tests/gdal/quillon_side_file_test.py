@@ -220,6 +220,14 @@ with tempfile.TemporaryDirectory() as d:
               numpy.array_equal(got.ReadAsArray(), src.ReadAsArray()), f"/vsimem/ {name}: read back differs")
         got = None
         check(gdal.GetDriverByName("Quillon").GetMetadataItem(gdal.DCAP_VIRTUALIO) == "YES", "no virtual I/O")
+    from rasterio.io import MemoryFile
+    with MemoryFile(ext=".qln") as memory, rasterio.open(os.path.join(d, "signed_Int16.tif")) as source:
+        profile = {k: source.profile[k] for k in ("width", "height", "count", "dtype", "crs", "transform", "nodata")}
+        with memory.open(driver="Quillon", **profile) as written:
+            written.write(source.read())
+        with memory.open() as back:
+            check(back.driver == "Quillon" and back.dtypes == source.dtypes and back.nodata == source.nodata and
+                  back.crs == source.crs and numpy.array_equal(back.read(), source.read()), "rasterio MemoryFile: differs")
     try:
         gdal.GetDriverByName("Quillon").Create(f"/vsizip/{d}/a.zip/a.qln", 2, 2, 1, gdal.GDT_Byte)
         check(False, "Create in a zip succeeded")

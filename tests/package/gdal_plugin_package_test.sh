@@ -21,8 +21,7 @@ plugins=/usr/lib/x86_64-linux-gnu/gdalplugins
 
 # lintian finds no error (its copyright file, changelog and the driver page are there).
 if command -v lintian >/dev/null; then
-  lintian --fail-on error "$deb" 2>&1 | grep -v 'running with root privileges' || true
-  lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"
+  if ! report=$(lintian --fail-on error "$deb" 2>&1); then echo "$report"; fail "lintian reports errors"; fi
 fi
 dpkg-deb -c "$deb" | grep -q '/usr/share/doc/gdal-plugin-quillon/gdal-driver-quillon.rst$' || fail "no driver page"
 
