@@ -20,7 +20,8 @@ tests=(
   xvfb xauth xdotool xclip x11-utils imagemagick openbox locales strace libx11-dev
   clang libclang-rt-14-dev
   gdal-bin python3-gdal libgdal-dev python3-rasterio python3-rioxarray python3-dask
-  desktop-file-utils dpkg-dev file
+  python3-distributed
+  desktop-file-utils dpkg-dev file lintian
 )
 # wixl and msitools make the installer (vqconv.msi).
 windows=(g++-mingw-w64-x86-64-posix googletest wine fonts-wine fonts-ipafont-gothic python3 wixl msitools)

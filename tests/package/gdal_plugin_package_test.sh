@@ -20,9 +20,8 @@ plugins=/usr/lib/x86_64-linux-gnu/gdalplugins
 [ "$(dpkg-deb -c "$deb" | awk '{print $6}' | grep '\.so$')" = ".$plugins/gdal_Quillon.so" ] || fail "plugin not in $plugins"
 
 # lintian finds no error (its copyright file, changelog and the driver page are there).
-if command -v lintian >/dev/null; then
-  if ! report=$(lintian --fail-on error "$deb" 2>&1); then echo "$report"; fail "lintian reports errors"; fi
-fi
+command -v lintian >/dev/null || fail "lintian is not installed (bash scripts/setup.sh tests)"
+if ! report=$(lintian --fail-on error "$deb" 2>&1); then echo "$report"; fail "lintian reports errors"; fi
 dpkg-deb -c "$deb" | grep -q '/usr/share/doc/gdal-plugin-quillon/gdal-driver-quillon.rst$' || fail "no driver page"
 
 # The converter's own package holds no plugin.
