@@ -73,7 +73,7 @@ check_question() { :; }
 
 # The box is the window's own (FileDialog), titled as its dialog; Ctrl+C copies it as every box
 # of the window.
-not_found_box() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -vx "$2" | tail -1 || true; }
+not_found_box() { { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; } | { grep -vx "$2" || true; } | tail -1; }
 check_not_found() {
     local copied
     focus "$3"

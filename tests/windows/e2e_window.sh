@@ -138,8 +138,10 @@ check_question() {
 # file ("ファイルが見つかりません").
 not_found_box() {
     local id
-    for id in $(xdotool search --onlyvisible --class vqconv 2>/dev/null); do
-        [ "$id" != "$main" ] && [ "$id" != "$2" ] && [ -z "$(xdotool getwindowname "$id" 2>/dev/null)" ] && echo "$id"
+    for id in $(xdotool search --onlyvisible --class vqconv 2>/dev/null || true); do
+        if [ "$id" != "$main" ] && [ "$id" != "$2" ] && [ -z "$(xdotool getwindowname "$id" 2>/dev/null)" ]; then
+            echo "$id"
+        fi
     done | tail -1
 }
 check_not_found() {
