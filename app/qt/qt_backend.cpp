@@ -198,6 +198,10 @@ QMessageBox::StandardButton Ask(QWidget* parent, QMessageBox::Icon icon, const Q
                                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) {
     MessageBox box(icon, caption, text, buttons, parent, kPlainDialog);
     if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
+    // Lines break only where the text breaks them: Qt would wrap a text wider than a part of
+    // the screen, which at 150 % on a small screen is most of a short message.
+    if (auto* label = box.findChild<QLabel*>("qt_msgbox_label"))
+        label->setMinimumWidth(QFontMetrics(label->font()).boundingRect(QRect(), Qt::TextExpandTabs, text).width() + 2);
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
         grid->addItem(new QSpacerItem(CaptionRoom(box), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
                       grid->rowCount(), 0, 1, grid->columnCount());
@@ -370,8 +374,10 @@ QWidget* QtBackend::CreateWidget(TComponent& component, QWidget* parent) {
             c->lineEdit()->setAcceptDrops(false);  // files dropped here are for the group
         }
         c->setEditText(q(combo->Text));
+        // The text shown, not the signal's: a completion made while the line edit tells of a key
+        // is followed by that key's own, older text.
         connect(c, &QComboBox::editTextChanged, this,
-                [combo](const QString& text) { combo->TextEdited(text.toStdString()); });
+                [combo, c](const QString&) { combo->TextEdited(c->currentText().toStdString()); });
         w = c;
     } else if (auto* bar = dynamic_cast<TProgressBar*>(&component)) {
         auto* p = new QProgressBar(parent);

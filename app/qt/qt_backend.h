@@ -43,6 +43,8 @@ public:
     void PropertyChanged(TComponent& component, vcl::Change change) override;
     void HandlerStarted() override;
     void HandlerFinished() override;
+    // The user is there to give another name.
+    bool AsksAgain() const override { return true; }
 
 private:
     void SyncProgress();

@@ -35,6 +35,8 @@ public:
     void PropertyChanged(TComponent& component, vcl::Change change) override;
     void HandlerStarted() override;
     void HandlerFinished() override;
+    // The user is there to give another name.
+    bool AsksAgain() const override { return true; }
 
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -124,7 +124,8 @@ TEST(ExportRefusals, InAWindowANameAnEarlierChannelHasIsAskedForAgain) {
                 EXPECT_EQ(readFile(out), expectedBitmap(3, 2, k)) << c.written[k];
             } else {
                 EXPECT_EQ(readFile(out), expectedRaw(h, k)) << c.written[k];
-                EXPECT_EQ(readFile(out + ".hd1"), Bytes(expectedRawHeaderText(h).begin(), expectedRawHeaderText(h).end()));
+                const std::string header = expectedRawHeaderText(h);
+                EXPECT_EQ(readFile(out + ".hd1"), Bytes(header.begin(), header.end()));
             }
         }
     }

@@ -11,7 +11,9 @@
 #   attributes_of FILE       prints them
 #   check_question TITLE NAME  the window of that title on top asks, in Japanese, whether to
 #                              replace NAME
-#   check_not_found TITLE NAME BOX  the box BOX (titled as its dialog) tells that NAME is not there
+#   not_found_box TITLE DIALOG      prints the window of the box that tells the open dialog DIALOG
+#                                   of a name that is not there, or nothing while none is shown
+#   check_not_found TITLE NAME BOX  that box tells that NAME is not there
 
 # Types a name into the save dialog of that title that names an existing file: the question
 # before replacing it is answered No, which returns to the dialog with the name still typed and
@@ -49,9 +51,9 @@ replace_in_dialog() {
     rm -f "$kept"
 }
 
-# Types a name that does not exist into the open dialog of that title: a box with the dialog's
-# title tells of it (check_not_found TITLE NAME BOX checks its text), Enter dismisses it, and the
-# dialog is still open for the next name.
+# Types a name that does not exist into the open dialog of that title: a box tells of it
+# (not_found_box TITLE DIALOG prints its window once it is shown, check_not_found TITLE NAME BOX
+# checks its text), Enter dismisses it, and the dialog is still open for the next name.
 missing_in_dialog() {
     local title=$1 path=$2 id box=""
     id=$(wait_window "^$title\$") || fail "no dialog titled $title"
@@ -61,7 +63,7 @@ missing_in_dialog() {
     sleep 0.2
     xdotool key Return
     for _ in $(seq 100); do
-        box=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -vx "$id" | tail -1 || true)
+        box=$(not_found_box "$title" "$id")
         [ -n "$box" ] && break
         sleep 0.1
     done
@@ -69,7 +71,11 @@ missing_in_dialog() {
     check_not_found "$title" "$(basename "$path")" "$box"
     focus "$box"
     xdotool key Return
-    wait_gone "^$title\$" "$box" || fail "the box about $(basename "$path") stayed open"
+    for _ in $(seq 100); do
+        [ -z "$(not_found_box "$title" "$id")" ] && break
+        sleep 0.1
+    done
+    [ -z "$(not_found_box "$title" "$id")" ] || fail "the box about $(basename "$path") stayed open"
     xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -qx "$id" ||
         fail "the dialog closed on a name that does not exist"
 }

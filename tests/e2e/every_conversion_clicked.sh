@@ -71,7 +71,9 @@ attributes_of() { stat -c %A "$1" || fail "no attributes for $1"; }
 # (existingFileIsReplacedOnlyAfterAQuestion), which can read it.
 check_question() { :; }
 
-# The box is the window's own (FileDialog): Ctrl+C copies it as every box of the window.
+# The box is the window's own (FileDialog), titled as its dialog; Ctrl+C copies it as every box
+# of the window.
+not_found_box() { { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; } | { grep -vx "$2" || true; } | tail -1; }
 check_not_found() {
     local copied
     focus "$3"

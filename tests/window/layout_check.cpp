@@ -238,6 +238,10 @@ private slots:
         onNextModal([&](QWidget* dialog) {
             auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
             QVERIFY(edit);
+            // Typed once the folder is listed: the listing selects the dialog's last name again.
+            auto* view = dialog->findChild<QTreeView*>("treeView");
+            QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) >= 1);
+            QTest::qWait(100);
             edit->setText(typed);
             auto* poll = new QTimer;
             QObject::connect(poll, &QTimer::timeout, [&, poll] {

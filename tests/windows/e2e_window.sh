@@ -134,13 +134,22 @@ check_question() {
     is_question "$text" || fail "the question about $2 reads \"$text\""
 }
 
-# Wine's own box, carrying the dialog's title: the probe reads the newest window of that title.
+# The common dialog's own box: a window of the program with no title, and words that name no
+# file ("ファイルが見つかりません").
+not_found_box() {
+    local id
+    for id in $(xdotool search --onlyvisible --class vqconv 2>/dev/null || true); do
+        if [ "$id" != "$main" ] && [ "$id" != "$2" ] && [ -z "$(xdotool getwindowname "$id" 2>/dev/null)" ]; then
+            echo "$id"
+        fi
+    done | tail -1
+}
 check_not_found() {
     local text
-    text=$(read_box "$1" is_not_found "$2" | cut -f1) || fail "the probe could not read the box about $2"
-    is_not_found "$text" "$2" || fail "the box about $2 reads \"$text\""
+    text=$(read_box "" is_not_found | cut -f1) || fail "the probe could not read the box about $2"
+    is_not_found "$text" || fail "the box about $2 reads \"$text\""
 }
-is_not_found() { [[ $1 == *"$2"* ]]; }
+is_not_found() { [[ $1 == *"見つかりません"* ]]; }
 
 # The byte writers and the table's rows, shared with the Linux window's test.
 source "$(dirname "$(realpath "$0")")/../e2e/conversion_table.sh"
