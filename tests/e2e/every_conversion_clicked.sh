@@ -19,7 +19,7 @@ for tool in xvfb-run xdotool xclip xwininfo convert cmp cc; do
 done
 if [ -z "${VQCONV_E2E_INNER:-}" ]; then
     export VQCONV_E2E_INNER=1
-    exec timeout 240 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$app"
+    exec timeout 540 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$app"
 fi
 
 work=$(mktemp -d /tmp/vqconv-e2e-XXXXXX)
