@@ -17,8 +17,10 @@ namespace {
 // where it stands.
 const char kConversionStatus[] =
     "Names are taken as given (no extension is added). Exit status: 0 converted, 1 refused or "
-    "failed (nothing is left behind), 2 wrong usage, 130 interrupted by Ctrl-C (128 + the "
-    "signal's number for SIGTERM and SIGHUP; nothing is left behind either).";
+    "failed (nothing is left behind), 2 wrong usage, 3 failed part way with some names not "
+    "given back their older files (each named on stderr, with where its older file is), 130 "
+    "interrupted by Ctrl-C (128 + the signal's number for SIGTERM and SIGHUP; nothing is left "
+    "behind either).";
 
 // Words to lines of at most 88 characters, each newline-ended.
 std::string wrapped(const std::string& words) {

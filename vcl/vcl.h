@@ -43,6 +43,9 @@ public:
     virtual void HandlerFinished() {}
     // Backends that need to see every ProcessMessages call (tests) say so here.
     virtual bool WantsEveryPump() const { return false; }
+    // The user has asked to end the running conversion (closed the window): a wait that can end
+    // with nothing changed (for another conversion's folder) ends.
+    virtual bool CancelRequested() const { return false; }
 };
 
 void SetBackend(Backend* backend);
