@@ -18,6 +18,7 @@ void CliBackend::ShowMessage(const std::string& text) {
     ClearProgress();
     if (text.rfind("エラー", 0) == 0) {
         failed = true;
+        if (text.rfind(::uitext::reasonMessage(formats::Reason::OutputsMixed), 0) == 0) mixed = true;
         // A RAW file's header is read right after its open dialog: the latest answer names it.
         std::string detail;
         if (text == ::uitext::reasonMessage(formats::Reason::RawHeaderUnreadable)) detail = cli::rawHeaderFormDetail(lastAnswer);
@@ -26,8 +27,8 @@ void CliBackend::ShowMessage(const std::string& text) {
         if (!PrintText(stderr, named + "\n" + detail)) messageLost = true;
         return;
     }
-    if (finished) {
-        // Told after the closing message: the outputs are in place whatever happens to this.
+    if (finished || failed || text.rfind("注意\n", 0) == 0) {
+        // Told after the closing message or a refusal, or a note while a conversion waits: the outputs are in place whatever happens to this.
         (void)PrintText(stderr, text + "\n");
         return;
     }

@@ -12,6 +12,7 @@ public:
     bool quiet = false;
     bool finished = false;  // the closing message was shown
     bool failed = false;    // a refusal or an error was shown
+    bool mixed = false;     // a failed commit left names holding new files (kOutputsMixed)
     bool messageLost = false;  // a message could not be written (stdout on a full disk)
     std::string unopened;   // the input that could not be opened, when that ended the conversion
     std::string lastAnswer; // the name the latest dialog was answered with

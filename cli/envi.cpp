@@ -42,7 +42,16 @@ struct Outcome {
 };
 
 Outcome refused(const std::string& message) { return {Result::Refused, message}; }
-Outcome refused(formats::Reason reason) { return {Result::Refused, uitext::reasonMessage(reason)}; }
+// A file error's refusal names the file and the cause below it, as the conversions' do.
+Outcome refused(formats::Reason reason) {
+    std::string message = uitext::reasonMessage(reason);
+    const formats::sys::Failure& failure = formats::sys::lastFailure();
+    if (failure.code != 0 && (reason == formats::Reason::OutputCreate || reason == formats::Reason::OutputWrite ||
+                              reason == formats::Reason::OutputUnchecked ||
+                              reason == formats::Reason::OutputFolderUnreadable))
+        message += "\n" + uitext::failureLine(failure.path, formats::sys::failureText(failure.code));
+    return {Result::Refused, message};
+}
 
 int statusOf(Result result) {
     switch (result) {
@@ -100,12 +109,19 @@ bool isEnviHeader(const std::string& name) {
 }
 
 // Inputs whose headers would be one file: each pair named, in the order given. Names that
-// cannot be outputs at all are left to each file's own refusal.
-std::vector<std::string> sharedHeaders(const std::vector<std::string>& paths) {
+// cannot be outputs at all are left to each file's own refusal; a name whose file cannot be
+// looked at could be any other's, and is named in unchecked.
+std::vector<std::string> sharedHeaders(const std::vector<std::string>& paths, std::string& unchecked) {
     std::vector<std::string> pairs;
     std::vector<std::pair<size_t, formats::OutputName>> targets;
     for (size_t i = 0; i < paths.size(); ++i) {
         auto target = formats::identifyOutput(enviHeaderName(paths[i]));
+        if (!target && target.reason() == formats::Reason::OutputUnchecked && unchecked.empty()) {
+            unchecked = uitext::outputUnchecked(enviHeaderName(paths[i]));
+            const formats::sys::Failure& failure = formats::sys::lastFailure();
+            if (failure.code != 0)
+                unchecked += "\n" + uitext::failureLine(failure.path, formats::sys::failureText(failure.code));
+        }
         if (!target) continue;
         for (const auto& [j, earlier] : targets)
             if (formats::sameFile(earlier, *target))
@@ -115,7 +131,7 @@ std::vector<std::string> sharedHeaders(const std::vector<std::string>& paths) {
     return pairs;
 }
 
-Outcome writeHeader(const std::string& path, EnviType type, std::string& written) {
+Outcome writeHeader(const std::string& path, EnviType type, std::string& written, std::vector<std::string>& notes) {
     auto file = formats::InputFile::open(path);
     if (!file) return refused(cannotOpenMessage(path, file.reason()));
     EnviLayout layout;
@@ -143,7 +159,17 @@ Outcome writeHeader(const std::string& path, EnviType type, std::string& written
     if (!output) return refused(output.reason());
     const std::string text = enviHeaderText(layout, dataType);
     if (formats::Status s = (*output)->write(text.data(), text.size()); !s) return refused(s.reason());
-    if (formats::Status s = transaction.commit(); !s) return refused(s.reason());
+    const formats::Status committed = transaction.commit();
+    // What the commit could not do besides is told whatever its end, as a conversion's is.
+    const formats::CommitNotes& told = transaction.notes();
+    for (const auto& folder : told.unsyncedFolders) notes.push_back(uitext::folderNotSynced(folder));
+    for (const auto& left : told.leftovers) {
+        const bool temporary = left.kind == formats::Leftover::Temporary;
+        notes.push_back(committed ? (temporary ? uitext::leftoverNotRemoved(left.name) : uitext::olderNameNotRemoved(left.name))
+                                  : (temporary ? uitext::leftoverAfterFailure(left.name)
+                                               : uitext::olderNameAfterFailure(left.name)));
+    }
+    if (!committed) return refused(committed.reason());
     written = name;
     return {};
 }
@@ -180,7 +206,13 @@ std::string enviHeaderName(const std::string& path) { return formats::withExtens
 
 int runEnvi(const std::vector<std::string>& paths, EnviType type, bool quiet) {
     // Two headers under one name: the later would silently describe the earlier's file wrongly.
-    if (const std::vector<std::string> pairs = sharedHeaders(paths); !pairs.empty()) {
+    std::string unchecked;
+    const std::vector<std::string> pairs = sharedHeaders(paths, unchecked);
+    if (!unchecked.empty()) {
+        (void)PrintText(stderr, unchecked + "\nvqconv-cli: no header written\n");  // the status tells it too
+        return kFailed;
+    }
+    if (!pairs.empty()) {
         std::string message = uitext::reasonMessage(formats::Reason::OutputNamedTwice) + std::string("\n");
         for (const std::string& pair : pairs) message += "vqconv-cli: " + pair + "\n";
         (void)PrintText(stderr, message + "vqconv-cli: no header written\n");  // the status tells it too
@@ -189,7 +221,8 @@ int runEnvi(const std::vector<std::string>& paths, EnviType type, bool quiet) {
     int status = kConverted;
     for (const std::string& path : paths) {
         std::string written;
-        const Outcome o = writeHeader(path, type, written);
+        std::vector<std::string> notes;
+        const Outcome o = writeHeader(path, type, written, notes);
         // What cannot be told changes nothing: a header written stays, a refusal is in the status.
         switch (o.result) {
         case Result::Written:
@@ -203,6 +236,7 @@ int runEnvi(const std::vector<std::string>& paths, EnviType type, bool quiet) {
             (void)PrintText(stderr, "vqconv-cli: " + o.message + "\n");
             break;
         }
+        for (const std::string& note : notes) (void)PrintText(stderr, note + "\n");
         status = std::max(status, statusOf(o.result));
     }
     std::fflush(stdout);

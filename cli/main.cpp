@@ -134,6 +134,8 @@ int convert(const Command& command, const Arguments& a) {
         (void)PrintText(stderr, std::string(uitext::kMessageNotWritten) + "\n");  // the status tells it too
         return kFailed;
     }
+    // Some names hold new files: the message has named each; the status says so first.
+    if (backend.mixed) return cli::kOutputsMixed;
     // Stopped by a signal: the conversion has removed what it wrote; the status says which.
     if (int signal = vcl::InterruptCause()) return 128 + signal;
     if (!backend.failed) {

@@ -18,13 +18,14 @@ namespace {
 // vcl/interrupt_win32.cpp gives them.
 const char kConversionStatus[] =
     "Names are taken as given (no extension is added). Exit status: 0 converted, 1 refused or "
+    "failed (nothing is left behind), 2 wrong usage, 3 failed part way with some names not "
+    "given back their older files (each named on stderr, with where its older file is), "
 #ifdef _WIN32
-    "failed (nothing is left behind), 2 wrong usage, 130 interrupted by Ctrl-C or Ctrl-Break "
-    "(129 when the console window is closed, 143 at log-off or shut-down; nothing is left "
-    "behind either).";
+    "130 interrupted by Ctrl-C or Ctrl-Break (129 when the console window is closed, 143 at "
+    "log-off or shut-down; nothing is left behind either).";
 #else
-    "failed (nothing is left behind), 2 wrong usage, 130 interrupted by Ctrl-C (128 + the "
-    "signal's number for SIGTERM and SIGHUP; nothing is left behind either).";
+    "130 interrupted by Ctrl-C (128 + the signal's number for SIGTERM and SIGHUP; nothing is "
+    "left behind either).";
 #endif
 
 // Words to lines of at most 88 characters, each newline-ended.

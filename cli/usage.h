@@ -10,6 +10,9 @@ namespace cli {
 constexpr int kConverted = 0;
 constexpr int kFailed = 1;  // refused or failed: nothing is left behind
 constexpr int kUsageError = 2;
+// A commit failed part way and some names could not get their older files back: the message
+// names each of them, what it holds and where its older file is.
+constexpr int kOutputsMixed = 3;
 
 struct Command;
 

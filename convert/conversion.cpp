@@ -1,6 +1,8 @@
 #include "convert/conversion.h"
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -13,9 +15,27 @@
 
 namespace conv {
 
-void stop(formats::Reason reason) { throw Stop{uitext::reasonMessage(reason), {}}; }
+namespace {
+// A file error's message, with the file and the cause of the failure behind it on a line of its
+// own when the file layer noted one.
+std::string withCause(std::string message, formats::Reason reason) {
+    using formats::Reason;
+    const bool fileError = reason == Reason::OutputCreate || reason == Reason::OutputWrite ||
+                           reason == Reason::OutputUnchecked || reason == Reason::ReadFailed ||
+                           reason == Reason::OutputFolderUnreadable;
+    const formats::sys::Failure& failure = formats::sys::lastFailure();
+    // (An input's read failure is named only where the file is known: a worker reading ahead
+    // notes its own.)
+    if (fileError && failure.code != 0 && (reason != Reason::ReadFailed || !failure.path.empty()))
+        message += "\n" + uitext::failureLine(failure.path, formats::sys::failureText(failure.code));
+    formats::sys::clearFailure();
+    return message;
+}
+}  // namespace
+
+void stop(formats::Reason reason) { throw Stop{withCause(uitext::reasonMessage(reason), reason), {}}; }
 void stopNaming(formats::Reason reason, std::string unopened) {
-    throw Stop{uitext::reasonMessage(reason), std::move(unopened)};
+    throw Stop{withCause(uitext::reasonMessage(reason), reason), std::move(unopened)};
 }
 void stop(const char* message) { throw Stop{message, {}}; }
 void stopSilently(std::string unopened) { throw Stop{{}, std::move(unopened)}; }
@@ -38,8 +58,10 @@ formats::InputFile Job::open(const std::string& name) {
 }
 
 void Job::noteInputByName(const std::string& name) {
+    // A file read whose identity cannot be learned could be any output's: refused.
     formats::FileId id;
-    if (formats::identify(name, id)) inputs_.push_back(id);
+    if (!formats::identify(name, id)) stop(formats::Reason::ReadFailed);
+    inputs_.push_back(id);
 }
 
 std::string Job::askOutput(const std::string& title, const char* filter, const char* defaultExt) {
@@ -83,7 +105,8 @@ int Job::channelHolding(const std::string& name) const {
 
 void Job::claimOutput(const std::string& name, int channel) {
     auto identified = formats::identifyOutput(name);
-    if (!identified && identified.reason() == formats::Reason::OutputUnchecked) stop(uitext::outputUnchecked(name).c_str());
+    if (!identified && identified.reason() == formats::Reason::OutputUnchecked)
+        throw Stop{withCause(uitext::outputUnchecked(name), formats::Reason::OutputUnchecked), {}};
     const formats::OutputName output = must(std::move(identified));
     if (output.exists && std::find(inputs_.begin(), inputs_.end(), output.id) != inputs_.end())
         stop(formats::Reason::OutputIsInput);
@@ -95,7 +118,8 @@ void Job::claimOutput(const std::string& name, int channel) {
 
 formats::OutputFile& Job::create(const std::string& name) {
     auto file = transaction_.create(name);
-    if (!file && file.reason() == formats::Reason::OutputUnchecked) stop(uitext::outputUnchecked(name).c_str());
+    if (!file && file.reason() == formats::Reason::OutputUnchecked)
+        throw Stop{withCause(uitext::outputUnchecked(name), formats::Reason::OutputUnchecked), {}};
     return *must(std::move(file));
 }
 
@@ -125,23 +149,51 @@ void run(TForm109& form, const std::function<void(Job&)>& body) {
     bool finished = false;
     formats::CommitNotes notes;
     bool barStarted = false;
+    std::exception_ptr aborted;
+    formats::sys::clearFailure();
     try {
         Job job(form);
         try {
             body(job);
             // A signal stops the commit too, until the first name changes; from then on it ends.
-            const formats::Status committed = job.transaction_.commit([] {
+            auto checkpoint = [] {
                 if (vcl::InterruptCause() != 0) throw EAbort("");
-            });
-            if (!committed && committed.reason() == formats::Reason::OutputUnchecked)
-                stop(uitext::outputUnchecked(job.transaction_.unchecked()).c_str());
-            must(committed);
+            };
+            // Waiting for a folder another conversion writes to: events handled (a signal or
+            // the window closing stops it, nothing changed), and after a few seconds the user
+            // told why.
+            const auto waitStart = std::chrono::steady_clock::now();
+            bool told = false;
+            auto waiting = [&](const std::string& folder) {
+                Application->ProcessMessages();
+                checkpoint();
+                if (vcl::CurrentBackend() && vcl::CurrentBackend()->CancelRequested()) throw EAbort("");
+                if (!told && std::chrono::steady_clock::now() - waitStart >= std::chrono::seconds(3)) {
+                    told = true;
+                    ShowMessage(uitext::folderBusy(folder));
+                }
+            };
+            const formats::Status committed = job.transaction_.commit(checkpoint, waiting);
             notes = job.transaction_.notes();
+            if (!committed && committed.reason() == formats::Reason::OutputUnchecked)
+                throw Stop{withCause(uitext::outputUnchecked(job.transaction_.unchecked()), formats::Reason::OutputUnchecked), {}};
+            if (!committed && committed.reason() == formats::Reason::OutputsMixed) {
+                std::string message = uitext::reasonMessage(formats::Reason::OutputsMixed);
+                for (const formats::Unrestored& u : job.transaction_.unrestored())
+                    message += "\n" + uitext::unrestoredLine(u.name, u.older, u.holdsNew);
+                throw Stop{message, {}};
+            }
+            must(committed);
             finished = true;
         } catch (...) {
             barStarted = job.progress_.has_value();
+            // Everything the transaction made removed now, so what stays can be told.
+            job.transaction_.abandon();
+            notes = job.transaction_.notes();
             throw;
         }
+    } catch (const EAbort&) {
+        aborted = std::current_exception();  // stopped: ends the handler silently, as before
     } catch (const Stop& s) {
         stopped = s;
     } catch (const std::bad_alloc&) {
@@ -149,19 +201,34 @@ void run(TForm109& form, const std::function<void(Job&)>& body) {
     } catch (const std::system_error&) {
         stopped.message = uitext::kNoResource;  // a thread that cannot be started
     }
+    auto tellLeftovers = [&notes] {
+        // What the transaction could not remove, told after its refusal (or its stop).
+        for (const auto& left : notes.leftovers)
+            ShowMessage(left.kind == formats::Leftover::Temporary ? uitext::leftoverAfterFailure(left.name)
+                                                                  : uitext::olderNameAfterFailure(left.name));
+    };
+    if (aborted) {
+        tellLeftovers();
+        std::rethrow_exception(aborted);
+    }
     // Reached with every file of the body closed and every output committed or removed.
     if (!finished && barStarted) form.ProgressBar1->Position = 0;
     if (finished) {
         ShowMessage(uitext::kFinished);
         form.ProgressBar1->Position = 0;
         for (const auto& folder : notes.unsyncedFolders) ShowMessage(uitext::folderNotSynced(folder));
-        for (const auto& name : notes.leftovers) ShowMessage(uitext::leftoverNotRemoved(name));
-    } else if (!stopped.message.empty()) {
+        for (const auto& left : notes.leftovers)
+            ShowMessage(left.kind == formats::Leftover::Temporary ? uitext::leftoverNotRemoved(left.name)
+                                                                  : uitext::olderNameNotRemoved(left.name));
+        return;
+    }
+    if (!stopped.message.empty()) {
         if (!stopped.unopened.empty()) vcl::CurrentBackend()->InputNotOpened(stopped.unopened);
         ShowMessage(stopped.message);
     } else if (!stopped.unopened.empty()) {
         vcl::CurrentBackend()->InputNotOpened(stopped.unopened);
     }
+    tellLeftovers();
 }
 
 void writeLineBlocks(ReadAhead& blocks, formats::OutputFile& output, size_t lineBytes, uint32_t pumpsPerLine,

@@ -47,6 +47,27 @@ std::string leftoverNotRemoved(const std::string& name) {
     return "注意\n変換は終わりましたが、一時ファイル " + name + " を削除できませんでした";
 }
 
+std::string olderNameNotRemoved(const std::string& name) {
+    return "注意\n変換は終わりましたが、置き換えられた元のファイルの別名 " + name + " を削除できませんでした";
+}
+std::string leftoverAfterFailure(const std::string& name) {
+    return "注意\n一時ファイル " + name + " を削除できませんでした";
+}
+std::string olderNameAfterFailure(const std::string& name) {
+    return "注意\n元のファイルは元の名前に戻りましたが、その別名 " + name + " を削除できませんでした";
+}
+std::string folderBusy(const std::string& folder) {
+    return "注意\n別の変換がフォルダ " + folder + " に書き込んでいます。終わるまで待ちます";
+}
+std::string unrestoredLine(const std::string& name, const std::string& older, bool holdsNew) {
+    if (!holdsNew) return name + ": ファイルがありません。元のファイルは " + older + " にあります";
+    if (older.empty()) return name + ": 新しいファイルのままです（元のファイルはありませんでした）";
+    return name + ": 新しいファイルのままです。元のファイルは " + older + " にあります";
+}
+std::string failureLine(const std::string& path, const std::string& cause) {
+    return path.empty() ? cause : path + ": " + cause;
+}
+
 const char* reasonMessage(formats::Reason reason) {
     using formats::Reason;
     switch (reason) {
@@ -74,6 +95,10 @@ const char* reasonMessage(formats::Reason reason) {
     case Reason::OutputIsInput: return "エラー\n出力ファイル名が入力ファイルと同じです";
     case Reason::OutputNamedTwice: return "エラー\n出力ファイル名が重複しています";
     case Reason::OutputUnchecked: return "エラー\n出力ファイルの状態を確かめられません";
+    case Reason::OutputsMixed:
+        return "エラー\n出力ファイルを作成できず、元のファイルに戻せなかった名前があります";
+    case Reason::OutputFolderUnreadable:
+        return "エラー\n出力先のフォルダは読み取りが許可されていないため、出力ファイルを作成できません";
     case Reason::OutOfMemory: return "エラー\nメモリが足りません";
     }
     return "エラー";

@@ -46,7 +46,19 @@ std::string outputUnchecked(const std::string& name);
 // Told after "変換終了": the outputs are in place, but the folder's entries may not be on the
 // disk yet, or a hidden second name could not be removed.
 std::string folderNotSynced(const std::string& folder);
+// A hidden name that stayed: an output's temporary (after success, a second name of the
+// output) or an older file's second name; told after "変換終了", or after a refusal.
 std::string leftoverNotRemoved(const std::string& name);
+std::string olderNameNotRemoved(const std::string& name);
+std::string leftoverAfterFailure(const std::string& name);
+std::string olderNameAfterFailure(const std::string& name);
+// Told while a commit waits for a folder another conversion is writing to.
+std::string folderBusy(const std::string& folder);
+// Below the refusal of a commit whose rollback failed, one line per name not given back its
+// older file: what the name holds and where its older file is.
+std::string unrestoredLine(const std::string& name, const std::string& older, bool holdsNew);
+// Below a file error: the file and the cause, on a line of its own.
+std::string failureLine(const std::string& path, const std::string& cause);
 // A thread (or another resource of the system) that cannot be had.
 inline constexpr char kNoResource[] = "エラー\n処理に必要なシステムの資源を確保できません";
 // The command line, when its own output cannot be written: before the commit (the conversion is

@@ -37,6 +37,8 @@ enum class Reason {
     OutputNamedTwice,    // two outputs of one conversion name the same file
     OutputUnchecked,     // what an output name leads to cannot be learned (not "no such file")
     RawTypesDiffer,      // channels of one RAW import with different data types
+    OutputsMixed,        // a commit failed part way and a name could not get its older file back
+    OutputFolderUnreadable,  // the output's folder can be written but not read (a drop box)
     // Anything
     OutOfMemory,         // a buffer could not be had
 };

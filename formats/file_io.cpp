@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace formats {
 
@@ -13,6 +15,13 @@ constexpr size_t kWriteBufferSize = size_t(256) << 10;
 // Outputs a transaction keeps open; finished ones beyond this are synced, named and closed, so
 // an export of very many channels does not run out of open files.
 constexpr int kMaxOpenOutputs = 64;
+
+// A failure of an output's file: named after the output where the system call had only its
+// handle to go by.
+Status blame(Status s, const std::string& name) {
+    if (!s && sys::lastFailure().code != 0 && sys::lastFailure().path.empty()) sys::noteFailure(name, sys::lastFailure().code);
+    return s;
+}
 }  // namespace
 
 // ---- InputFile ----
@@ -87,9 +96,13 @@ bool InputFile::isSameFileAs(const std::string& path) const {
 
 // ---- Output names ----
 
-bool identify(const std::string& path, FileId& id) { return sys::identify(path, id); }
+bool identify(const std::string& path, FileId& id) {
+    sys::clearFailure();
+    return sys::identify(path, id);
+}
 
 Expected<OutputName> identifyOutput(const std::string& name) {
+    sys::clearFailure();
     auto target = sys::resolveTarget(name);
     if (!target) return target.reason();
     return OutputName{target->canonical, target->exists, target->id};
@@ -119,18 +132,21 @@ void OutputFile::closeHandle() {
 
 void OutputFile::discard() {
     closeHandle();
-    // A name of ours that cannot be removed here is only ever a hidden one: the commit tells of
-    // those it leaves after success.
-    if (!temp_.empty()) (void)sys::removeName(temp_);
+    // A hidden name of ours that cannot be removed is told with the commit's notes, for what it
+    // holds. An older file moved aside is never removed here: only a commit that succeeded
+    // drops it, and a rollback moves it back.
+    if (!temp_.empty() && !sys::removeName(temp_)) owner_.notes_.leftovers.push_back({Leftover::Temporary, temp_});
     temp_.clear();
-    if (!backup_.empty()) (void)sys::removeName(backup_);
+    if (!backup_.empty() && !movedAside_ && !sys::removeName(backup_))
+        owner_.notes_.leftovers.push_back({Leftover::OlderFile, backup_});
     backup_.clear();
+    movedAside_ = false;
 }
 
 Status OutputFile::flushBuffer() {
     if (used_ > 0 && !failed_) {
         sys::Piece piece{buffer_.get(), used_};
-        if (!sys::writePieces(handle_, &piece, 1)) failed_ = true;
+        if (!blame(sys::writePieces(handle_, &piece, 1), name_)) failed_ = true;
     }
     used_ = 0;
     return failed_ ? Status(Reason::OutputWrite) : Status();
@@ -156,7 +172,7 @@ Status OutputFile::write(const void* data, size_t n) {
     if (Status s = flushBuffer(); !s) return s;
     if (n >= kWriteBufferSize) {
         sys::Piece piece{const_cast<uint8_t*>(p), n};
-        if (!sys::writePieces(handle_, &piece, 1)) failed_ = true;
+        if (!blame(sys::writePieces(handle_, &piece, 1), name_)) failed_ = true;
         return failed_ ? Status(Reason::OutputWrite) : Status();
     }
     std::memcpy(buffer_.get(), p, n);
@@ -188,7 +204,7 @@ Status OutputFile::writePieces(const uint8_t* first, ptrdiff_t stride, size_t pi
             pieces[n++] = {const_cast<uint8_t*>(first + static_cast<ptrdiff_t>(i) * stride), pieceBytes};
             if (fillBytes > 0) pieces[n++] = {const_cast<uint8_t*>(zeros), fillBytes};
         }
-        if (!sys::writePieces(handle_, pieces, n)) {
+        if (!blame(sys::writePieces(handle_, pieces, n), name_)) {
             failed_ = true;
             return Reason::OutputWrite;
         }
@@ -212,7 +228,7 @@ Status OutputFile::finish() {
 Status OutputFile::sync() {
     if (failed_) return Reason::OutputWrite;
     if (stage_ != Stage::Finished) return {};
-    if (Status s = sys::syncData(handle_); !s) return s;
+    if (Status s = blame(sys::syncData(handle_), name_); !s) return s;
     stage_ = Stage::OnDisk;
     return {};
 }
@@ -232,7 +248,9 @@ Status OutputFile::park() {
 Status OutputFile::place() {
     const bool open = handle_ != sys::kNoHandle;
     // A name nobody had is taken only while still free; a file there is replaced in one step.
-    Status s = target_.exists ? sys::placeOver(handle_, temp_, target_) : sys::placeNew(handle_, temp_, target_);
+    // An older file moved aside has left its name free for the output.
+    Status s = target_.exists && !movedAside_ ? sys::placeOver(handle_, temp_, target_)
+                                               : sys::placeNew(handle_, temp_, target_);
     if (open && handle_ == sys::kNoHandle) --owner_.openHandles_;
     if (s) stage_ = Stage::InPlace;
     return s;
@@ -240,18 +258,29 @@ Status OutputFile::place() {
 
 // ---- OutputTransaction ----
 
-OutputTransaction::~OutputTransaction() {
+OutputTransaction::~OutputTransaction() { clear(); }
+
+void OutputTransaction::clear() {
     // Removed newest first; an output not yet in place is never under its target's name.
     while (!files_.empty()) files_.pop_back();
+    for (auto it = locks_.rbegin(); it != locks_.rend(); ++it) sys::unlockFolder(*it);
+    locks_.clear();
 }
 
 Expected<OutputFile*> OutputTransaction::create(const std::string& name) {
+    sys::clearFailure();
     auto target = sys::resolveTarget(name);
     if (!target) return target.reason();
     const OutputName asked{target->canonical, target->exists, target->id};
     for (const auto& f : files_)
         if (sameFile(asked, OutputName{f->target_.canonical, f->target_.exists, f->target_.id}))
             return Reason::OutputNamedTwice;
+    // A folder that can be written but not read (a drop box) cannot be locked for the commit:
+    // refused before any byte is written.
+    FileId folderId;
+    auto folderLock = sys::openFolderLock(folderOf(target->canonical), folderId);
+    if (!folderLock) return Reason::OutputFolderUnreadable;
+    sys::unlockFolder(*folderLock);
     std::string temp;
     auto handle = sys::createTemporary(*target, temp);
     if (!handle) return handle.reason();
@@ -260,100 +289,180 @@ Expected<OutputFile*> OutputTransaction::create(const std::string& name) {
     return files_.back().get();
 }
 
-void OutputTransaction::rollBack() {
+bool OutputTransaction::rollBack() {
     // Newest first, so a name replaced twice would end with its oldest file.
     for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
         OutputFile& f = **it;
-        if (f.stage_ != OutputFile::Stage::InPlace) continue;
-        if (!f.target_.exists) {
-            (void)sys::removeName(f.target_.path);  // a name this commit made: it held nothing
-        } else if (!f.backup_.empty()) {
-            // Should even this fail, the older file stays under its second name, never lost.
-            (void)sys::replace(f.backup_, f.target_.path);
-            f.backup_.clear();
+        const bool inPlace = f.stage_ == OutputFile::Stage::InPlace;
+        if (inPlace && !f.target_.exists) {
+            // A name this commit made: it held nothing.
+            if (!sys::removeName(f.target_.path)) unrestored_.push_back({f.target_.path, {}});
+        } else if ((inPlace || f.movedAside_) && !f.backup_.empty()) {
+            // The older file takes its name back, in place of the output or where it was free.
+            if (sys::replace(f.backup_, f.target_.path)) {
+                f.backup_.clear();
+                f.movedAside_ = false;
+            } else if (inPlace) {
+                unrestored_.push_back({f.target_.path, f.backup_});
+                f.backup_.clear();  // the older file stays under its hidden name, never removed
+            } else {
+                unrestored_.push_back({f.target_.path, f.backup_, false});
+                f.backup_.clear();
+            }
         }
         // (An older file without a second name is only ever the single output's, which is in
         // place only when the commit has succeeded.)
     }
-    files_.clear();
+    const bool restored = unrestored_.empty();
+    clear();
+    return restored;
 }
 
-namespace {
-// The folder locks of one commit, given back however it ends.
-struct FolderLocks {
-    std::vector<sys::Handle> held;
-    ~FolderLocks() {
-        for (auto it = held.rbegin(); it != held.rend(); ++it) sys::unlockFolder(*it);
-    }
-};
-}  // namespace
 
-Status OutputTransaction::commit(const std::function<void()>& checkpoint) {
-    notes_ = {};
-    auto failed = [this](Status s) {
-        files_.clear();
-        return s;
-    };
+Status OutputTransaction::syncOutputs(const std::function<void()>& checkpoint) {
     // Every output complete and on the disk before any name changes; a stop asked for meanwhile
     // leaves nothing behind.
     for (auto& f : files_) {
         if (checkpoint) checkpoint();
         Status s = f->finish();
         if (s) s = f->sync();
-        if (!s) return failed(s);
+        if (!s) return s;
     }
     if (checkpoint) checkpoint();
+    return {};
+}
 
+Status OutputTransaction::lockFolders(const std::function<void(const std::string&)>& waiting) {
     // One commit at a time in these folders, among conversions that share any of them: each
-    // folder locked, in one order, so two commits never wait on each other.
-    std::vector<std::string> folders;
-    for (auto& f : files_) folders.push_back(folderOf(f->target_.canonical));
-    std::sort(folders.begin(), folders.end());
-    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-    FolderLocks locks;
-    for (const auto& folder : folders) {
-        auto lock = sys::lockFolder(folder);
-        if (!lock) return failed(lock.reason());
-        locks.held.push_back(*lock);
+    // folder locked once whatever its spellings (links, bind mounts, letter cases), all in the
+    // order of their identities, so two commits never wait on each other.
+    struct Folder {
+        FileId id;
+        std::string path;
+        sys::Handle lock;
+    };
+    std::vector<Folder> opened;
+    auto closeAll = [&opened] {
+        for (auto& o : opened) sys::unlockFolder(o.lock);
+    };
+    for (auto& f : files_) {
+        Folder folder{{}, folderOf(f->target_.canonical), sys::kNoHandle};
+        auto lock = sys::openFolderLock(folder.path, folder.id);
+        if (!lock) {
+            closeAll();
+            return lock.reason();
+        }
+        folder.lock = *lock;
+        const bool known = std::any_of(opened.begin(), opened.end(), [&](const Folder& o) { return o.id == folder.id; });
+        if (known) {
+            sys::unlockFolder(folder.lock);
+            continue;
+        }
+        opened.push_back(std::move(folder));
     }
+    std::sort(opened.begin(), opened.end(), [](const Folder& a, const Folder& b) {
+        return a.id.volume != b.id.volume ? a.id.volume < b.id.volume : a.id.index < b.id.index;
+    });
+    folders_.clear();
+    for (auto& o : opened) folders_.push_back(o.path);
+    // Each lock taken in turn; a wait for one another program holds can be stopped, with
+    // nothing changed and every lock given back.
+    size_t taken = 0;
+    try {
+        for (; taken < opened.size(); ++taken) {
+            for (;;) {
+                const sys::LockTry got = sys::tryLockFolder(opened[taken].lock);
+                if (got == sys::LockTry::Taken) break;
+                if (got == sys::LockTry::Failed) {
+                    closeAll();
+                    return Reason::OutputCreate;
+                }
+                if (waiting) waiting(opened[taken].path);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    } catch (...) {
+        closeAll();
+        throw;
+    }
+    for (auto& o : opened) locks_.push_back(o.lock);
+    return {};
+}
 
+Status OutputTransaction::lookAgain() {
     // Each name looked at once more under the locks: another conversion may have replaced its
     // file (or made it) since; each temporary takes the look of the file it will replace.
     for (auto& f : files_) {
         auto now = sys::resolveTarget(f->name_);
         if (!now) {
             unchecked_ = f->name_;
-            return failed(now.reason());
+            return now.reason();
         }
-        if (now->canonical != f->target_.canonical) return failed(Reason::OutputCreate);  // it leads elsewhere now
+        if (now->canonical != f->target_.canonical) return Reason::OutputCreate;  // it leads elsewhere now
         f->target_ = std::move(*now);
-        if (Status s = sys::takeLook(f->handle_, f->temp_, f->target_); !s) return failed(s);
+        if (Status s = sys::takeLook(f->handle_, f->temp_, f->target_); !s) return s;
     }
+    return {};
+}
 
-    // Where more than one name changes, each older file is kept under a second name until the
-    // last rename, so a rename that fails part way can give the earlier names back their files.
-    if (files_.size() > 1) {
-        for (auto& f : files_) {
-            if (!f->target_.exists) continue;
-            if (Status s = sys::keepOlder(f->target_.path, f->backup_); !s) return failed(s);
-        }
-    }
-
+Status OutputTransaction::keepOlderFiles() {
+    // Where more than one name changes, each older file is kept (as itself, under a second
+    // name) until the last rename, so a rename that fails part way can give the earlier names
+    // back their files.
+    if (files_.size() <= 1) return {};
     for (auto& f : files_) {
-        if (Status s = f->place(); !s) {
-            rollBack();
-            return s;
-        }
+        if (!f->target_.exists) continue;
+        if (Status s = sys::keepOlder(f->target_.path, f->backup_, f->movedAside_); !s) return s;
     }
+    return {};
+}
 
+Status OutputTransaction::placeOutputs() {
+    for (auto& f : files_) {
+        if (Status s = f->place(); !s) return s;
+        // In place, but a second name of it stayed (a file system without nameless files).
+        if (!f->temp_.empty() && !sys::removeName(f->temp_)) notes_.leftovers.push_back({Leftover::Temporary, f->temp_});
+        f->temp_.clear();
+    }
+    return {};
+}
+
+void OutputTransaction::settle() {
     // From here the outputs are in place and stay: what cannot be done is told, not undone.
-    for (const auto& folder : folders)
+    for (const auto& folder : folders_)
         if (!sys::syncFolderOf(folder + "/.")) notes_.unsyncedFolders.push_back(folder);
     for (auto& f : files_) {
-        if (!f->backup_.empty() && !sys::removeName(f->backup_)) notes_.leftovers.push_back(f->backup_);
+        if (!f->backup_.empty() && !sys::removeName(f->backup_)) notes_.leftovers.push_back({Leftover::OlderFile, f->backup_});
         f->backup_.clear();
+        f->movedAside_ = false;
     }
-    files_.clear();
+}
+
+Status OutputTransaction::commit(const std::function<void()>& checkpoint,
+                                 const std::function<void(const std::string&)>& waiting) {
+    notes_ = {};
+    unrestored_.clear();
+    sys::clearFailure();
+    // Until the first name changes, a failure or a stop removes what the transaction made and
+    // gives back every older file moved aside.
+    auto failed = [this](Status s) {
+        if (!rollBack()) return Status(Reason::OutputsMixed);
+        return s;
+    };
+    try {
+        if (Status s = syncOutputs(checkpoint); !s) return failed(s);
+        if (Status s = lockFolders(waiting); !s) return failed(s);
+        if (Status s = lookAgain(); !s) return failed(s);
+        if (Status s = keepOlderFiles(); !s) return failed(s);
+        // The last chance to stop: nothing has changed yet.
+        if (checkpoint) checkpoint();
+    } catch (...) {
+        rollBack();
+        throw;
+    }
+    if (Status s = placeOutputs(); !s) return failed(s);
+    settle();
+    clear();
     return {};
 }
 

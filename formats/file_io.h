@@ -111,6 +111,7 @@ private:
     sys::Handle handle_;
     std::string temp_;         // the temporary's name; empty while it has none
     std::string backup_;       // the target's older file, kept until the commit has ended
+    bool movedAside_ = false;  // backup_ is the older file's only name: never removed but on success
     Stage stage_ = Stage::Writing;
     // For small writes; left uninitialised, so pages that large writes never need are never
     // touched.
@@ -119,10 +120,26 @@ private:
     bool failed_ = false;
 };
 
-// What a commit that succeeded could not do: the outputs are in place all the same.
+// A hidden name a transaction made and could not remove, with what it holds.
+struct Leftover {
+    enum Kind {
+        Temporary,  // an output's temporary (after success: a second name of the output)
+        OlderFile,  // an older file's second name (after success: what the output replaced)
+    } kind;
+    std::string name;
+};
+// What a commit could not do besides: after success the outputs are in place all the same;
+// after a failure every name holds what it held.
 struct CommitNotes {
-    std::vector<std::string> leftovers;        // hidden names that could not be removed
+    std::vector<Leftover> leftovers;           // hidden names that could not be removed
     std::vector<std::string> unsyncedFolders;  // folders whose new entries may not be on the disk
+};
+// After a commit whose rollback failed (OutputsMixed): a name that did not get its older file
+// back, what it holds now, and where its older file is (empty: the name had none).
+struct Unrestored {
+    std::string name;
+    std::string older;
+    bool holdsNew = true;  // false: the name holds nothing (its older file was moved aside)
 };
 
 // Every output of one conversion. Nothing is visible under an output's name before commit();
@@ -139,21 +156,43 @@ public:
     // OutputCreate when it cannot be made, OutputUnchecked when its name's file cannot be looked
     // at, OutputNamedTwice for a file an earlier output names.
     Expected<OutputFile*> create(const std::string& name);
-    // OutputWrite when a write or sync fails, OutputCreate when a name cannot be given. Until the
-    // first name changes, checkpoint is called between the steps (each sync among them): it may
-    // throw to stop the commit, which then leaves every name as it was.
-    Status commit(const std::function<void()>& checkpoint = {});
-    // After a commit that succeeded: what it could not do.
+    // OutputWrite when a write or sync fails, OutputCreate when a name cannot be given,
+    // OutputsMixed when a name could not be given back its older file (see unrestored()). Until
+    // the first name changes, checkpoint is called between the steps (each sync among them, and
+    // last just before the first name changes): it may throw to stop the commit, which then
+    // leaves every name as it was. While another program holds a folder's lock, waiting is
+    // called with the folder every few milliseconds; it may throw to stop the same way.
+    Status commit(const std::function<void()>& checkpoint = {},
+                  const std::function<void(const std::string& folder)>& waiting = {});
+    // Removes every output and hidden name made so far (nothing is committed); what cannot be
+    // removed is in notes().
+    void abandon() { clear(); }
+    // After a commit: what it could not do besides (leftovers after a failure too).
     const CommitNotes& notes() const { return notes_; }
+    // After a commit that failed with OutputsMixed: every name not given back its older file.
+    const std::vector<Unrestored>& unrestored() const { return unrestored_; }
     // After a commit that failed with OutputUnchecked: the name that could not be looked at.
     const std::string& unchecked() const { return unchecked_; }
 
 private:
     friend class OutputFile;
-    void rollBack();
+    // The commit's steps, in order.
+    Status syncOutputs(const std::function<void()>& checkpoint);
+    Status lockFolders(const std::function<void(const std::string&)>& waiting);
+    Status lookAgain();
+    Status keepOlderFiles();
+    Status placeOutputs();
+    void settle();
+    // Gives every name replaced so far its older file back; false when one could not be.
+    bool rollBack();
+    // Removes every output and hidden name of the transaction, telling those that stay.
+    void clear();
     std::vector<std::unique_ptr<OutputFile>> files_;
+    std::vector<std::string> folders_;  // of the outputs, one spelling per folder locked
+    std::vector<sys::Handle> locks_;
     int openHandles_ = 0;
     CommitNotes notes_;
+    std::vector<Unrestored> unrestored_;
     std::string unchecked_;
 };
 

@@ -93,23 +93,50 @@ void closeInput(Handle file);
 Status placeOver(Handle& file, std::string& name, const Target& target);
 // Closes the temporary and puts it under target's name, which must be free: OutputCreate, and
 // nothing replaced, when a file has taken the name meanwhile. Where the platform allows it a
-// nameless temporary never has a name but this one.
+// nameless temporary never has a name but this one. When the output is in place but a second,
+// hidden name of it could not be removed, name keeps that hidden name (the caller tells it).
 Status placeNew(Handle& file, std::string& name, const Target& target);
 
-// A second name in target's folder for the file target names now, so it can be taken back: a
-// hard link, or where links are not possible a copy with the file's permission bits, owner and
-// attributes. OutputCreate when neither can be had.
-Status keepOlder(const std::string& target, std::string& backupName);
+// Keeps the file target names now, so it can be taken back: under a second (hidden) name beside
+// it, a hard link, or where links are refused the file itself moved there (movedAside: the
+// target's name is then free until something takes it). Never a copy: the file kept is the
+// same file, with every attribute. OutputCreate when neither can be done.
+Status keepOlder(const std::string& target, std::string& backupName, bool& movedAside);
 // Puts the file named from in place of to, in one step.
 Status replace(const std::string& from, const std::string& to);
 Status removeName(const std::string& name);
 // The folder's entries (new names, renames) on the disk.
 Status syncFolderOf(const std::string& path);
 
-// Waits for, then holds, the right to change names in folder: one conversion at a time per
-// folder, among the programs that ask for it. OutputCreate when the folder cannot be locked.
-Expected<Handle> lockFolder(const std::string& folder);
+// One conversion at a time changes names in a folder, among the programs that ask for it. A
+// folder is opened for its lock once per commit: id is the folder's identity, the same for
+// every spelling of it (links, bind mounts, letter cases), which the locks are merged and
+// ordered by. OutputCreate when the folder cannot be opened for a lock (a folder that cannot
+// be read).
+Expected<Handle> openFolderLock(const std::string& folder, FileId& id);
+enum class LockTry { Taken, Busy, Failed };
+// Takes the lock without waiting: Busy while another holds it.
+LockTry tryLockFolder(Handle lock);
+// Gives the lock back (if held) and closes it.
 void unlockFolder(Handle lock);
+
+// The mode bits a program's new file gets here (0666 less the process's umask on POSIX).
+uint32_t newFileLook();
+
+// ---- What went wrong ----
+
+// The file and the system's error code of the latest failure of a call of this layer in this
+// thread: errno on POSIX, GetLastError() on Windows. code 0: none noted.
+struct Failure {
+    std::string path;
+    long code = 0;
+};
+void noteFailure(const std::string& path, long code);
+const Failure& lastFailure();
+void clearFailure();
+// The cause in the user's words: Japanese for the common ones (no permission, a read-only file
+// system or file, a full disk, a file in use, a missing folder), the system's own text otherwise.
+std::string failureText(long code);
 
 }  // namespace sys
 }  // namespace formats

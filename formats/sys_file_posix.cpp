@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <cstring>
 #include <memory>
 
 #include "formats/file_io.h"
@@ -74,18 +75,6 @@ int linkNameless(int fd, const std::string& path) {
     return linked;
 }
 
-Status copyInto(int from, int to) {
-    std::unique_ptr<char[]> buffer(new char[1 << 16]);
-    for (;;) {
-        const ssize_t r = ::read(from, buffer.get(), 1 << 16);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return Reason::OutputCreate;
-        if (r == 0) return {};
-        Piece piece{buffer.get(), static_cast<size_t>(r)};
-        if (!writePieces(to, &piece, 1)) return Reason::OutputCreate;
-    }
-}
-
 }  // namespace
 
 static_assert(sizeof(Piece) == sizeof(iovec) && offsetof(Piece, data) == offsetof(iovec, iov_base) &&
@@ -119,6 +108,7 @@ Expected<size_t> readPieces(Handle file, uint64_t position, Piece* pieces, int c
         const ssize_t r = ::preadv(static_cast<int>(file), iov, count, static_cast<off_t>(position + done));
         if (r < 0) {
             if (errno == EINTR) continue;
+            noteFailure({}, errno);
             return Reason::ReadFailed;
         }
         if (r == 0) break;  // the end of the file
@@ -132,7 +122,10 @@ void closeInput(Handle file) { ::close(static_cast<int>(file)); }
 
 bool identify(const std::string& path, FileId& id) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
+    if (::stat(path.c_str(), &st) != 0) {
+        noteFailure(path, errno);
+        return false;
+    }
     id = idOf(st);
     return true;
 }
@@ -146,7 +139,10 @@ Expected<Target> resolveTarget(const std::string& name) {
         if (::lstat(t.path.c_str(), &st) != 0) {
             // Only "no such file" makes a new name; a folder of the path that is a file says the
             // same. Anything else leaves the name's file unknown.
-            if (errno != ENOENT && errno != ENOTDIR) return Reason::OutputUnchecked;
+            if (errno != ENOENT && errno != ENOTDIR) {
+                noteFailure(t.path, errno);
+                return Reason::OutputUnchecked;
+            }
             break;
         }
         if (!S_ISLNK(st.st_mode)) {
@@ -160,7 +156,10 @@ Expected<Target> resolveTarget(const std::string& name) {
     }
     // A folder that is not there (or cannot be searched) can take no file.
     char* folder = ::realpath(folderOf(t.path).c_str(), nullptr);
-    if (!folder) return Reason::OutputCreate;
+    if (!folder) {
+        noteFailure(folderOf(t.path), errno);
+        return Reason::OutputCreate;
+    }
     t.canonical = nameIn(folder, baseNameOf(t.path));
     std::free(folder);
     return t;
@@ -168,18 +167,20 @@ Expected<Target> resolveTarget(const std::string& name) {
 
 Expected<Handle> createTemporary(const Target& target, std::string& name) {
     const std::string folder = folderOf(target.path);
-    // The kernel applies the process's umask to 0666 as it does for any new file.
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    // Readable by its owner only until it takes the look of the file it replaces (takeLook),
+    // which it does before it has the name of an output.
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     name.clear();
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         // No nameless files here: a hidden name of our own instead.
         for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
             name = freshNameBeside(target.path);
-            fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+            fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
             if (fd < 0 && errno != EEXIST) break;
         }
     }
     if (fd < 0) {
+        noteFailure(name.empty() ? target.path : name, errno);
         name.clear();
         return Reason::OutputCreate;
     }
@@ -193,17 +194,25 @@ Status writePieces(Handle file, Piece* pieces, int count) {
         const ssize_t w = ::writev(static_cast<int>(file), iov, count);
         if (w < 0) {
             if (errno == EINTR) continue;
+            noteFailure({}, errno);
             return Reason::OutputWrite;
         }
-        if (w == 0) return Reason::OutputWrite;  // no progress: never loop on it
+        if (w == 0) {  // no progress: never loop on it
+            noteFailure({}, ENOSPC);
+            return Reason::OutputWrite;
+        }
         consume(iov, count, static_cast<size_t>(w));
     }
     return {};
 }
 
 Status syncData(Handle file) {
-    while (::fdatasync(static_cast<int>(file)) != 0)
-        if (errno != EINTR) return Reason::OutputWrite;
+    while (::fdatasync(static_cast<int>(file)) != 0) {
+        if (errno != EINTR) {
+            noteFailure({}, errno);
+            return Reason::OutputWrite;
+        }
+    }
     return {};
 }
 
@@ -220,11 +229,34 @@ Status nameTemporary(Handle file, const Target& target, std::string& name) {
     return Reason::OutputCreate;
 }
 
+uint32_t newFileLook() {
+    // The umask as the kernel reports it; read once, as setting it to learn it is not safe
+    // while other threads make files.
+    static const uint32_t look = [] {
+        unsigned mask = 022;
+        if (FILE* status = std::fopen("/proc/self/status", "re")) {
+            char line[256];
+            bool found = false;
+            while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+            std::fclose(status);
+            if (!found) {
+                mask = ::umask(022);
+                ::umask(mask);
+            }
+        }
+        return uint32_t(0666 & ~mask);
+    }();
+    return look;
+}
+
 Status takeLook(Handle file, const std::string& name, const Target& target) {
-    if (!target.exists) return {};  // the process's umask has made it as any new file
-    const int done = file != kNoHandle ? ::fchmod(static_cast<int>(file), target.look)
-                                       : ::chmod(name.c_str(), target.look);
-    if (done != 0) return Reason::OutputCreate;
+    // An older file's permission bits, or a new file's as the process's umask makes it.
+    const mode_t look = target.exists ? target.look : newFileLook();
+    const int done = file != kNoHandle ? ::fchmod(static_cast<int>(file), look) : ::chmod(name.c_str(), look);
+    if (done != 0) {
+        noteFailure(target.path, errno);
+        return Reason::OutputCreate;
+    }
     return {};
 }
 
@@ -248,6 +280,7 @@ Status placeNew(Handle& file, std::string& name, const Target& target) {
     if (name.empty()) {
         // The nameless file takes the name straight away, and only if nobody has it.
         if (linkNameless(static_cast<int>(file), target.path) != 0) {
+            noteFailure(target.path, errno);
             (void)closeHeld(file);  // the link's failure is the one to report
             return Reason::OutputCreate;
         }
@@ -261,43 +294,50 @@ Status placeNew(Handle& file, std::string& name, const Target& target) {
     }
     if (Status closed = closeHeld(file); !closed) return closed;
     if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.path.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno != EINVAL) return Reason::OutputCreate;
+        if (errno != EINVAL) {
+            noteFailure(target.path, errno);
+            return Reason::OutputCreate;
+        }
         // A file system without the flag: a second name, which cannot replace either.
-        if (::link(name.c_str(), target.path.c_str()) != 0) return Reason::OutputCreate;
-        ::unlink(name.c_str());
+        if (::link(name.c_str(), target.path.c_str()) != 0) {
+            noteFailure(target.path, errno);
+            return Reason::OutputCreate;
+        }
+        if (::unlink(name.c_str()) != 0 && errno != ENOENT) return {};  // name stays: the caller tells it
     }
     name.clear();
     return {};
 }
 
-Status keepOlder(const std::string& target, std::string& backupName) {
+Status keepOlder(const std::string& target, std::string& backupName, bool& movedAside) {
+    movedAside = false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         backupName = freshNameBeside(target);
         if (::link(target.c_str(), backupName.c_str()) == 0) return {};
         if (errno == EEXIST) continue;
-        if (errno != EPERM && errno != EXDEV && errno != EOPNOTSUPP && errno != EMLINK) break;
-        // No hard link to this file (a file system without them, or another user's file): a
-        // copy serves, with the file's permission bits and owner, or not at all.
-        const int from = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-        if (from < 0) break;
-        struct stat st {};
-        const int to = ::open(backupName.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-        Status copied = to < 0 || ::fstat(from, &st) != 0 ? Status(Reason::OutputCreate) : copyInto(from, to);
-        if (copied && (::fchown(to, st.st_uid, st.st_gid) != 0 || ::fchmod(to, st.st_mode & 07777) != 0))
-            copied = Reason::OutputCreate;
-        if (copied) copied = syncData(to);
-        ::close(from);
-        if (to >= 0 && ::close(to) != 0) copied = Reason::OutputCreate;
-        if (copied) return {};
-        if (to >= 0) ::unlink(backupName.c_str());
+        if (errno != EPERM && errno != EXDEV && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) break;
+        // No second link to this file (a file system without them, a file with too many, or
+        // another user's file): the file itself steps aside under the hidden name, untouched,
+        // and steps back on a rollback. Never replacing a name someone took meanwhile.
+        if (::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, backupName.c_str(), RENAME_NOREPLACE) == 0 ||
+            (errno == EINVAL && ::access(backupName.c_str(), F_OK) != 0 && errno == ENOENT &&
+             ::rename(target.c_str(), backupName.c_str()) == 0)) {
+            movedAside = true;
+            return {};
+        }
+        if (errno == EEXIST) continue;
         break;
     }
+    noteFailure(target, errno);
     backupName.clear();
     return Reason::OutputCreate;
 }
 
 Status replace(const std::string& from, const std::string& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return Reason::OutputCreate;
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        noteFailure(to, errno);
+        return Reason::OutputCreate;
+    }
     return {};
 }
 
@@ -317,17 +357,54 @@ Status syncFolderOf(const std::string& path) {
     return {};
 }
 
-Expected<Handle> lockFolder(const std::string& folder) {
+Expected<Handle> openFolderLock(const std::string& folder, FileId& id) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Reason::OutputCreate;
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
-        ::close(fd);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        noteFailure(folder, errno);
+        if (fd >= 0) ::close(fd);
         return Reason::OutputCreate;
     }
+    id = idOf(st);
     return Handle(fd);
 }
 
+LockTry tryLockFolder(Handle lock) {
+    for (;;) {
+        if (::flock(static_cast<int>(lock), LOCK_EX | LOCK_NB) == 0) return LockTry::Taken;
+        if (errno == EINTR) continue;
+        return errno == EWOULDBLOCK ? LockTry::Busy : LockTry::Failed;
+    }
+}
+
 void unlockFolder(Handle lock) { ::close(static_cast<int>(lock)); }
+
+// ---- What went wrong ----
+
+namespace {
+thread_local Failure latest;
+}
+
+void noteFailure(const std::string& path, long code) { latest = {path, code}; }
+const Failure& lastFailure() { return latest; }
+void clearFailure() { latest = {}; }
+
+std::string failureText(long code) {
+    switch (code) {
+    case EACCES:
+    case EPERM: return "アクセス権がありません";
+    case EROFS: return "読み取り専用のファイルシステムです";
+    case ENOSPC:
+    case EDQUOT: return "ディスクの空きが足りません";
+    case ETXTBSY:
+    case EBUSY: return "ほかのプログラムが使用中です";
+    case ENOENT:
+    case ENOTDIR: return "フォルダがありません";
+    case EISDIR: return "フォルダです";
+    default: break;
+    }
+    char text[256] = {};
+    return ::strerror_r(static_cast<int>(code), text, sizeof text);
+}
 
 }  // namespace formats::sys

@@ -97,8 +97,10 @@ bool writeAll(HANDLE file, const uint8_t* p, size_t n) {
     while (n > 0) {
         DWORD written = 0;
         if (!::WriteFile(file, p, static_cast<DWORD>(std::min<size_t>(n, kMaxCall)), &written, nullptr) ||
-            written == 0)
+            written == 0) {
+            noteFailure({}, written == 0 && ::GetLastError() == 0 ? long(ERROR_DISK_FULL) : long(::GetLastError()));
             return false;
+        }
         p += written;
         n -= written;
     }
@@ -164,7 +166,10 @@ void closeInput(Handle file) { ::CloseHandle(h(file)); }
 
 bool identify(const std::string& path, FileId& id) {
     HANDLE file = openForQuery(path);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) {
+        noteFailure(path, static_cast<long>(::GetLastError()));
+        return false;
+    }
     const bool ok = idOf(file, id);
     ::CloseHandle(file);
     return ok;
@@ -179,7 +184,10 @@ Expected<Target> resolveTarget(const std::string& name) {
         // Only "no such file" makes a new name (a missing folder is refused below); anything
         // else leaves the name's file unknown.
         const DWORD error = ::GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return Reason::OutputUnchecked;
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            noteFailure(name, static_cast<long>(error));
+            return Reason::OutputUnchecked;
+        }
     } else {
         DWORD attributes = 0;
         const bool ok = idOf(file, t.id, &attributes);
@@ -210,7 +218,10 @@ Expected<Target> resolveTarget(const std::string& name) {
     // A folder that is not there can take no file.
     const std::wstring folder = windowsPath(folderOf(t.path));
     const DWORD attributes = ::GetFileAttributesW(folder.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Reason::OutputCreate;
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        noteFailure(folderOf(t.path), attributes == INVALID_FILE_ATTRIBUTES ? long(::GetLastError()) : long(ERROR_DIRECTORY));
+        return Reason::OutputCreate;
+    }
     std::wstring full(32768, L'\0');
     const std::wstring wide = windowsPath(t.path);
     DWORD n = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
@@ -231,6 +242,7 @@ Expected<Handle> createTemporary(const Target& target, std::string& name) {
         if (file != INVALID_HANDLE_VALUE) return handleOf(file);
         if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
+    noteFailure(target.path, static_cast<long>(::GetLastError()));
     name.clear();
     return Reason::OutputCreate;
 }
@@ -263,7 +275,10 @@ Status writePieces(Handle file, Piece* pieces, int count) {
 }
 
 Status syncData(Handle file) {
-    if (!::FlushFileBuffers(h(file))) return Reason::OutputWrite;
+    if (!::FlushFileBuffers(h(file))) {
+        noteFailure({}, static_cast<long>(::GetLastError()));
+        return Reason::OutputWrite;
+    }
     return {};
 }
 
@@ -287,9 +302,14 @@ Status takeLook(Handle file, const std::string& name, const Target& target) {
     } else {
         done = ::SetFileAttributesW(windowsPath(name).c_str(), attributes);
     }
-    if (!done) return Reason::OutputCreate;
+    if (!done) {
+        noteFailure(target.path, static_cast<long>(::GetLastError()));
+        return Reason::OutputCreate;
+    }
     return {};
 }
+
+uint32_t newFileLook() { return FILE_ATTRIBUTE_ARCHIVE; }
 
 Status closeOutput(Handle file) {
     if (!::CloseHandle(h(file))) return Reason::OutputWrite;
@@ -298,8 +318,10 @@ Status closeOutput(Handle file) {
 
 namespace {
 Status moveName(const std::string& from, const std::string& to, DWORD flags) {
-    if (!::MoveFileExW(windowsPath(from).c_str(), windowsPath(to).c_str(), flags | MOVEFILE_WRITE_THROUGH))
+    if (!::MoveFileExW(windowsPath(from).c_str(), windowsPath(to).c_str(), flags | MOVEFILE_WRITE_THROUGH)) {
+        noteFailure(to, static_cast<long>(::GetLastError()));
         return Reason::OutputCreate;
+    }
     return {};
 }
 }  // namespace
@@ -318,18 +340,26 @@ Status placeNew(Handle& file, std::string& name, const Target& target) {
     return s;
 }
 
-Status keepOlder(const std::string& target, std::string& backupName) {
+Status keepOlder(const std::string& target, std::string& backupName, bool& movedAside) {
+    movedAside = false;
+    DWORD error = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         backupName = freshNameBeside(target);
         const std::wstring backup = windowsPath(backupName), older = windowsPath(target);
         if (::CreateHardLinkW(backup.c_str(), older.c_str(), nullptr)) return {};
-        const DWORD error = ::GetLastError();
+        error = ::GetLastError();
         if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
-        // No hard links on this file system (FAT, some network shares): a copy, which keeps the
-        // file's attributes, serves as well.
-        if (::CopyFileW(older.c_str(), backup.c_str(), TRUE)) return {};
+        // No hard links here (FAT, some network shares): the file itself steps aside under the
+        // hidden name, untouched, and steps back on a rollback.
+        if (::MoveFileExW(older.c_str(), backup.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            movedAside = true;
+            return {};
+        }
+        error = ::GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
         break;
     }
+    noteFailure(target, static_cast<long>(error));
     backupName.clear();
     return Reason::OutputCreate;
 }
@@ -345,29 +375,86 @@ Status removeName(const std::string& name) {
 // syncs a folder's entries.
 Status syncFolderOf(const std::string&) { return {}; }
 
-Expected<Handle> lockFolder(const std::string& folder) {
+Expected<Handle> openFolderLock(const std::string& folder, FileId& id) {
     // Windows cannot lock a folder, and a lock file would stay in it: a mutex named after the
-    // folder's full name stands for it, among the programs of this machine.
-    uint64_t hash = 1469598103934665603ull;  // FNV-1a of the name, case-folded as names compare
-    std::wstring upper = widen(folder);
-    if (!caseFold(upper)) return Reason::OutputCreate;
-    for (wchar_t c : upper) hash = (hash ^ static_cast<uint16_t>(c == L'\\' ? L'/' : c)) * 1099511628211ull;
-    wchar_t name[64];
-    std::swprintf(name, 64, L"Global\\vqconv-folder-%016llx", static_cast<unsigned long long>(hash));
+    // folder's identity (its volume's serial number and its file index) stands for it, among
+    // the programs of this machine, however the folder is spelt.
+    HANDLE query = openForQuery(folder);
+    if (query == INVALID_HANDLE_VALUE) {
+        noteFailure(folder, static_cast<long>(::GetLastError()));
+        return Reason::OutputCreate;
+    }
+    const bool known = idOf(query, id);
+    if (!known) noteFailure(folder, static_cast<long>(::GetLastError()));
+    ::CloseHandle(query);
+    if (!known) return Reason::OutputCreate;
+    wchar_t name[80];
+    std::swprintf(name, 80, L"Global\\vqconv-folder-%08llx-%016llx", static_cast<unsigned long long>(id.volume),
+                  static_cast<unsigned long long>(id.index));
     HANDLE lock = ::CreateMutexW(nullptr, FALSE, name);
-    if (!lock) return Reason::OutputCreate;
-    const DWORD waited = ::WaitForSingleObject(lock, INFINITE);
-    // Abandoned: its holder ended without giving it back; it is ours now all the same.
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        ::CloseHandle(lock);
+    if (!lock) {
+        noteFailure(folder, static_cast<long>(::GetLastError()));
         return Reason::OutputCreate;
     }
     return handleOf(lock);
 }
 
+namespace {
+// The locks this thread holds: a Windows mutex is taken again by its owner without waiting.
+thread_local std::vector<HANDLE> held;
+}  // namespace
+
+LockTry tryLockFolder(Handle lock) {
+    const DWORD waited = ::WaitForSingleObject(h(lock), 0);
+    // Abandoned: its holder ended without giving it back; it is ours now all the same.
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+        held.push_back(h(lock));
+        return LockTry::Taken;
+    }
+    return waited == WAIT_TIMEOUT ? LockTry::Busy : LockTry::Failed;
+}
+
 void unlockFolder(Handle lock) {
-    ::ReleaseMutex(h(lock));
+    const auto it = std::find(held.begin(), held.end(), h(lock));
+    if (it != held.end()) {
+        held.erase(it);
+        ::ReleaseMutex(h(lock));
+    }
     ::CloseHandle(h(lock));
+}
+
+// ---- What went wrong ----
+
+namespace {
+thread_local Failure latest;
+}
+
+void noteFailure(const std::string& path, long code) { latest = {path, code}; }
+const Failure& lastFailure() { return latest; }
+void clearFailure() { latest = {}; }
+
+std::string failureText(long code) {
+    switch (code) {
+    case ERROR_ACCESS_DENIED: return "アクセス権がありません";
+    case ERROR_WRITE_PROTECT: return "読み取り専用です";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return "ディスクの空きが足りません";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return "ほかのプログラムが使用中です";
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY: return "フォルダがありません";
+    default: break;
+    }
+    wchar_t* text = nullptr;
+    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    std::wstring wide = n && text ? std::wstring(text, n) : std::wstring();
+    if (text) ::LocalFree(text);
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ' || wide.back() == L'.'))
+        wide.pop_back();
+    if (wide.empty()) return "エラー " + std::to_string(code);
+    return narrow(wide);
 }
 
 }  // namespace formats::sys

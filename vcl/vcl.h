@@ -46,6 +46,9 @@ public:
     // Whether a dialog's answer can be asked for again (a window): a name that cannot be taken is
     // told and its dialog shown again. Where it cannot (the command line), it is refused.
     virtual bool AsksAgain() const { return false; }
+    // The user has asked to end the running conversion (closed the window): a wait that can end
+    // with nothing changed (for another conversion's folder) ends.
+    virtual bool CancelRequested() const { return false; }
 };
 
 void SetBackend(Backend* backend);

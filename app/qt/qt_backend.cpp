@@ -436,6 +436,11 @@ QWidget* QtBackend::BuildWindow(TForm& form) {
     return window;
 }
 
+bool QtBackend::CancelRequested() const {
+    const auto* window = dynamic_cast<const FormWindow*>(window_.data());
+    return window && window->closePending;
+}
+
 void QtBackend::Run(TApplication& app) {
     QWidget* window = BuildWindow(*app.MainForm());
     window->show();

@@ -26,6 +26,7 @@ QString QtNamePattern(const std::string& filter);
 class QtBackend : public QObject, public vcl::Backend {
     Q_OBJECT
 public:
+    bool CancelRequested() const override;
     QtBackend();
     ~QtBackend() override;
 

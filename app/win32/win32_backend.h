@@ -32,6 +32,7 @@ public:
     void ShowMessage(const std::string& text) override;
     void ShowException(const Exception& e) override;
     void Pump() override;
+    bool CancelRequested() const override { return closePending_; }
     void PropertyChanged(TComponent& component, vcl::Change change) override;
     void HandlerStarted() override;
     void HandlerFinished() override;

@@ -74,7 +74,8 @@ TEST(CliBitmaps, RefusalsAndFailuresExit1AndLeaveTheOldFile) {
         {"bmp24, compressed", {"bmp24", "-o", "out.qln", "rle.bmp"}, uitext::reasonMessage(formats::Reason::BitmapCompressed)},
         {"bmp8, not a bitmap", {"bmp8", "-o", "out.qln", "text.bmp"}, uitext::reasonMessage(formats::Reason::NotBitmap)},
         {"bmp8, output is an input", {"bmp8", "-o", "b.bmp", "a.bmp", "b.bmp"}, uitext::reasonMessage(formats::Reason::OutputIsInput)},
-        {"bmp24, output folder missing", {"bmp24", "-o", "none/out.qln", "c.bmp"}, uitext::reasonMessage(formats::Reason::OutputCreate)},
+        {"bmp24, output folder missing", {"bmp24", "-o", "none/out.qln", "c.bmp"},
+         uitext::reasonMessage(formats::Reason::OutputCreate) + std::string("\n{dir}/none: フォルダがありません")},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -92,7 +93,9 @@ TEST(CliBitmaps, RefusalsAndFailuresExit1AndLeaveTheOldFile) {
             if (args[i] != "-o") args[i] = dir / args[i];
         CliResult r = runCli(args);
         EXPECT_EQ(r.exitCode, 1) << c.name;
-        EXPECT_EQ(r.err, c.message + "\n") << c.name;
+        std::string message = c.message;  // a file named below the refusal lies in the test's folder
+        if (const size_t at = message.find("{dir}"); at != std::string::npos) message.replace(at, 5, dir.path());
+        EXPECT_EQ(r.err, message + "\n") << c.name;
         EXPECT_EQ(r.out, "") << c.name;
         EXPECT_EQ(dir.list(), listed) << c.name;
         EXPECT_EQ(readFile(dir / "out.qln"), Bytes({'o', 'l', 'd'})) << c.name;

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -213,6 +215,106 @@ TEST(CliFailures, ASignalIgnoredAtTheStartStaysIgnored) {
         EXPECT_TRUE(code == 0 || (running && code == 128 + c.stoppedBy)) << code;
         EXPECT_EQ(out.list(), code == 0 ? std::vector<std::string>{"out.qln"} : std::vector<std::string>{});
     }
+}
+
+
+TEST(CliFailures, ASignalWhileWaitingForAFolderEndsWithNothingChanged) {
+    // Another process holds the output folder's lock (as another conversion would) until told
+    // through a pipe; the conversion waits, says so on stderr after a few seconds, and a signal
+    // then ends it with the usual status and nothing changed.
+    struct Case {
+        const char* name;
+        int signal;
+    } cases[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    TempDir in;
+    const std::string raw = in / "a.raw";
+    writeText(formats::rawHeaderName(raw), formats::formatRawHeader(64, 32, 1));
+    writeText(raw, std::string(64 * 32, 'x'));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir out;
+        writeText(out / "out.qln", "older");
+        int held[2], release[2], err[2];
+        ASSERT_EQ(::pipe(held), 0);
+        ASSERT_EQ(::pipe(release), 0);
+        ASSERT_EQ(::pipe(err), 0);
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+            const int fd = ::open(out.path().c_str(), O_RDONLY | O_DIRECTORY);
+            const char one = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 1 : 0;
+            (void)!::write(held[1], &one, 1);
+            char answer;
+            ::close(release[1]);
+            (void)!::read(release[0], &answer, 1);
+            ::_exit(0);
+        }
+        ::close(release[0]);
+        char one = 0;
+        ASSERT_EQ(::read(held[0], &one, 1), 1);
+        ASSERT_EQ(one, 1) << "the holder took the lock";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(err[1], 2);
+            ::close(err[0]);
+            execCli({"raw", "-q", "-o", out / "out.qln", raw});
+        }
+        ::close(err[1]);
+        // Read stderr until the wait is told.
+        std::string said;
+        char buffer[256];
+        ssize_t n = 0;
+        while (said.find("別の変換がフォルダ") == std::string::npos && (n = ::read(err[0], buffer, sizeof buffer)) > 0)
+            said.append(buffer, size_t(n));
+        ASSERT_NE(said.find("注意\n別の変換がフォルダ " + std::filesystem::canonical(out.path()).string() + " に書き込んでいます"),
+                  std::string::npos) << said;
+        ::kill(pid, c.signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(err[0]);
+        ::close(release[1]);
+        ::waitpid(holder, nullptr, 0);
+        ::close(held[0]);
+        ::close(held[1]);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+        EXPECT_EQ(out.list(), std::vector<std::string>{"out.qln"}) << "no temporary file, nothing new";
+        EXPECT_EQ(readText(out / "out.qln"), "older");
+    }
+}
+
+TEST(CliFailures, AFileErrorNamesTheFileAndTheCause) {
+    // The refusal's own text, then the file and the cause on a line of their own.
+    TempDir dir;
+    writeText(dir / "a.raw.hd1", formats::formatRawHeader(4, 2, 1));
+    writeText(dir / "a.raw", "abcdefgh");
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod((dir / "a.raw").c_str(), 0644);
+    ::chmod((dir / "a.raw.hd1").c_str(), 0644);
+    ASSERT_EQ(::mkdir((dir / "locked").c_str(), 0555), 0);
+    ASSERT_EQ(::mkdir((dir / "dropbox").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir / "dropbox").c_str(), 01733), 0);
+    struct Case {
+        const char* name;
+        std::string output;
+        std::string said;
+    } cases[] = {
+        {"a missing folder", dir / "none/o.qln",
+         "エラー\n出力ファイルを作成できません\n" + dir / "none" + ": フォルダがありません\n"},
+        {"a folder without write permission", dir / "locked/o.qln",
+         "エラー\n出力ファイルを作成できません\n" + dir / "locked/o.qln" + ": アクセス権がありません\n"},
+        {"a drop box", dir / "dropbox/o.qln",
+         "エラー\n出力先のフォルダは読み取りが許可されていないため、出力ファイルを作成できません\n" +
+             std::filesystem::canonical(dir / "dropbox").string() + ": アクセス権がありません\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unprivileged([&] {
+            const CliResult r = runCli({"raw", "-o", c.output, dir / "a.raw"});
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, c.said);
+        });
+    }
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.raw", "a.raw.hd1", "dropbox", "locked"}));
 }
 
 }  // namespace

@@ -7,7 +7,9 @@ call below is failed in a run of its own (EIO, and ENOSPC for writes and syncs).
 - exit 0: every output holds the new bytes, a replaced file keeps its mode, and no hidden
   temporary remains unless stderr names it;
 - exit 1: every name holds what it held before (bytes and mode), no name was added, and no
-  hidden temporary remains;
+  hidden temporary remains unless stderr names it;
+- exit 3 (a rollback that failed): every name that does not hold what it held before, and every
+  hidden name, is named on stderr;
 - any other status is a failure of the sweep.
 
 Usage: syscall_sweep.py VQCONV_CLI [--max-per-call N]
@@ -128,10 +130,16 @@ def sweep(cli, name, make, max_per_call):
                         failures.append(f"{label}, but the outputs are not the new ones")
                     if unnamed:
                         failures.append(f"{label}, and {unnamed} left without a word")
-                elif status == 1:
-                    if now != before:
-                        changed = sorted(set(now) ^ set(before) | {n for n in now if n in before and now[n] != before[n]})
+                elif status in (1, 3):
+                    visible = {n: v for n, v in now.items() if not n.startswith(".vqc")}
+                    changed = sorted(set(visible) ^ set(before) | {n for n in visible if n in before and visible[n] != before[n]})
+                    unnamed = [n for n in hidden if n not in err]
+                    if status == 1 and changed:
                         failures.append(f"{label}, and {changed} changed: {err.strip()}")
+                    if status == 3:
+                        unnamed += [n for n in changed if n not in err]
+                    if unnamed:
+                        failures.append(f"{label}, and {unnamed} left without a word: {err.strip()}")
                 else:
                     failures.append(f"{label} (neither converted nor refused): {err.strip()}")
         print(f"{name}: {runs} runs with one call failed")

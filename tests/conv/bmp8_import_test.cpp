@@ -312,7 +312,8 @@ TEST(Bmp8Import, UnwritableFolder) {
     ASSERT_EQ(::chmod(t.dir.path().c_str(), 0555), 0);
     unprivileged([&] {
         t.convert(" 1");
-        EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{uitext::reasonMessage(formats::Reason::OutputCreate)});
+        EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{std::string(uitext::reasonMessage(formats::Reason::OutputCreate)) +
+                                                                   "\n" + t.out + ": アクセス権がありません"});
         t.expectNothingWritten("unwritable");
     });
     ::chmod(t.dir.path().c_str(), 0755);

@@ -114,7 +114,7 @@ TEST(ExportBitmaps, AnOutputThatCannotBeCreatedStopsWithNothingLeft) {
         ScriptedForm s;
         s.click(s.form().Button4,
                 {dir / "in.qln", dir / "a.bmp", c.secondOutput.empty() ? "" : dir / c.secondOutput, dir / "c.bmp"});
-        EXPECT_EQ(s.backend.Messages().back(), uitext::reasonMessage(formats::Reason::OutputCreate));
+        EXPECT_EQ(refusalText(s.backend.Messages().back()), uitext::reasonMessage(formats::Reason::OutputCreate));
         EXPECT_FALSE(s.backend.Finished());
         EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.qln", "sub"}));
         EXPECT_EQ(s.form().ProgressBar1->Position.get(), 0);

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "convert/messages.h"
+#include "formats/sys_file.h"
 #include "support/export_fixture.h"
 
 namespace {
@@ -224,7 +226,9 @@ TEST(ExportRefusals, FullDiskLandsNothing) {
             const bool fits = budget >= total;
             EXPECT_EQ(s.backend.Finished(), fits);
             if (!fits) {
-                EXPECT_EQ(s.backend.Messages().back(), uitext::reasonMessage(formats::Reason::OutputWrite));
+                EXPECT_EQ(s.backend.Messages().back(), std::string(uitext::reasonMessage(formats::Reason::OutputWrite)) + "\n" +
+                                                           s.backend.Messages().back().substr(s.backend.Messages().back().rfind('\n') + 1));
+                EXPECT_NE(s.backend.Messages().back().find(": " + formats::sys::failureText(ENOSPC)), std::string::npos);
                 EXPECT_EQ(s.form().ProgressBar1->Position.get(), 0);
                 EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.qln", older}));
                 EXPECT_EQ(readFile(dir / older), Bytes({'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'f', 'i', 'l', 'e'}));

@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/xattr.h>
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,6 +49,19 @@ Bytes pattern(size_t n, uint8_t seed) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 31 + seed);
     return b;
+}
+
+// A refusal as shown: the text itself, or the text with the file and the cause of the failure
+// on a line of their own below it.
+::testing::AssertionResult toldAs(const std::string& shown, const std::string& text) {
+    if (shown == text) return ::testing::AssertionSuccess();
+    if (shown.rfind(text + "\n", 0) == 0 && shown.find('\n', text.size() + 1) == std::string::npos)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "shown: " << shown << "\nexpected: " << text << " (and a cause line)";
+}
+
+std::string linesAfter(const std::string& shown, const std::string& text) {
+    return shown.rfind(text, 0) == 0 ? shown.substr(text.size()) : "(not " + text + ")";
 }
 
 Bytes bitmapFile(int width, int height, uint16_t bits, uint8_t seed) {
@@ -223,7 +240,7 @@ TEST(Faults, OutputFailuresLandNothing) {
             r.click(c);
             faults::reset();
             EXPECT_FALSE(r.s.backend.Finished());
-            EXPECT_EQ(r.s.backend.Messages().back(), uitext::reasonMessage(f.reason));
+            EXPECT_TRUE(toldAs(r.s.backend.Messages().back(), uitext::reasonMessage(f.reason)));
             EXPECT_EQ(r.filesOpenAfter, r.filesOpenBefore) << "a file left open";
             expectOlderFilesOnly(out.path(), landed, older);
         }
@@ -372,7 +389,7 @@ TEST(Faults, AnOutputNameThatCannotBeAFileIsRefused) {
                     if (a.rfind(out.path(), 0) == 0) a = out / ("missing/" + a.substr(out.path().size() + 1));
             }
             r.click(c);
-            EXPECT_EQ(r.s.backend.Messages().back(), uitext::reasonMessage(formats::Reason::OutputCreate));
+            EXPECT_TRUE(toldAs(r.s.backend.Messages().back(), uitext::reasonMessage(formats::Reason::OutputCreate)));
             EXPECT_EQ(r.s.backend.SaveDialogCount(), 1) << "refused right after the dialog that named it";
             expectCleanFailure(r, out.path(), "", {}, kind);
             if (std::string(kind) == "a folder") {
@@ -533,7 +550,7 @@ TEST(Faults, ANameThatCannotBeLookedAtIsNeverTakenAsNew) {
             r.click(c);
             faults::reset();
             EXPECT_FALSE(r.s.backend.Finished());
-            EXPECT_EQ(r.s.backend.Messages().back(), uitext::outputUnchecked(looked));
+            EXPECT_TRUE(toldAs(r.s.backend.Messages().back(), uitext::outputUnchecked(looked)));
             expectOlderFilesOnly(out.path(), landed, older);
             EXPECT_EQ(readFile(r.answers.front()), inputBefore);
         }
@@ -542,28 +559,26 @@ TEST(Faults, ANameThatCannotBeLookedAtIsNeverTakenAsNew) {
 
 TEST(Faults, RollBackGivesEveryOlderFileItsModeAndOwner) {
     // Older files with their own modes and owners; the temporaries take each one's mode, and a
-    // rollback through copies (hard links refused) gives each its own back, or the conversion
-    // is refused before any name changes.
+    // rollback (through second links, or with links refused through the older files moved
+    // aside) gives each its own back, or the conversion is refused before any name changes.
     if (::geteuid() != 0) GTEST_SKIP() << "owners can only be given as root";
     const Conversion& c = conversions()[4];  // 3 RAW data files and their header files
     const Landed landed = referenceRun(c);
     struct Row {
         std::string name;
         bool linksRefused;
-        std::string failingCall;  // on the second names or temporaries
-        int failingRename;
+        std::string failingCall;  // on the temporaries
+        int failingNaming;        // linked: the nth rename; moved aside: the nth name's new link
         bool asNobody;
         bool finishes;
     };
     const std::vector<Row> rows = {
         {"linked, the last rename fails", false, "", int(landed.names.size()), false, false},
-        {"copied, the last rename fails", true, "", int(landed.names.size()), false, false},
-        {"copied, the second rename fails", true, "", 2, false, false},
-        {"copied, no fault", true, "", 0, false, true},
-        {"copied, its owner cannot be given", true, "fchown", 0, false, false},
-        {"copied, its mode cannot be given", true, "fchmod", 0, false, false},
+        {"moved aside, the last naming fails", true, "", int(landed.names.size()), false, false},
+        {"moved aside, the second naming fails", true, "", 2, false, false},
+        {"moved aside, no fault", true, "", 0, false, true},
         {"the temporary's mode cannot be given", false, "fchmod", 0, false, false},
-        {"as another user, copied (owner refused)", true, "", 0, true, false},
+        {"as another user, links refused, moved aside", true, "", 0, true, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -580,8 +595,12 @@ TEST(Faults, RollBackGivesEveryOlderFileItsModeAndOwner) {
         }
         faults::reset();
         if (row.linksRefused) faults::inject("link", ".vqc", EPERM, 0);
-        if (!row.failingCall.empty()) faults::inject(row.failingCall, row.failingCall == "fchmod" && !row.linksRefused ? "" : ".vqc", EPERM, 0);
-        faults::failRenameNumber = row.failingRename;
+        if (!row.failingCall.empty()) faults::inject(row.failingCall, "", EPERM, 0);
+        if (row.linksRefused && row.failingNaming > 0) {
+            faults::inject("linkat", out / landed.names[size_t(row.failingNaming - 1)], EIO, 1);
+        } else {
+            faults::failRenameNumber = row.failingNaming;
+        }
         bool finished = false;
         if (row.asNobody) {
             for (const std::string& folder : {out.path(), r.in.path()}) ::chmod(folder.c_str(), 0777);
@@ -604,7 +623,8 @@ TEST(Faults, RollBackGivesEveryOlderFileItsModeAndOwner) {
             const std::string path = out / landed.names[i];
             EXPECT_EQ(readFile(path), row.finishes ? landed.contents[i] : older[i]) << landed.names[i];
             Look expected = looks[i];
-            if (row.finishes) expected.owner = expected.group = 0;  // new files, the older files' modes
+            // New files, the older files' modes.
+            if (row.finishes) expected.owner = expected.group = row.asNobody ? 65534 : 0;
             EXPECT_EQ(lookOf(path), expected) << landed.names[i];
         }
     }
@@ -741,7 +761,7 @@ TEST(Faults, WhatASuccessfulCommitCannotDoIsTold) {
         const auto left = temporaries(out.path());
         EXPECT_EQ(left.size(), row.leavesSecondNames ? landed.names.size() : 0u);
         for (const auto& name : left)
-            EXPECT_NE(std::find(told.begin(), told.end(), uitext::leftoverNotRemoved(out / name)), told.end()) << name;
+            EXPECT_NE(std::find(told.begin(), told.end(), uitext::olderNameNotRemoved(out / name)), told.end()) << name;
         if (!row.leavesSecondNames) {
             EXPECT_EQ(told.back(), uitext::folderNotSynced(std::filesystem::canonical(out.path()).string()));
         }
@@ -762,6 +782,285 @@ TEST(Faults, AThreadThatCannotStartIsToldInWords) {
         EXPECT_EQ(r.s.backend.Messages().back(), uitext::kNoResource);
         EXPECT_EQ(r.s.backend.Errors(), std::vector<std::string>{});
         expectOlderFilesOnly(out.path(), landed, older);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Where a file is now among the folder's names (hidden ones included): "" when none holds it.
+std::string nameHolding(const std::string& folder, const Bytes& bytes) {
+    for (const auto& name : listFolder(folder))
+        if (readFile(folder + "/" + name) == bytes) return name;
+    return {};
+}
+
+ino_t inodeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Holds a folder's commit lock in a process of its own, as another conversion would, until
+// released: told through pipes, so the test waits on the holder, never on a clock.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& folder) {
+        int held[2], release[2];
+        if (::pipe(held) != 0 || ::pipe(release) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(held[0]);
+            ::close(release[1]);
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            const char one = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 1 : 0;
+            (void)!::write(held[1], &one, 1);
+            char c;
+            (void)!::read(release[0], &c, 1);  // until told, or the test ends
+            ::_exit(0);
+        }
+        ::close(held[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char one = 0;
+        held_ = ::read(held[0], &one, 1) == 1 && one == 1;
+        ::close(held[0]);
+    }
+    ~LockHolder() { release(); }
+    bool held() const { return held_; }
+    void release() {
+        if (release_ < 0) return;
+        ::close(release_);
+        release_ = -1;
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};
+
+TEST(Faults, AWaitForAFolderAnotherConversionHoldsCanBeStopped) {
+    // Another process holds the output folder's lock; the conversion waits for it after its last
+    // sync, handling events. A signal during the wait (at once, or once the user has been told
+    // why it waits) ends it with every name as it was; released, the wait ends in the commit.
+    const Conversion& c = conversions()[4];
+    const Landed landed = referenceRun(c);
+    struct Row {
+        std::string name;
+        bool waitForNotice;  // the signal only once the wait is told
+        bool released;       // the holder lets go instead of a signal
+    };
+    const std::vector<Row> rows = {
+        {"a signal during the wait", false, false},
+        {"a signal once the wait is told", true, false},
+        {"the holder lets go", false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir out;
+        FaultRun r(c, out.path());
+        const std::vector<Bytes> older = placeOlderFiles(out.path(), landed);
+        LockHolder holder(out.path());
+        ASSERT_TRUE(holder.held());
+        bool synced = false;
+        int pumpsWaiting = 0;
+        faults::reset();
+        faults::syncHookNumber = int(landed.names.size());
+        static bool* lastSync;
+        lastSync = &synced;
+        faults::syncHook = [] { *lastSync = true; };
+        const std::string notice = uitext::folderBusy(std::filesystem::canonical(out.path()).string());
+        r.s.backend.onPump = [&] {
+            if (!synced) return;
+            ++pumpsWaiting;  // after the last sync, only the wait for the lock handles events
+            const auto shown = r.s.backend.Messages();
+            const bool told = std::find(shown.begin(), shown.end(), notice) != shown.end();
+            if (row.released && pumpsWaiting == 5) holder.release();
+            if (!row.released && (row.waitForNotice ? told : pumpsWaiting == 5)) vcl::RequestInterrupt(SIGTERM);
+        };
+        r.click(c);
+        faults::reset();
+        vcl::RequestInterrupt(0);
+        EXPECT_GE(pumpsWaiting, 5) << "it waited, handling events";
+        if (row.released) {
+            ASSERT_TRUE(r.s.backend.Finished());
+            for (size_t i = 0; i < landed.names.size(); ++i) EXPECT_EQ(readFile(out / landed.names[i]), landed.contents[i]);
+        } else {
+            EXPECT_FALSE(r.s.backend.Finished());
+            expectOlderFilesOnly(out.path(), landed, older);
+            const auto shown = r.s.backend.Messages();
+            EXPECT_EQ(std::find(shown.begin(), shown.end(), notice) != shown.end(), row.waitForNotice);
+        }
+    }
+}
+
+TEST(Faults, OneFolderUnderTwoSpellingsIsLockedOnce) {
+    // A RAW export whose first output goes to a folder and the others to the same folder through
+    // a bind mount: one folder, one lock. (Before, it waited for its own lock for ever.)
+    const Conversion& c = conversions()[4];
+    const Landed landed = referenceRun(c);
+    TempDir out;
+    ASSERT_EQ(::mkdir((out / "real").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((out / "again").c_str(), 0755), 0);
+    const int status = inChild([&] {
+        // A private mount namespace: the bind mount is seen by this child only.
+        if (::geteuid() != 0 && ::unshare(CLONE_NEWUSER) != 0) return 77;
+        if (::unshare(CLONE_NEWNS) != 0) return 77;
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+        if (::mount((out / "real").c_str(), (out / "again").c_str(), nullptr, MS_BIND, nullptr) != 0) return 77;
+        ::alarm(60);  // a wait for its own lock ends the child, failing the test
+        FaultRun r(c, out / "real");
+        for (size_t i = 1; i < r.outputPaths.size(); ++i) {
+            const std::string spelt = out / ("again/" + c.outputs[i]);
+            r.answers[r.answers.size() - r.outputPaths.size() + i] = spelt;
+        }
+        r.click(c);
+        return r.s.backend.Finished() ? 0 : 1;
+    });
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no private mount namespace here (unshare or a bind mount refused): the test needs one";
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status) << " (SIGALRM: it waited on itself)";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(listFolder(out / "real"), landed.names);
+}
+
+TEST(Faults, AnInputNameThatCannotBeIdentifiedRefuses) {
+    // A RAW import given its own first header file as the output: refused as an input, and
+    // refused as well when that header file's identity cannot be learned.
+    const Conversion& c = conversions()[2];
+    for (bool statFails : {false, true}) {
+        SCOPED_TRACE(statFails ? "the header file's stat fails" : "no fault");
+        TempDir out;
+        FaultRun r(c, out.path());
+        const std::string header = r.answers.front() + ".hd1";
+        r.answers.back() = header;
+        const Bytes before = readFile(header);
+        faults::reset();
+        if (statFails) faults::inject("stat", header, EIO, 1);
+        r.click(c);
+        faults::reset();
+        EXPECT_FALSE(r.s.backend.Finished());
+        ASSERT_FALSE(r.s.backend.Messages().empty());
+        EXPECT_TRUE(toldAs(r.s.backend.Messages().back(),
+                           uitext::reasonMessage(statFails ? formats::Reason::ReadFailed : formats::Reason::OutputIsInput)));
+        if (statFails) {
+            EXPECT_EQ(linesAfter(r.s.backend.Messages().back(), uitext::reasonMessage(formats::Reason::ReadFailed)),
+                      "\n" + header + ": " + formats::sys::failureText(EIO));
+        }
+        EXPECT_EQ(readFile(header), before);
+        EXPECT_EQ(temporaries(r.in.path()), std::vector<std::string>{});
+    }
+}
+
+TEST(Faults, ARollbackThatFailsNamesEveryNameHoldingANewFile) {
+    // The last output's rename fails, then the rollback's rename of the first: the first name
+    // holds its new file, and the message says so and where its older file is.
+    const Conversion& c = conversions()[4];
+    const Landed landed = referenceRun(c);
+    TempDir out;
+    FaultRun r(c, out.path());
+    const std::vector<Bytes> older = placeOlderFiles(out.path(), landed);
+    const std::string first = r.outputPaths.front();
+    faults::reset();
+    faults::failRenameNumber = int(landed.names.size());  // the last output's
+    faults::inject("rename", first, EIO, 2);  // its first rename puts the output in place
+    r.click(c);
+    faults::reset();
+    EXPECT_FALSE(r.s.backend.Finished());
+    const std::string shown = r.s.backend.Messages().back();
+    const std::string mixed = uitext::reasonMessage(formats::Reason::OutputsMixed);
+    ASSERT_EQ(shown.rfind(mixed, 0), 0u) << shown;
+    const size_t at = size_t(std::find(landed.names.begin(), landed.names.end(), c.outputs.front()) - landed.names.begin());
+    EXPECT_EQ(readFile(first), landed.contents[at]) << "the new file stays";
+    const std::string kept = nameHolding(out.path(), older[at]);
+    ASSERT_FALSE(kept.empty()) << "the older file is whole under a hidden name";
+    EXPECT_EQ(linesAfter(shown, mixed), "\n" + uitext::unrestoredLine(first, out / kept, true));
+    for (size_t i = 0; i < landed.names.size(); ++i)
+        if (i != at) EXPECT_EQ(readFile(out / landed.names[i]), older[i]) << landed.names[i];
+}
+
+TEST(Faults, AFolderThatCannotBeReadIsRefusedBeforeAnyByteIsWritten) {
+    // A drop box (1733): files can be made in it, but the folder cannot be read, nor locked.
+    for (const auto& c : conversions()) {
+        SCOPED_TRACE(c.name);
+        TempDir out;
+        const std::string folder = out / "dropbox";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 01733), 0);
+        ::chmod(out.path().c_str(), 0755);
+        FaultRun r(c, folder);
+        for (const std::string& input : r.answers) ::chmod(input.c_str(), 0644);
+        for (const std::string& input : r.answers) ::chmod((input + ".hd1").c_str(), 0644);
+        ::chmod(r.in.path().c_str(), 0755);
+        unprivileged([&] {
+            r.click(c);
+            EXPECT_FALSE(r.s.backend.Finished());
+            ASSERT_FALSE(r.s.backend.Messages().empty());
+            EXPECT_TRUE(toldAs(r.s.backend.Messages().back(), uitext::reasonMessage(formats::Reason::OutputFolderUnreadable)));
+        });
+        EXPECT_EQ(listFolder(folder), std::vector<std::string>{}) << "not a byte written";
+    }
+}
+
+TEST(Faults, AnOlderFileThatCannotBeLinkedIsKeptAsItself) {
+    // Links refused: each older file steps aside under its hidden name and steps back on a
+    // rollback, the same file (inode, extended attribute, mtime); killed at any rename, every
+    // older file is whole under its own name or its hidden one.
+    const Conversion& c = conversions()[4];
+    const Landed landed = referenceRun(c);
+    const int names = int(landed.names.size());
+    for (int k = 1; k <= names; ++k) {
+        for (bool killed : {false, true}) {
+            // The name's older file is away: the output takes the name by a new link.
+            SCOPED_TRACE((killed ? "killed at naming " : "naming fails: ") + std::to_string(k));
+            TempDir out;
+            FaultRun r(c, out.path());
+            const std::vector<Bytes> older = placeOlderFiles(out.path(), landed);
+            std::vector<ino_t> inodes;
+            for (const auto& name : landed.names) {
+                const std::string path = out / name;
+                (void)::setxattr(path.c_str(), "user.kept", "yes", 3, 0);
+                struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+                ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+                inodes.push_back(inodeOf(path));
+            }
+            const int status = inChild([&] {
+                faults::reset();
+                faults::inject("link", ".vqc", EMLINK, 0);
+                if (killed) {
+                    faults::renameHookNumber = k;
+                    faults::renameHook = [] { ::raise(SIGKILL); };
+                } else {
+                    faults::inject("linkat", out / landed.names[size_t(k - 1)], EIO, 1);
+                }
+                r.click(c);
+                return r.s.backend.Finished() ? 0 : 1;
+            });
+            if (killed) {
+                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+                for (size_t i = 0; i < landed.names.size(); ++i) {
+                    const std::string at = nameHolding(out.path(), older[i]);
+                    EXPECT_FALSE(at.empty()) << landed.names[i] << "'s older file is whole somewhere";
+                    if (!at.empty()) EXPECT_EQ(inodeOf(out / at), inodes[i]) << "the same file";
+                }
+                continue;
+            }
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            expectOlderFilesOnly(out.path(), landed, older);
+            for (size_t i = 0; i < landed.names.size(); ++i) {
+                const std::string path = out / landed.names[i];
+                EXPECT_EQ(inodeOf(path), inodes[i]) << landed.names[i] << " is the same file";
+                char value[8] = {};
+                if (::getxattr(path.c_str(), "user.kept", value, sizeof value) >= 0) EXPECT_STREQ(value, "yes");
+                struct stat st {};
+                ::stat(path.c_str(), &st);
+                EXPECT_EQ(st.st_mtim.tv_sec, 1000000000) << landed.names[i];
+            }
+        }
     }
 }
 

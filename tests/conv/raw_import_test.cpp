@@ -1,11 +1,14 @@
 // The RAW import behind Button3, driven through the scripted backend.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "convert/messages.h"
+#include "formats/sys_file.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
 #include "formats/raw.h"
@@ -469,7 +472,8 @@ TEST(RawImport, AFullDiskShowsAnErrorAndKeepsTheOldFile) {
         f.click({f.dir / "a", f.dir / "b", f.dir / "out.qln"});
         faults::writeBudget = -1;
         EXPECT_EQ(f.s.backend.Messages(),
-                  std::vector<std::string>{uitext::reasonMessage(formats::Reason::OutputWrite)})
+                  std::vector<std::string>{std::string(uitext::reasonMessage(formats::Reason::OutputWrite)) + "\n" +
+                                           (f.dir / "out.qln") + ": " + formats::sys::failureText(ENOSPC)})
             << budget;
         EXPECT_EQ(f.dir.list(), before) << budget;
         EXPECT_EQ(readFile(f.dir / "out.qln"), Bytes({'o', 'l', 'd'})) << budget;

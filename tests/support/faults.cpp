@@ -73,8 +73,9 @@ extern "C" ssize_t preadv(int fd, const struct iovec* iov, int count, off_t offs
 extern "C" int rename(const char* from, const char* to) {
     static auto real = next<int (*)(const char*, const char*)>("rename");
     struct stat st {};
-    ::stat(from, &st);
+    ::fstatat(AT_FDCWD, from, &st, 0);
     if (renameHook && due(renameHookNumber)) renameHook();
+    if (injected("rename", to)) return -1;
     if (due(failRenameNumber)) {
         errno = EIO;
         return -1;
@@ -111,6 +112,12 @@ extern "C" int lstat(const char* path, struct stat* st) {
     return real(path, st);
 }
 
+extern "C" int stat(const char* path, struct stat* st) {
+    static auto real = next<int (*)(const char*, struct stat*)>("stat");
+    if (injected("stat", path)) return -1;
+    return real(path, st);
+}
+
 extern "C" int fchmod(int fd, mode_t mode) {
     static auto real = next<int (*)(int, mode_t)>("fchmod");
     if (injected("fchmod", nameOf(fd))) return -1;
@@ -135,7 +142,7 @@ extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char
     const bool toItsName = std::string(to).find(".vqc") == std::string::npos;
     if (toItsName && renameHook && due(renameHookNumber)) renameHook();
     struct stat st {};
-    ::stat(from, &st);
+    ::fstatat(AT_FDCWD, from, &st, 0);
     const int result = real(fromFolder, from, toFolder, to, flags);
     if (result == 0 && toItsName) record({Event::Renamed, static_cast<unsigned long long>(st.st_ino), to});
     return result;

@@ -375,3 +375,9 @@ void expectEvents(const std::vector<vcl::ScriptEvent>& events, const std::vector
         EXPECT_EQ(events[i].value, expected[i].value) << i;
     }
 }
+
+std::string refusalText(const std::string& shown) {
+    const size_t first = shown.find('\n');
+    const size_t second = first == std::string::npos ? first : shown.find('\n', first + 1);
+    return second == std::string::npos ? shown : shown.substr(0, second);
+}

@@ -43,6 +43,10 @@ Bytes hex(const std::string& text);  // "01 02 0a" -> bytes
 std::string toHex(const Bytes& bytes);
 Bytes slice(const Bytes& bytes, size_t from, size_t n);
 
+// A refusal as shown without what may follow its text (its first two lines): the line naming
+// the file and the cause of a file error.
+std::string refusalText(const std::string& shown);
+
 // Runs part of a test in a child process (killed, or with other rights); its wait status.
 int inChild(const std::function<int()>& part);
 // Runs part of a test as a user without privileges, for the checks that root, who may write
