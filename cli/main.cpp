@@ -14,6 +14,7 @@
 #include "cli/console.h"
 #include "cli/envi.h"
 #include "cli/info.h"
+#include "cli/recover.h"
 #include "cli/usage.h"
 #include "convert/messages.h"
 #include "form/Unit109.h"
@@ -123,6 +124,9 @@ int convert(const Command& command, const Arguments& a) {
     backend.answers.assign(a.names.begin(), a.names.end());
     if (!a.output.empty()) backend.answers.push_back(a.output);
 
+    cli::tellStoppedCommits(command.action == Action::Export
+                                ? std::vector<std::string>(a.names.begin() + 1, a.names.end())
+                                : std::vector<std::string>{a.output});
     vcl::InstallInterruptHandlers();
     (Form109->*command.button)->Click();
     if (backend.finished && !backend.failed) {
@@ -202,8 +206,13 @@ int CliMain(int argc, char** argv) {
         return usageError(command->namesError);
 
     switch (command->action) {
-    case Action::Info: return cli::runInfo(a.names, a.json, a.quiet);
-    case Action::Envi: return cli::runEnvi(a.names, choice(kTypes, a.type)->value, a.quiet);
+    case Action::Info:
+        cli::tellStoppedCommits(a.names);
+        return cli::runInfo(a.names, a.json, a.quiet);
+    case Action::Envi:
+        cli::tellStoppedCommits(a.names);  // the headers go beside them
+        return cli::runEnvi(a.names, choice(kTypes, a.type)->value, a.quiet);
+    case Action::Recover: return cli::runRecover(a.names[0], a.quiet);
     case Action::Export:
         if (!checkExportOutputs(a, error)) return usageError(error);
         return convert(*command, a);

@@ -1,5 +1,7 @@
 #include "formats/file_io.h"
 
+#include "formats/commit_record.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -323,16 +325,23 @@ Status OutputTransaction::commit(const std::function<void()>& checkpoint) {
 
     // Where more than one name changes, each older file is kept under a second name until the
     // last rename, so a rename that fails part way can give the earlier names back their files.
+    CommitRecord record;
     if (files_.size() > 1) {
         for (auto& f : files_) {
             if (!f->target_.exists) continue;
             if (Status s = sys::keepOlder(f->target_.path, f->backup_); !s) return failed(s);
         }
+        // What follows written down and on the disk first, so a cut part way can be put right.
+        auto written = writeRecord(folders);
+        if (!written) return failed(written.reason());
+        record = std::move(*written);
     }
 
     for (auto& f : files_) {
         if (Status s = f->place(); !s) {
             rollBack();
+            for (const auto& folder : folders) (void)sys::syncFolderOf(folder + "/.");
+            record.remove();
             return s;
         }
     }
@@ -344,8 +353,24 @@ Status OutputTransaction::commit(const std::function<void()>& checkpoint) {
         if (!f->backup_.empty() && !sys::removeName(f->backup_)) notes_.leftovers.push_back(f->backup_);
         f->backup_.clear();
     }
+    if (!record.remove()) notes_.leftovers.insert(notes_.leftovers.end(), record.paths().begin(), record.paths().end());
     files_.clear();
     return {};
+}
+
+Expected<CommitRecord> OutputTransaction::writeRecord(const std::vector<std::string>& folders) {
+    std::vector<RecordedOutput> outputs;
+    for (auto& f : files_) {
+        // A new file that will replace one takes its hidden name now (placeOver would give it
+        // one anyway), so the record can say where it waits; one for a free name is linked to
+        // that name straight from having none.
+        if (f->target_.exists)
+            if (Status s = sys::nameTemporary(f->handle_, f->target_, f->temp_); !s) return s.reason();
+        const std::string folder = folderOf(f->target_.canonical);
+        auto beside = [&](const std::string& name) { return name.empty() ? name : nameIn(folder, baseNameOf(name)); };
+        outputs.push_back({f->target_.canonical, beside(f->backup_), beside(f->temp_)});
+    }
+    return CommitRecord::write(outputs, folders);
 }
 
 }  // namespace formats

@@ -64,6 +64,7 @@ bool sameFile(const OutputName& a, const OutputName& b);
 bool sameFile(const OutputName& output, const InputFile& input);
 
 class OutputTransaction;
+class CommitRecord;
 
 // One output of a transaction: written to a temporary file in the target's folder, which takes
 // the target's name only when the whole transaction commits.
@@ -147,6 +148,7 @@ public:
 private:
     friend class OutputFile;
     void rollBack();
+    Expected<CommitRecord> writeRecord(const std::vector<std::string>& folders);
     std::vector<std::unique_ptr<OutputFile>> files_;
     int openHandles_ = 0;
     CommitNotes notes_;

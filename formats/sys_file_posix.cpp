@@ -225,6 +225,14 @@ Status takeLook(Handle file, const std::string& name, const Target& target) {
     const int done = file != kNoHandle ? ::fchmod(static_cast<int>(file), target.look)
                                        : ::chmod(name.c_str(), target.look);
     if (done != 0) return Reason::OutputCreate;
+    // The mode on the disk before the name changes: fdatasync, which synced the data, need not
+    // write a mode, and a new file that came back with the umask's would be more open than the
+    // file it replaced.
+    const int fd = file != kNoHandle ? static_cast<int>(file) : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    int synced = fd < 0 ? -1 : ::fsync(fd);
+    while (synced != 0 && errno == EINTR) synced = ::fsync(fd);
+    if (file == kNoHandle && fd >= 0) ::close(fd);
+    if (synced != 0) return Reason::OutputCreate;
     return {};
 }
 
@@ -285,7 +293,7 @@ Status keepOlder(const std::string& target, std::string& backupName) {
         Status copied = to < 0 || ::fstat(from, &st) != 0 ? Status(Reason::OutputCreate) : copyInto(from, to);
         if (copied && (::fchown(to, st.st_uid, st.st_gid) != 0 || ::fchmod(to, st.st_mode & 07777) != 0))
             copied = Reason::OutputCreate;
-        if (copied) copied = syncData(to);
+        if (copied && ::fsync(to) != 0) copied = Reason::OutputCreate;  // its mode and owner too
         ::close(from);
         if (to >= 0 && ::close(to) != 0) copied = Reason::OutputCreate;
         if (copied) return {};

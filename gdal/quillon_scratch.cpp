@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "cpl_error.h"
@@ -12,16 +13,27 @@
 #include "gdal/quillon_errors.h"
 
 VSILFILE* QuillonScratch::open(const formats::QuillonHeader& header) {
-    std::string name = formats::folderOf(target_) + "/.quillon-scratch-XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        reportReason(CPLE_OpenFailed, target_.c_str(), formats::Reason::OutputCreate);
-        return nullptr;
+    // A file without a name, which nothing outlasts, not even a power cut; GDAL opens it again
+    // through the process's descriptor table.
+    VSILFILE* fp = nullptr;
+    int fd = ::open(formats::folderOf(target_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        fp = VSIFOpenL(("/proc/self/fd/" + std::to_string(fd)).c_str(), "r+b");
+        close(fd);
     }
-    VSILFILE* fp = VSIFOpenL(name.c_str(), "r+b");
-    // Named only for as long as it takes to open it: nothing of it outlasts the process.
-    unlink(name.c_str());
-    close(fd);
+    if (fp == nullptr) {
+        // No nameless files in that folder (or no /proc): named only for as long as it takes
+        // to open it, which a power cut meanwhile can leave behind.
+        std::string name = formats::folderOf(target_) + "/.quillon-scratch-XXXXXX";
+        fd = mkstemp(name.data());
+        if (fd < 0) {
+            reportReason(CPLE_OpenFailed, target_.c_str(), formats::Reason::OutputCreate);
+            return nullptr;
+        }
+        fp = VSIFOpenL(name.c_str(), "r+b");
+        unlink(name.c_str());
+        close(fd);
+    }
     const auto bytes = formats::makeQuillonHeader(header);
     if (fp == nullptr || VSIFWriteL(bytes.data(), 1, bytes.size(), fp) != bytes.size() ||
         VSIFTruncateL(fp, formats::quillonFileSize(header)) != 0) {

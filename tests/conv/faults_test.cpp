@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "convert/messages.h"
+#include "formats/commit_record.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
 #include "formats/raw.h"
@@ -201,6 +202,7 @@ TEST(Faults, OutputFailuresLandNothing) {
             long long writeBudget;
             int failingRename;
             Reason reason;
+            int diesAtRename = 0;  // the process ends at this rename, as in a crash
         };
         std::vector<Fault> fs = {
             {"disk full from the start", 0, 0, Reason::OutputWrite},
@@ -212,11 +214,41 @@ TEST(Faults, OutputFailuresLandNothing) {
         for (int k = 1; k <= static_cast<int>(landed.names.size()); ++k)
             fs.push_back({"rename " + std::to_string(k) + " of " + std::to_string(landed.names.size()) + " fails", -1, k,
                           Reason::OutputCreate});
+        for (int k = 1; k <= static_cast<int>(landed.names.size()); ++k)
+            fs.push_back({"the process dies at rename " + std::to_string(k) + " of " + std::to_string(landed.names.size()),
+                          -1, 0, Reason::OutputCreate, k});
         for (const Fault& f : fs) {
             SCOPED_TRACE(f.name);
             TempDir out;
             FaultRun r(c, out.path());
             const std::vector<Bytes> older = placeOlderFiles(out.path(), landed);
+            if (f.diesAtRename > 0) {
+                // The names before it are new, the rest old: the commit's record says which, and
+                // recover puts every older file back.
+                faults::reset();
+                faults::renameHookNumber = f.diesAtRename;
+                faults::renameHook = [] { ::_exit(9); };
+                const int status = inChild([&] {
+                    r.click(c);
+                    return 0;
+                });
+                faults::reset();
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+                const auto stopped = formats::stoppedCommitsIn(out.path());
+                if (landed.names.size() == 1) {
+                    EXPECT_TRUE(stopped.empty()) << "one name changes in one step: no record";
+                } else {
+                    ASSERT_EQ(stopped.size(), 1u);
+                    const auto& isNew = stopped[0].isNew;
+                    EXPECT_EQ(std::count(isNew.begin(), isNew.end(), true), f.diesAtRename - 1);
+                    bool madeNew = true;
+                    ASSERT_TRUE(formats::recover(stopped[0], madeNew));
+                    EXPECT_FALSE(madeNew);
+                    EXPECT_TRUE(formats::stoppedCommitsIn(out.path()).empty());
+                }
+                expectOlderFilesOnly(out.path(), landed, older);
+                continue;
+            }
             faults::reset();
             faults::writeBudget = f.writeBudget;
             faults::failRenameNumber = f.failingRename;
