@@ -46,6 +46,7 @@ WEAK_FULL = 10          # every subset of up to this many non-durable changes
 WEAK_SAMPLES = 256      # random subsets beyond that, per crash point
 EXT4_FULL = 256         # every combination of data prefixes up to this many, sampled beyond
 UMASK = 0o022
+SAMPLED = {"ext4": 0, "weak": 0}  # crash points whose states were sampled, not all built
 HIDDEN_PREFIX = ".vqc"
 RECORD_MAGIC = b"vqconv commit record 1\n"
 
@@ -507,6 +508,7 @@ def weak_states(rec, rng):
         if len(loose) <= WEAK_FULL:
             choices = itertools.product((False, True), repeat=len(loose))
         else:
+            SAMPLED["weak"] += 1
             picks = [tuple([False] * len(loose)), tuple([True] * len(loose))]
             picks += [tuple(j < n for j in range(len(loose))) for n in range(1, len(loose))]
             picks += [tuple(j != n for j in range(len(loose))) for n in range(len(loose))]
@@ -539,6 +541,7 @@ def ext4_states(rec, rng):
         if total <= EXT4_FULL:
             combos = itertools.product(*ranges)
         else:
+            SAMPLED["ext4"] += 1
             combos = [tuple(r[0] for r in ranges), tuple(r[-1] for r in ranges)]
             combos += [tuple(rng.choice(r) for r in ranges) for _ in range(EXT4_FULL)]
         for combo in combos:
@@ -819,6 +822,7 @@ def main():
         for case in cases(cli, gdal_path):
             failures += explore(case, cli, base, rng, ("ext4", "weak"), stats)
         print("crash states checked: " + ", ".join(f"{model} {n}" for model, n in sorted(stats.items())))
+        print("crash points sampled rather than enumerated: " + ", ".join(f"{m} {n}" for m, n in SAMPLED.items()))
     finally:
         shutil.rmtree(base, ignore_errors=True)
     for failure in failures:
