@@ -20,6 +20,7 @@
 #include "form/Unit109.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
+#include "formats/raw.h"
 
 namespace {
 
@@ -124,9 +125,16 @@ int convert(const Command& command, const Arguments& a) {
     backend.answers.assign(a.names.begin(), a.names.end());
     if (!a.output.empty()) backend.answers.push_back(a.output);
 
-    cli::tellStoppedCommits(command.action == Action::Export
-                                ? std::vector<std::string>(a.names.begin() + 1, a.names.end())
-                                : std::vector<std::string>{a.output});
+    std::vector<std::string> outputs{a.output};
+    if (command.action == Action::Export) {
+        // A RAW export writes each name's header file too.
+        outputs.assign(a.names.begin() + 1, a.names.end());
+        for (size_t i = 1; i < a.names.size(); ++i) outputs.push_back(formats::rawHeaderName(a.names[i]));
+    }
+    if (cli::tellStoppedCommits(outputs)) {
+        (void)PrintText(stderr, std::string(cli::kRecoverFirst) + "\n");
+        return kFailed;
+    }
     vcl::InstallInterruptHandlers();
     (Form109->*command.button)->Click();
     if (backend.finished && !backend.failed) {

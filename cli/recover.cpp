@@ -19,6 +19,11 @@ const char kNothingStopped[] = "途中で止まった変換はありません: "
 const char kPutBack[] = "すべての出力ファイルを変換前のファイルに戻しました";
 const char kFinishedNow[] = "すべての出力ファイルを新しいファイルにそろえました";
 const char kCannotRecover[] = "エラー\n途中で止まった変換を元に戻せません";
+}  // namespace
+
+const char kRecoverFirst[] = "エラー\n途中で止まった変換の出力ファイルには、先に vqconv-cli recover を実行してください";
+
+namespace {
 
 std::string listed(const formats::StoppedCommit& c, bool isNew) {
     std::string text;
@@ -54,11 +59,14 @@ int runRecover(const std::string& folder, bool quiet) {
     return status;
 }
 
-void tellStoppedCommits(const std::vector<std::string>& names) {
-    std::vector<std::string> folders, told;
+bool tellStoppedCommits(const std::vector<std::string>& names) {
+    std::vector<std::string> folders, canonical, told;
+    bool shared = false;
     for (const auto& name : names) {
         auto output = formats::identifyOutput(name);
-        if (output) folders.push_back(formats::folderOf(output->canonical));
+        if (!output) continue;
+        folders.push_back(formats::folderOf(output->canonical));
+        canonical.push_back(output->canonical);
     }
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
@@ -67,7 +75,10 @@ void tellStoppedCommits(const std::vector<std::string>& names) {
             if (std::find(told.begin(), told.end(), c.records.front()) != told.end()) continue;
             told.insert(told.end(), c.records.begin(), c.records.end());
             PrintText(stderr, notice(c));
+            for (const auto& o : c.outputs)
+                if (std::find(canonical.begin(), canonical.end(), o.target) != canonical.end()) shared = true;
         }
+    return shared;
 }
 
 }  // namespace cli

@@ -236,7 +236,11 @@ TEST(Faults, OutputFailuresLandNothing) {
                 ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
                 const auto stopped = formats::stoppedCommitsIn(out.path());
                 if (landed.names.size() == 1) {
-                    EXPECT_TRUE(stopped.empty()) << "one name changes in one step: no record";
+                    // One name changes in one step: no record; the new file may wait under its
+                    // hidden name, which holds it whole.
+                    EXPECT_TRUE(stopped.empty()) << "no record";
+                    for (const auto& name : temporaries(out.path())) EXPECT_EQ(readFile(out / name), landed.contents[0]);
+                    for (const auto& name : temporaries(out.path())) ::unlink((out / name).c_str());
                 } else {
                     ASSERT_EQ(stopped.size(), 1u);
                     const auto& isNew = stopped[0].isNew;
@@ -749,10 +753,13 @@ TEST(Faults, WhatASuccessfulCommitCannotDoIsTold) {
         std::string name;
         std::string call, nameHas;
         bool leavesSecondNames;
+        int nth;  // the call that fails; 0: every one
     };
     const std::vector<Row> rows = {
-        {"second names cannot be removed", "unlink", ".vqc", true},
-        {"the folder cannot be synced", "fsync", "", false},
+        {"second names cannot be removed", "unlink", ".vqc", true, 0},
+        // The last of three: the first two put the commit's record on the disk, and without
+        // them no name would change.
+        {"the folder cannot be synced", "fsync", "", false, 3},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -760,7 +767,8 @@ TEST(Faults, WhatASuccessfulCommitCannotDoIsTold) {
         FaultRun r(c, out.path());
         placeOlderFiles(out.path(), landed);
         faults::reset();
-        faults::inject(row.call, row.nameHas.empty() ? std::filesystem::canonical(out.path()).string() : row.nameHas, EIO, 0);
+        faults::inject(row.call, row.nameHas.empty() ? std::filesystem::canonical(out.path()).string() : row.nameHas, EIO,
+                       row.nth);
         r.click(c);
         faults::reset();
         ASSERT_TRUE(r.s.backend.Finished()) << "the outputs are in place: a success";
@@ -769,9 +777,11 @@ TEST(Faults, WhatASuccessfulCommitCannotDoIsTold) {
         const auto finished = std::find(shown.begin(), shown.end(), uitext::kFinished);
         ASSERT_NE(finished, shown.end());
         const std::vector<std::string> told(finished + 1, shown.end());
-        ASSERT_EQ(told.size(), row.leavesSecondNames ? landed.names.size() : 1u) << "each told after the closing message";
+        // Left: a second name per older file, and the commit's record.
+        const size_t leftovers = landed.names.size() + 1;
+        ASSERT_EQ(told.size(), row.leavesSecondNames ? leftovers : 1u) << "each told after the closing message";
         const auto left = temporaries(out.path());
-        EXPECT_EQ(left.size(), row.leavesSecondNames ? landed.names.size() : 0u);
+        EXPECT_EQ(left.size(), row.leavesSecondNames ? leftovers : 0u);
         for (const auto& name : left)
             EXPECT_NE(std::find(told.begin(), told.end(), uitext::leftoverNotRemoved(out / name)), told.end()) << name;
         if (!row.leavesSecondNames) {
