@@ -262,4 +262,20 @@ Status recover(const StoppedCommit& commit, bool& madeNew) {
     return syncFolders(folders);
 }
 
+// The commit's side of the record: a member of the transaction, for its outputs' names.
+Expected<CommitRecord> OutputTransaction::writeRecord(const std::vector<std::string>& folders) {
+    std::vector<RecordedOutput> outputs;
+    for (auto& f : files_) {
+        // A new file that will replace one takes its hidden name now (placeOver would give it
+        // one anyway), so the record can say where it waits; one for a free name is linked to
+        // that name straight from having none.
+        if (f->target_.exists)
+            if (Status s = sys::nameTemporary(f->handle_, f->target_, f->temp_); !s) return s.reason();
+        const std::string folder = folderOf(f->target_.canonical);
+        auto beside = [&](const std::string& name) { return name.empty() ? name : nameIn(folder, baseNameOf(name)); };
+        outputs.push_back({f->target_.canonical, beside(f->backup_), beside(f->temp_)});
+    }
+    return CommitRecord::write(outputs, folders);
+}
+
 }  // namespace formats
