@@ -1,8 +1,18 @@
 #include "formats/commit_record.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+
+#include "formats/wide.h"
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "formats/file_io.h"
 #include "formats/path_names.h"
@@ -12,9 +22,13 @@ namespace formats {
 
 namespace {
 
-// The record's first line; the rest is one line per output: its name, its older file's second
-// name and the new file's hidden name, tab-separated, each escaped.
+// The record's first line; then one line per output: its name, its older file's second name
+// and the new file's hidden name, tab-separated, each escaped. recover appends its decision
+// ("restore" or "finish") as a last line, synced before it acts, so a cut during recover is
+// taken up the same way.
 const char kMagic[] = "vqconv commit record 1\n";
+const char kRestore[] = "restore";
+const char kFinish[] = "finish";
 constexpr size_t kMostRecordBytes = size_t(4) << 20;
 
 std::string escaped(const std::string& name) {
@@ -55,14 +69,27 @@ std::string contentOf(const std::vector<RecordedOutput>& outputs) {
     return text;
 }
 
-bool parse(const std::string& text, std::vector<RecordedOutput>& outputs) {
+// The outputs' part of a record, without recover's decision.
+std::string outputsPart(const std::string& text) {
+    size_t end = sizeof kMagic - 1;
+    for (size_t next; (next = text.find('\n', end)) != std::string::npos && text.find('\t', end) < next;) end = next + 1;
+    return text.substr(0, end);
+}
+
+bool parse(const std::string& text, std::vector<RecordedOutput>& outputs, int& decided) {
     if (text.compare(0, sizeof kMagic - 1, kMagic) != 0) return false;
+    decided = 0;
     size_t at = sizeof kMagic - 1;
     while (at < text.size()) {
         const size_t end = text.find('\n', at);
-        if (end == std::string::npos) return false;
+        if (end == std::string::npos) break;  // a decision cut short: none
         const std::string line = text.substr(at, end - at);
+        if (line == kRestore || line == kFinish) {
+            decided = line == kRestore ? -1 : 1;
+            break;
+        }
         const size_t a = line.find('\t'), b = a == std::string::npos ? a : line.find('\t', a + 1);
+        if (a == std::string::npos) break;  // no output, nor a whole decision
         if (b == std::string::npos) return false;
         RecordedOutput o;
         if (!unescaped(line.substr(0, a), o.target) || !unescaped(line.substr(a + 1, b - a - 1), o.backup) ||
@@ -124,6 +151,23 @@ std::vector<std::pair<std::string, std::string>> recordsIn(const std::string& fo
     }
     std::sort(found.begin(), found.end());
     return found;
+}
+
+// Appends a line to a record and syncs it.
+Status appendSynced(const std::string& path, const std::string& line) {
+#ifdef _WIN32
+    std::FILE* f = _wfopen(windowsPath(path).c_str(), L"ab");
+    if (!f) return Reason::OutputWrite;
+    bool done = std::fwrite(line.data(), 1, line.size(), f) == line.size() && std::fflush(f) == 0 && _commit(_fileno(f)) == 0;
+    done = std::fclose(f) == 0 && done;
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return Reason::OutputWrite;
+    sys::Piece piece{const_cast<char*>(line.data()), line.size()};
+    bool done = bool(sys::writePieces(fd, &piece, 1)) && ::fsync(fd) == 0;
+    done = ::close(fd) == 0 && done;
+#endif
+    return done ? Status() : Status(Reason::OutputWrite);
 }
 
 std::vector<std::string> foldersOf(const std::vector<RecordedOutput>& outputs) {
@@ -193,7 +237,7 @@ std::vector<StoppedCommit> stoppedCommitsIn(const std::string& folder) {
     std::vector<StoppedCommit> commits;
     for (const auto& [path, text] : recordsIn(folder)) {
         StoppedCommit c;
-        if (!parse(text, c.outputs)) continue;
+        if (!parse(text, c.outputs, c.decided)) continue;
         bool known = false;
         for (const auto& other : commits)
             if (std::find(other.records.begin(), other.records.end(), path) != other.records.end()) known = true;
@@ -201,7 +245,7 @@ std::vector<StoppedCommit> stoppedCommitsIn(const std::string& folder) {
         // The same record in the commit's other folders.
         for (const auto& f : foldersOf(c.outputs))
             for (const auto& [otherPath, otherText] : recordsIn(f))
-                if (otherText == text) c.records.push_back(otherPath);
+                if (outputsPart(otherText) == outputsPart(text)) c.records.push_back(otherPath);
         if (std::find(c.records.begin(), c.records.end(), path) == c.records.end()) c.records.push_back(path);
         for (const auto& o : c.outputs) {
             bool isNew;
@@ -210,7 +254,9 @@ std::vector<StoppedCommit> stoppedCommitsIn(const std::string& folder) {
             else if (o.backup.empty())
                 isNew = exists(o.target);
             else if (!exists(o.backup))
-                isNew = true;  // second names go only once every name has its new file
+                // Second names go only once every name has its new file, or as recover puts
+                // them back.
+                isNew = c.decided != -1;
             else
                 isNew = exists(o.target) && !sameBytes(o.target, o.backup);
             c.isNew.push_back(isNew);
@@ -233,8 +279,11 @@ bool stoppedCommitOf(const std::string& name, StoppedCommit& found) {
 }
 
 Status recover(const StoppedCommit& commit, bool& madeNew) {
-    madeNew = commit.allNew();
+    madeNew = commit.decided ? commit.decided > 0 : commit.allNew();
     const auto folders = foldersOf(commit.outputs);
+    if (!commit.decided)
+        for (const auto& path : commit.records)
+            if (Status s = appendSynced(path, std::string(madeNew ? kFinish : kRestore) + "\n"); !s) return s;
     for (size_t i = 0; i < commit.outputs.size(); ++i) {
         const RecordedOutput& o = commit.outputs[i];
         if (!madeNew) {
@@ -242,9 +291,7 @@ Status recover(const StoppedCommit& commit, bool& madeNew) {
                 if (exists(o.backup)) {
                     const bool back = exists(o.target) && sameBytes(o.target, o.backup);
                     if (Status s = back ? sys::removeName(o.backup) : sys::replace(o.backup, o.target); !s) return s;
-                } else if (commit.isNew[i]) {
-                    return Reason::OutputCreate;  // the older file is nowhere: nothing to put back
-                }
+                }  // else put back already, by a recover a cut stopped
             } else if (commit.isNew[i]) {
                 if (Status s = sys::removeName(o.target); !s) return s;
             }

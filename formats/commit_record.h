@@ -40,6 +40,7 @@ struct StoppedCommit {
     std::vector<std::string> records;     // every record of that commit, in every folder
     std::vector<RecordedOutput> outputs;
     std::vector<bool> isNew;               // per output: the new file is under its name
+    int decided = 0;                       // recover's decision, once made: -1 restore, 1 finish
     bool allNew() const;
     bool allOld() const;
 };

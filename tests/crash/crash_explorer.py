@@ -45,6 +45,7 @@ import tempfile
 WEAK_FULL = 10          # every subset of up to this many non-durable changes
 WEAK_SAMPLES = 256      # random subsets beyond that, per crash point
 EXT4_FULL = 256         # every combination of data prefixes up to this many, sampled beyond
+RECOVER_CUT_STATES = 4  # states per case and model on which recover is itself cut at every point
 UMASK = 0o022
 SAMPLED = {"ext4": 0, "weak": 0}  # crash points whose states were sampled, not all built
 HIDDEN_PREFIX = ".vqc"
@@ -185,6 +186,8 @@ class Recorder:
             self.names[name] = ino
         self.fds = {}        # descriptor -> ("file", inode) | ("folder",) | ("other",)
         self.positions = {}  # descriptor -> where its next write goes
+        self.appending = set()  # descriptors opened with O_APPEND
+        self.sizes = {ino: len(d) for ino, (d, m, k) in self.inodes.items()}
         self.ops = []
 
     def _inode_for_key(self, key, data, mode):
@@ -235,6 +238,9 @@ class Recorder:
         if result < 0:
             return
         self.positions[result] = 0
+        self.appending.discard(result)
+        if "O_APPEND" in flags:
+            self.appending.add(result)
         if name is None:
             self.fds[result] = ("other",)
             return
@@ -256,6 +262,7 @@ class Recorder:
         ino = self.names[name]
         if "O_TRUNC" in flags and ("O_WRONLY" in flags or "O_RDWR" in flags):
             self.add("truncate", inode=ino, size=0)
+            self.sizes[ino] = 0
         self.fds[result] = ("file", ino)
 
     def feed(self, call, args, result):
@@ -301,6 +308,7 @@ class Recorder:
             ino = self.file_fd(args[0])
             if ino is not None:
                 self.add("truncate", inode=ino, size=int(args[1]))
+                self.sizes[ino] = int(args[1])
         elif call == "fallocate":
             ino = self.file_fd(args[0])
             if ino is not None and args[1] in ("0", "FALLOC_FL_KEEP_SIZE"):
@@ -377,9 +385,12 @@ class Recorder:
 
     def write(self, fdarg, ino, data, offset, advances):
         fd = fd_of(fdarg)
-        if offset is None:
+        if fd in self.appending:
+            offset = self.sizes.get(ino, 0)
+        elif offset is None:
             offset = self.positions.get(fd, 0)
         self.add("write", inode=ino, offset=offset, data=data)
+        self.sizes[ino] = max(self.sizes.get(ino, 0), offset + len(data))
         if advances:
             self.positions[fd] = offset + len(data)
 
@@ -629,6 +640,7 @@ def explore(case, cli, base, rng, models, stats, recover=True):
     # Each state is laid out where the run was: a commit record names its files by full path.
     scratch = folder
     faults = []
+    recover_cuts = {}
     for model in models:
         seen = set()
         states = ext4_states if model == "ext4" else weak_states
@@ -641,15 +653,14 @@ def explore(case, cli, base, rng, models, stats, recover=True):
             lay_out(state, scratch)
             found, holds_record, now = check(case, scratch, before, after)
             if holds_record and recover and not found:
-                proc = subprocess.run([cli, "recover", "-q", "."], cwd=scratch, capture_output=True, timeout=60)
-                now = {n: (d, m) for n, (d, m, _) in scan(scratch).items()}
-                left = [n for n in now if n.startswith(".")]
-                if proc.returncode != 0 or left:
-                    found.append(f"recover exits {proc.returncode} and leaves {left}: {proc.stderr.decode(errors='replace')}")
-                stats[model + " put right by recover"] = stats.get(model + " put right by recover", 0) + 1
-            which = all_old_or_new(case, now, before, after)
-            if recover and not found and not case.get("separate") and (len(which) > 1 or "neither" in which):
-                found.append(f"outputs end {sorted(which)}" + (" after recover" if holds_record else ", with no record"))
+                if recover_cuts.get(model, 0) < RECOVER_CUT_STATES:
+                    # A cut during recover itself: each state it could leave, then recover again.
+                    recover_cuts[model] = recover_cuts.get(model, 0) + 1
+                    found += explore_recover(case, cli, state, scratch, before, after, model, rng, stats)
+                    lay_out(state, scratch)
+                found += put_right(case, cli, scratch, before, after, holds_record, stats, model)
+            elif recover and not found:
+                found += put_right(case, cli, scratch, before, after, holds_record, stats, model)
             for fault in found:
                 faults.append(f"{case['name']} [{model}] cut after change {k} of {len(rec.ops)}: {fault}")
                 if len(faults) > 20:
@@ -657,6 +668,44 @@ def explore(case, cli, base, rng, models, stats, recover=True):
         stats[model] = stats.get(model, 0) + len(seen)
         print(f"{case['name']}: {len(rec.ops)} changes recorded, {len(seen)} distinct {model} states")
     return faults
+
+
+def put_right(case, cli, folder, before, after, holds_record, stats, model):
+    """Runs recover where a record lies; then the outputs must be all old or all new."""
+    found = []
+    now = {n: (d, m) for n, (d, m, _) in scan(folder).items()}
+    if holds_record:
+        proc = subprocess.run([cli, "recover", "-q", "."], cwd=folder, capture_output=True, timeout=60)
+        now = {n: (d, m) for n, (d, m, _) in scan(folder).items()}
+        left = [n for n in now if n.startswith(".")]
+        if proc.returncode != 0 or left:
+            found.append(f"recover exits {proc.returncode} and leaves {left}: {proc.stderr.decode(errors='replace')}")
+        stats[model + " put right by recover"] = stats.get(model + " put right by recover", 0) + 1
+    which = all_old_or_new(case, now, before, after)
+    if not found and not case.get("separate") and (len(which) > 1 or "neither" in which):
+        found.append(f"outputs end {sorted(which)}" + (" after recover" if holds_record else ", with no record"))
+    return found
+
+
+def explore_recover(case, cli, state, folder, before, after, model, rng, stats):
+    """Records recover on a crash state, then checks every state a cut during it could leave."""
+    lay_out(state, folder)
+    start, rec, _ = record([cli, "recover", "-q", "."], folder)
+    rec.initial = start
+    found, seen = [], set()
+    states = ext4_states if model == "ext4" else weak_states
+    for k, ops in states(rec, rng):
+        cut = apply_ops(rec, ops)
+        key = hashlib.sha256(repr(sorted((n, d, m, i) for n, (d, m, i) in cut.items())).encode()).digest()
+        if key in seen:
+            continue
+        seen.add(key)
+        lay_out(cut, folder)
+        faults, holds_record, _ = check(case, folder, before, after)
+        faults += put_right(case, cli, folder, before, after, holds_record, {}, model) if not faults else []
+        found += [f"cut after change {k} of {len(rec.ops)} of recover: {f}" for f in faults]
+    stats[model + " cut during recover"] = stats.get(model + " cut during recover", 0) + len(seen)
+    return found
 
 
 def is_record(data):
