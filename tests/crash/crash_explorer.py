@@ -24,7 +24,10 @@ older bytes and mode or the complete new ones; every other name holds what it he
 name appears that was not there; and every hidden file is accounted for: a second name of an
 older file (its bytes), a finished output waiting for its name, or the commit's record. Where a
 state holds a commit record, `vqconv-cli recover` is run on the folder and the outputs must then
-be all old or all new, with no hidden file left.
+be all old or all new, with no hidden file left; where none is, they must be so already. On the
+first RECOVER_CUT_STATES states of each case and model that hold a record, recover is itself
+recorded and cut at every point under the same model, and a second recover must put each of
+those states right.
 
 The explorer's own models are checked first on an unsafe writer (a file written, then renamed
 over the older one, with no sync): both models must find a state that breaks the promise.
