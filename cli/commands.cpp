@@ -100,6 +100,20 @@ const std::vector<Command>& commands() {
          "Exit status: 0 every header written; 1 a file refused or a header not written (a --type\n"
          "that does not fit a file's samples, such as float for 16-bit samples, refuses that file);\n"
          "2 wrong usage.\n"},
+        {"recover", Action::Recover, 1, 1, "recover takes one folder",
+         {}, {{Option::Output, "recover takes no -o"}, {Option::ByteOrder, kOnlyRawTakesE}},
+         nullptr, nullptr, nullptr,
+         "[-q] FOLDER",
+         "puts right a conversion a crash or power cut stopped while its outputs took\n"
+         "their names: every output old, or every output new",
+         "A conversion of more than one output leaves a small hidden record in each output folder\n"
+         "while its outputs take their names. Found after a crash or power cut, the record says which\n"
+         "outputs are new and which still old; recover puts every older file back, or, where every\n"
+         "output is already new, finishes the conversion, so the outputs are all old or all new. The\n"
+         "record and the hidden names beside the outputs then go.\n",
+         {{"-q", "no informational messages"}},
+         "Exit status: 0 nothing left to put right, 1 a stopped conversion could not be put right, 2\n"
+         "wrong usage.\n"},
     };
     return table;
 }

@@ -14,7 +14,7 @@ namespace cli {
 enum class Option { Output, ByteOrder, Json, Type };
 
 // What carries a command out: the export also checks its names against the file's channels.
-enum class Action { Import, Export, Info, Envi };
+enum class Action { Import, Export, Info, Envi, Recover };
 
 // An option a command does not take but that is easily tried there: it is parsed, then refused
 // with these words instead of as an unknown option.

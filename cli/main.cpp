@@ -14,11 +14,13 @@
 #include "cli/console.h"
 #include "cli/envi.h"
 #include "cli/info.h"
+#include "cli/recover.h"
 #include "cli/usage.h"
 #include "convert/messages.h"
 #include "form/Unit109.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
+#include "formats/raw.h"
 
 namespace {
 
@@ -123,6 +125,16 @@ int convert(const Command& command, const Arguments& a) {
     backend.answers.assign(a.names.begin(), a.names.end());
     if (!a.output.empty()) backend.answers.push_back(a.output);
 
+    std::vector<std::string> outputs{a.output};
+    if (command.action == Action::Export) {
+        // A RAW export writes each name's header file too.
+        outputs.assign(a.names.begin() + 1, a.names.end());
+        for (size_t i = 1; i < a.names.size(); ++i) outputs.push_back(formats::rawHeaderName(a.names[i]));
+    }
+    if (cli::tellStoppedCommits(outputs)) {
+        (void)PrintText(stderr, std::string(cli::kRecoverFirst) + "\n");
+        return kFailed;
+    }
     vcl::InstallInterruptHandlers();
     (Form109->*command.button)->Click();
     if (backend.finished && !backend.failed) {
@@ -204,8 +216,13 @@ int CliMain(int argc, char** argv) {
         return usageError(command->namesError);
 
     switch (command->action) {
-    case Action::Info: return cli::runInfo(a.names, a.json, a.quiet);
-    case Action::Envi: return cli::runEnvi(a.names, choice(kTypes, a.type)->value, a.quiet);
+    case Action::Info:
+        cli::tellStoppedCommits(a.names);
+        return cli::runInfo(a.names, a.json, a.quiet);
+    case Action::Envi:
+        cli::tellStoppedCommits(a.names);  // the headers go beside them
+        return cli::runEnvi(a.names, choice(kTypes, a.type)->value, a.quiet);
+    case Action::Recover: return cli::runRecover(a.names[0], a.quiet);
     case Action::Export:
         if (!checkExportOutputs(a, error)) return usageError(error);
         return convert(*command, a);

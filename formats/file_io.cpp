@@ -1,5 +1,7 @@
 #include "formats/file_io.h"
 
+#include "formats/commit_record.h"
+
 #include <algorithm>
 #include <cassert>
 #include <chrono>
@@ -405,7 +407,7 @@ Status OutputTransaction::lookAgain() {
     return {};
 }
 
-Status OutputTransaction::keepOlderFiles() {
+Status OutputTransaction::keepOlderFiles(CommitRecord& record) {
     // Where more than one name changes, each older file is kept (as itself, under a second
     // name) until the last rename, so a rename that fails part way can give the earlier names
     // back their files.
@@ -414,6 +416,10 @@ Status OutputTransaction::keepOlderFiles() {
         if (!f->target_.exists) continue;
         if (Status s = sys::keepOlder(f->target_.path, f->backup_, f->movedAside_); !s) return s;
     }
+    // What follows written down and on the disk first, so a cut part way can be put right.
+    auto written = writeRecord(folders_);
+    if (!written) return written.reason();
+    record = std::move(*written);
     return {};
 }
 
@@ -445,23 +451,34 @@ Status OutputTransaction::commit(const std::function<void()>& checkpoint,
     sys::clearFailure();
     // Until the first name changes, a failure or a stop removes what the transaction made and
     // gives back every older file moved aside.
-    auto failed = [this](Status s) {
+    // A record of the commit, once written, goes when every name is back as it was (a name that
+    // cannot be put back keeps it, for recover) or, after success, once the folders are synced.
+    CommitRecord record;
+    auto dropRecord = [&] {
+        for (const auto& folder : folders_) (void)sys::syncFolderOf(folder + "/.");
+        if (!record.remove())
+            for (const auto& path : record.paths()) notes_.leftovers.push_back({Leftover::Temporary, path});
+    };
+    auto failed = [&](Status s) {
         if (!rollBack()) return Status(Reason::OutputsMixed);
+        dropRecord();
         return s;
     };
     try {
         if (Status s = syncOutputs(checkpoint); !s) return failed(s);
         if (Status s = lockFolders(waiting); !s) return failed(s);
         if (Status s = lookAgain(); !s) return failed(s);
-        if (Status s = keepOlderFiles(); !s) return failed(s);
+        if (Status s = keepOlderFiles(record); !s) return failed(s);
         // The last chance to stop: nothing has changed yet.
         if (checkpoint) checkpoint();
     } catch (...) {
-        rollBack();
+        if (rollBack()) dropRecord();
         throw;
     }
     if (Status s = placeOutputs(); !s) return failed(s);
     settle();
+    if (!record.remove())
+        for (const auto& path : record.paths()) notes_.leftovers.push_back({Leftover::Temporary, path});
     clear();
     return {};
 }

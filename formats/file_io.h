@@ -64,6 +64,7 @@ bool sameFile(const OutputName& a, const OutputName& b);
 bool sameFile(const OutputName& output, const InputFile& input);
 
 class OutputTransaction;
+class CommitRecord;
 
 // One output of a transaction: written to a temporary file in the target's folder, which takes
 // the target's name only when the whole transaction commits.
@@ -180,13 +181,14 @@ private:
     Status syncOutputs(const std::function<void()>& checkpoint);
     Status lockFolders(const std::function<void(const std::string&)>& waiting);
     Status lookAgain();
-    Status keepOlderFiles();
+    Status keepOlderFiles(CommitRecord& record);
     Status placeOutputs();
     void settle();
     // Gives every name replaced so far its older file back; false when one could not be.
     bool rollBack();
     // Removes every output and hidden name of the transaction, telling those that stay.
     void clear();
+    Expected<CommitRecord> writeRecord(const std::vector<std::string>& folders);
     std::vector<std::unique_ptr<OutputFile>> files_;
     std::vector<std::string> folders_;  // of the outputs, one spelling per folder locked
     std::vector<sys::Handle> locks_;

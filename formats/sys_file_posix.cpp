@@ -257,6 +257,15 @@ Status takeLook(Handle file, const std::string& name, const Target& target) {
         noteFailure(target.path, errno);
         return Reason::OutputCreate;
     }
+    // The mode on the disk before the name changes: fdatasync, which synced the data, need not
+    // write a mode, and a file that came back with another mode would be more open than the one
+    // it replaced.
+    const int fd = file != kNoHandle ? static_cast<int>(file) : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    int synced = fd < 0 ? -1 : ::fsync(fd);
+    while (synced != 0 && errno == EINTR) synced = ::fsync(fd);
+    if (synced != 0) noteFailure(target.path, errno);
+    if (file == kNoHandle && fd >= 0) ::close(fd);
+    if (synced != 0) return Reason::OutputCreate;
     return {};
 }
 

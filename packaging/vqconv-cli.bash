@@ -5,7 +5,7 @@ _vqconv_cli() {
     local command=${COMP_WORDS[1]}
     COMPREPLY=()
     if [ "$COMP_CWORD" -eq 1 ]; then
-        COMPREPLY=($(compgen -W 'bmp8 bmp24 raw export info envi --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W 'bmp8 bmp24 raw export info envi recover --help --version' -- "$cur"))
         return
     fi
     case $prev in
@@ -21,6 +21,7 @@ _vqconv_cli() {
             export) options='-q --help' ;;
             info) options='--json -q --help' ;;
             envi) options='--type -q --help' ;;
+            recover) options='-q --help' ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
@@ -36,6 +37,7 @@ _vqconv_cli() {
             for ((i = 2; i < COMP_CWORD; i++)); do [[ ${COMP_WORDS[i]} == -* ]] || names=$((names + 1)); done
             [ "$names" -eq 0 ] && pattern='!*.[qQ][lL][nN]' ;;
         raw) pattern='*.hd1' ;;  # data files, not their header files
+        recover) COMPREPLY=($(compgen -d -- "$cur")); return ;;
     esac
     local IFS=$'\n'
     if [ -n "$pattern" ]; then

@@ -318,3 +318,66 @@ TEST(CliFailures, AFileErrorNamesTheFileAndTheCause) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder where a commit of two outputs stopped: r1 already new, r2 still old with its new
+// file waiting under a hidden name (or, finished, both new), as its record says.
+struct StoppedCommitFolder {
+    TempDir dir;
+    std::string folder = std::filesystem::canonical(dir.path()).string();
+    explicit StoppedCommitFolder(bool bothNew) {
+        writeText(dir / "r1", "older r1");
+        writeText(dir / "r2", "older r2");
+        EXPECT_EQ(::link((dir / "r1").c_str(), (dir / ".vqcaaaaaaaaaa").c_str()), 0);
+        EXPECT_EQ(::link((dir / "r2").c_str(), (dir / ".vqcbbbbbbbbbb").c_str()), 0);
+        writeText(dir / ".vqcnew1aaaaaa", "new r1");
+        writeText(dir / ".vqcnew2bbbbbb", "new r2");
+        EXPECT_EQ(::rename((dir / ".vqcnew1aaaaaa").c_str(), (dir / "r1").c_str()), 0);
+        if (bothNew) EXPECT_EQ(::rename((dir / ".vqcnew2bbbbbb").c_str(), (dir / "r2").c_str()), 0);
+        writeText(dir / ".vqcrecordxxxx",
+                  "vqconv commit record 1\n" + folder + "/r1\t" + folder + "/.vqcaaaaaaaaaa\t" + folder +
+                      "/.vqcnew1aaaaaa\n" + folder + "/r2\t" + folder + "/.vqcbbbbbbbbbb\t" + folder + "/.vqcnew2bbbbbb\n");
+    }
+};
+
+}  // namespace
+
+TEST(CliFailures, AStoppedCommitIsToldAndPutRight) {
+    const std::string stopped = "注意\n前回の変換が途中で止まったため、出力ファイルの一部だけが新しくなっています\n";
+    struct Case {
+        const char* name;
+        bool bothNew;
+        std::vector<std::string> args;  // after the folder's names are put in: "DIR" stands for it
+        int exitCode;
+        std::string errHas;
+        std::string r1, r2;  // afterwards
+    } cases[] = {
+        {"info on one of its names", false, {"info", "-q", "DIR/r1"}, 1,
+         stopped + "新しいファイル: DIR/r1\n古いままのファイル: DIR/r2\n", "new r1", "older r2"},
+        {"a conversion into its names is refused", false, {"bmp24", "-q", "-o", "DIR/r2", "DIR/none.bmp"}, 1,
+         "エラー\n途中で止まった変換の出力ファイルには、先に vqconv-cli recover を実行してください\n", "new r1",
+         "older r2"},
+        {"recover puts every older file back", false, {"recover", "-q", "DIR"}, 0, "", "older r1", "older r2"},
+        {"recover finishes a commit whose outputs are all new", true, {"recover", "-q", "DIR"}, 0, "", "new r1", "new r2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoppedCommitFolder f(c.bothNew);
+        auto put = [&](std::string text) {
+            for (size_t at; (at = text.find("DIR")) != std::string::npos;) text.replace(at, 3, f.folder);
+            return text;
+        };
+        std::vector<std::string> args;
+        for (const auto& a : c.args) args.push_back(put(a));
+        const CliResult r = runCli(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(put(c.errHas)), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(f.dir / "r1"), Bytes(c.r1.begin(), c.r1.end()));
+        EXPECT_EQ(readFile(f.dir / "r2"), Bytes(c.r2.begin(), c.r2.end()));
+        if (c.args[0] == std::string("recover")) {
+            EXPECT_EQ(f.dir.list(), (std::vector<std::string>{"r1", "r2"})) << "no hidden name left";
+            EXPECT_EQ(runCli(args).exitCode, 0) << "nothing left to do";
+        }
+    }
+}

@@ -23,7 +23,7 @@ expect() {  # expect "WANTED" WORDS...: completes the last word
     failed=1
   fi
 }
-expect "--help --version bmp24 bmp8 envi export info raw " vqconv-cli ""
+expect "--help --version bmp24 bmp8 envi export info raw recover " vqconv-cli ""
 expect "bmp24 bmp8 " vqconv-cli bm
 expect "--help -e -o -q " vqconv-cli raw -
 expect "--help --json -q " vqconv-cli info -
@@ -35,4 +35,6 @@ expect "c.qln folder " vqconv-cli export ""
 expect "B.BMP a.bmp c.qln d.raw d.raw.hd1 folder " vqconv-cli export c.qln ""
 expect "d.raw " vqconv-cli raw -o x.qln d
 expect "B.BMP a.bmp c.qln d.raw d.raw.hd1 folder " vqconv-cli info ""
+expect "folder " vqconv-cli recover ""
+expect "--help -q " vqconv-cli recover -
 exit $failed

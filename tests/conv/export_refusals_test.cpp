@@ -201,8 +201,29 @@ TEST(ExportRefusals, FullDiskLandsNothing) {
                 landed.push_back({name + ".hd1", Bytes(header.begin(), header.end())});
             }
         }
+        const std::string older = bitmaps ? "out2.bmp" : "out2";
+        auto prepare = [&](const TempDir& dir) {
+            writeFile(dir / "in.qln", quillonFile(h));
+            writeText(dir / older, "an older file");
+            std::vector<std::optional<std::string>> answers = {dir / "in.qln"};
+            for (uint32_t k = 1; k <= h.channelCount; ++k) answers.push_back(dir / ("out" + std::to_string(k) + (bitmaps ? ".bmp" : "")));
+            return answers;
+        };
+        // Every byte the export writes: its outputs, and the record its commit keeps while the
+        // names change.
         long long total = 0;
-        for (const auto& [name, bytes] : landed) total += static_cast<long long>(bytes.size());
+        {
+            TempDir dir;
+            const auto answers = prepare(dir);
+            ScriptedForm s;
+            constexpr long long kRoom = 1LL << 40;
+            faults::WriteBudget limit(kRoom);
+            s.click(s.form().Button4, answers);
+            total = kRoom - faults::writeBudget;
+        }
+        long long outputs = 0;
+        for (const auto& [name, bytes] : landed) outputs += static_cast<long long>(bytes.size());
+        EXPECT_GT(total, outputs);
         const long long first = static_cast<long long>(landed.front().second.size());
         std::vector<long long> budgets = {0, 1, first - 1, first, first + 7, total / 2, 12 * first, 12 * first + 1, total - 1, total};
         if (c.everyByte) {
@@ -213,11 +234,7 @@ TEST(ExportRefusals, FullDiskLandsNothing) {
             if (budget > total) continue;
             SCOPED_TRACE(std::string(c.name) + ", budget " + std::to_string(budget));
             TempDir dir;
-            writeFile(dir / "in.qln", quillonFile(h));
-            const std::string older = bitmaps ? "out2.bmp" : "out2";
-            writeText(dir / older, "an older file");
-            std::vector<std::optional<std::string>> answers = {dir / "in.qln"};
-            for (uint32_t k = 1; k <= h.channelCount; ++k) answers.push_back(dir / ("out" + std::to_string(k) + (bitmaps ? ".bmp" : "")));
+            const auto answers = prepare(dir);
             ScriptedForm s;
             {
                 faults::WriteBudget limit(budget);

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "convert/messages.h"
+#include "formats/commit_record.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
 #include "formats/raw.h"
@@ -218,6 +219,7 @@ TEST(Faults, OutputFailuresLandNothing) {
             long long writeBudget;
             int failingRename;
             Reason reason;
+            int diesAtRename = 0;  // the process ends at this rename, as in a crash
         };
         std::vector<Fault> fs = {
             {"disk full from the start", 0, 0, Reason::OutputWrite},
@@ -229,11 +231,45 @@ TEST(Faults, OutputFailuresLandNothing) {
         for (int k = 1; k <= static_cast<int>(landed.names.size()); ++k)
             fs.push_back({"rename " + std::to_string(k) + " of " + std::to_string(landed.names.size()) + " fails", -1, k,
                           Reason::OutputCreate});
+        for (int k = 1; k <= static_cast<int>(landed.names.size()); ++k)
+            fs.push_back({"the process dies at rename " + std::to_string(k) + " of " + std::to_string(landed.names.size()),
+                          -1, 0, Reason::OutputCreate, k});
         for (const Fault& f : fs) {
             SCOPED_TRACE(f.name);
             TempDir out;
             FaultRun r(c, out.path());
             const std::vector<Bytes> older = placeOlderFiles(out.path(), landed);
+            if (f.diesAtRename > 0) {
+                // The names before it are new, the rest old: the commit's record says which, and
+                // recover puts every older file back.
+                faults::reset();
+                faults::renameHookNumber = f.diesAtRename;
+                faults::renameHook = [] { ::_exit(9); };
+                const int status = inChild([&] {
+                    r.click(c);
+                    return 0;
+                });
+                faults::reset();
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+                const auto stopped = formats::stoppedCommitsIn(out.path());
+                if (landed.names.size() == 1) {
+                    // One name changes in one step: no record; the new file may wait under its
+                    // hidden name, which holds it whole.
+                    EXPECT_TRUE(stopped.empty()) << "no record";
+                    for (const auto& name : temporaries(out.path())) EXPECT_EQ(readFile(out / name), landed.contents[0]);
+                    for (const auto& name : temporaries(out.path())) ::unlink((out / name).c_str());
+                } else {
+                    ASSERT_EQ(stopped.size(), 1u);
+                    const auto& isNew = stopped[0].isNew;
+                    EXPECT_EQ(std::count(isNew.begin(), isNew.end(), true), f.diesAtRename - 1);
+                    bool madeNew = true;
+                    ASSERT_TRUE(formats::recover(stopped[0], madeNew));
+                    EXPECT_FALSE(madeNew);
+                    EXPECT_TRUE(formats::stoppedCommitsIn(out.path()).empty());
+                }
+                expectOlderFilesOnly(out.path(), landed, older);
+                continue;
+            }
             faults::reset();
             faults::writeBudget = f.writeBudget;
             faults::failRenameNumber = f.failingRename;
@@ -737,10 +773,13 @@ TEST(Faults, WhatASuccessfulCommitCannotDoIsTold) {
         std::string name;
         std::string call, nameHas;
         bool leavesSecondNames;
+        int nth;  // the call that fails; 0: every one
     };
     const std::vector<Row> rows = {
-        {"second names cannot be removed", "unlink", ".vqc", true},
-        {"the folder cannot be synced", "fsync", "", false},
+        {"second names cannot be removed", "unlink", ".vqc", true, 0},
+        // The last of three: the first two put the commit's record on the disk, and without
+        // them no name would change.
+        {"the folder cannot be synced", "fsync", "", false, 3},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -748,7 +787,8 @@ TEST(Faults, WhatASuccessfulCommitCannotDoIsTold) {
         FaultRun r(c, out.path());
         placeOlderFiles(out.path(), landed);
         faults::reset();
-        faults::inject(row.call, row.nameHas.empty() ? std::filesystem::canonical(out.path()).string() : row.nameHas, EIO, 0);
+        faults::inject(row.call, row.nameHas.empty() ? std::filesystem::canonical(out.path()).string() : row.nameHas, EIO,
+                       row.nth);
         r.click(c);
         faults::reset();
         ASSERT_TRUE(r.s.backend.Finished()) << "the outputs are in place: a success";
@@ -757,9 +797,11 @@ TEST(Faults, WhatASuccessfulCommitCannotDoIsTold) {
         const auto finished = std::find(shown.begin(), shown.end(), uitext::kFinished);
         ASSERT_NE(finished, shown.end());
         const std::vector<std::string> told(finished + 1, shown.end());
-        ASSERT_EQ(told.size(), row.leavesSecondNames ? landed.names.size() : 1u) << "each told after the closing message";
+        // Left: a second name per older file, and the commit's record.
+        const size_t leftovers = landed.names.size() + 1;
+        ASSERT_EQ(told.size(), row.leavesSecondNames ? leftovers : 1u) << "each told after the closing message";
         const auto left = temporaries(out.path());
-        EXPECT_EQ(left.size(), row.leavesSecondNames ? landed.names.size() : 0u);
+        EXPECT_EQ(left.size(), row.leavesSecondNames ? leftovers : 0u);
         for (const auto& name : left)
             EXPECT_NE(std::find(told.begin(), told.end(), uitext::olderNameNotRemoved(out / name)), told.end()) << name;
         if (!row.leavesSecondNames) {
