@@ -228,8 +228,8 @@ TEST(CliFailures, ASignalWhileWaitingForAFolderEndsWithNothingChanged) {
     } cases[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
     TempDir in;
     const std::string raw = in / "a.raw";
-    writeText(formats::rawHeaderName(raw), formats::formatRawHeader(64, 32, 1));
-    writeText(raw, std::string(64 * 32, 'x'));
+    writeText(formats::rawHeaderName(raw), formats::formatRawHeader(64, 32, 2));
+    writeText(raw, std::string(64 * 32 * 2, 'x'));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir out;
@@ -265,7 +265,7 @@ TEST(CliFailures, ASignalWhileWaitingForAFolderEndsWithNothingChanged) {
         ssize_t n = 0;
         while (said.find("別の変換がフォルダ") == std::string::npos && (n = ::read(err[0], buffer, sizeof buffer)) > 0)
             said.append(buffer, size_t(n));
-        ASSERT_NE(said.find("注意\n別の変換がフォルダ " + std::filesystem::canonical(out.path()).string() + " に書き込んでいます"),
+        EXPECT_NE(said.find("注意\n別の変換がフォルダ " + std::filesystem::canonical(out.path()).string() + " に書き込んでいます"),
                   std::string::npos) << said;
         ::kill(pid, c.signal);
         int status = 0;
@@ -285,8 +285,8 @@ TEST(CliFailures, ASignalWhileWaitingForAFolderEndsWithNothingChanged) {
 TEST(CliFailures, AFileErrorNamesTheFileAndTheCause) {
     // The refusal's own text, then the file and the cause on a line of their own.
     TempDir dir;
-    writeText(dir / "a.raw.hd1", formats::formatRawHeader(4, 2, 1));
-    writeText(dir / "a.raw", "abcdefgh");
+    writeText(dir / "a.raw.hd1", formats::formatRawHeader(4, 2, 2));
+    writeText(dir / "a.raw", "abcdefghabcdefgh");
     ::chmod(dir.path().c_str(), 0755);
     ::chmod((dir / "a.raw").c_str(), 0644);
     ::chmod((dir / "a.raw.hd1").c_str(), 0644);
