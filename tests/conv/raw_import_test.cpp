@@ -433,7 +433,9 @@ TEST(RawImport, RefusalsAndCancelsWriteNothing) {
 
         std::vector<std::string> expectedMessages;
         if (!r.message.empty()) expectedMessages.push_back(r.message);
-        EXPECT_EQ(f.s.backend.Messages(), expectedMessages) << r.name;
+        std::vector<std::string> shown;  // a file error's cause line is checked where its cause is
+        for (const auto& m : f.s.backend.Messages()) shown.push_back(refusalText(m));
+        EXPECT_EQ(shown, expectedMessages) << r.name;
         EXPECT_TRUE(f.s.backend.Errors().empty()) << r.name;
         EXPECT_EQ(f.s.backend.DialogTitles().size(), r.dialogs) << r.name;
         EXPECT_FALSE(progressTouched(f.s.backend)) << r.name;
