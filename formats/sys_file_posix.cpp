@@ -230,23 +230,20 @@ Status nameTemporary(Handle file, const Target& target, std::string& name) {
 }
 
 uint32_t newFileLook() {
-    // The umask as the kernel reports it; read once, as setting it to learn it is not safe
-    // while other threads make files.
-    static const uint32_t look = [] {
-        unsigned mask = 022;
-        if (FILE* status = std::fopen("/proc/self/status", "re")) {
-            char line[256];
-            bool found = false;
-            while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
-            std::fclose(status);
-            if (!found) {
-                mask = ::umask(022);
-                ::umask(mask);
-            }
-        }
-        return uint32_t(0666 & ~mask);
-    }();
-    return look;
+    // The umask as the kernel reports it (setting it to learn it is not safe while other
+    // threads make files); where it does not, as umask reports it.
+    unsigned mask = 022;
+    bool found = false;
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+    }
+    if (!found) {
+        mask = ::umask(022);
+        ::umask(static_cast<mode_t>(mask));
+    }
+    return uint32_t(0666 & ~mask);
 }
 
 Status takeLook(Handle file, const std::string& name, const Target& target) {

@@ -219,7 +219,9 @@ Expected<Target> resolveTarget(const std::string& name) {
     const std::wstring folder = windowsPath(folderOf(t.path));
     const DWORD attributes = ::GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        noteFailure(folderOf(t.path), attributes == INVALID_FILE_ATTRIBUTES ? long(::GetLastError()) : long(ERROR_DIRECTORY));
+        const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_DIRECTORY;
+        // A folder that is not there, whichever of the two the system says.
+        noteFailure(folderOf(t.path), error == ERROR_FILE_NOT_FOUND ? long(ERROR_PATH_NOT_FOUND) : long(error));
         return Reason::OutputCreate;
     }
     std::wstring full(32768, L'\0');

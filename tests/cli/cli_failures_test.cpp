@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -228,8 +229,8 @@ TEST(CliFailures, ASignalWhileWaitingForAFolderEndsWithNothingChanged) {
     } cases[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
     TempDir in;
     const std::string raw = in / "a.raw";
-    writeText(formats::rawHeaderName(raw), formats::formatRawHeader(64, 32, 1));
-    writeText(raw, std::string(64 * 32, 'x'));
+    writeText(formats::rawHeaderName(raw), formats::formatRawHeader(64, 32, 2));
+    writeText(raw, std::string(64 * 32 * 2, 'x'));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir out;
@@ -265,7 +266,7 @@ TEST(CliFailures, ASignalWhileWaitingForAFolderEndsWithNothingChanged) {
         ssize_t n = 0;
         while (said.find("別の変換がフォルダ") == std::string::npos && (n = ::read(err[0], buffer, sizeof buffer)) > 0)
             said.append(buffer, size_t(n));
-        ASSERT_NE(said.find("注意\n別の変換がフォルダ " + std::filesystem::canonical(out.path()).string() + " に書き込んでいます"),
+        EXPECT_NE(said.find("注意\n別の変換がフォルダ " + std::filesystem::canonical(out.path()).string() + " に書き込んでいます"),
                   std::string::npos) << said;
         ::kill(pid, c.signal);
         int status = 0;
@@ -285,8 +286,8 @@ TEST(CliFailures, ASignalWhileWaitingForAFolderEndsWithNothingChanged) {
 TEST(CliFailures, AFileErrorNamesTheFileAndTheCause) {
     // The refusal's own text, then the file and the cause on a line of their own.
     TempDir dir;
-    writeText(dir / "a.raw.hd1", formats::formatRawHeader(4, 2, 1));
-    writeText(dir / "a.raw", "abcdefgh");
+    writeText(dir / "a.raw.hd1", formats::formatRawHeader(4, 2, 2));
+    writeText(dir / "a.raw", "abcdefghabcdefgh");
     ::chmod(dir.path().c_str(), 0755);
     ::chmod((dir / "a.raw").c_str(), 0644);
     ::chmod((dir / "a.raw.hd1").c_str(), 0644);
@@ -315,6 +316,42 @@ TEST(CliFailures, AFileErrorNamesTheFileAndTheCause) {
         });
     }
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.raw", "a.raw.hd1", "dropbox", "locked"}));
+}
+
+TEST(CliFailures, ARollbackThatFailsExits3NamingEveryNameAndItsOlderFile) {
+    // A 3-channel RAW export over six older files: the sixth rename fails, and so does every
+    // rename after it (the rollback's), under strace. Each of the five names that hold a new
+    // file is named with the hidden name that holds its older file, whole.
+    if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed: it fails the renames";
+    TempDir dir;
+    writeText(dir / "b1.hd1", formats::formatRawHeader(5, 2, 2));
+    writeText(dir / "b1", std::string(20, 'x'));
+    ASSERT_EQ(runCli({"raw", "-q", "-o", dir / "in.qln", dir / "b1", dir / "b1", dir / "b1"}).exitCode, 0);
+    const std::vector<std::string> names = {"r1", "r1.hd1", "r2", "r2.hd1", "r3", "r3.hd1"};
+    for (const auto& n : names) writeText(dir / n, "older " + n);
+    const std::string errPath = dir / "err";
+    const std::string command = "strace -f -qq -o /dev/null -e trace=rename -e inject=rename:error=EIO:when=6+ " +
+                                std::string(VQCONV_CLI) + " export -q " + dir / "in.qln" + " " + dir / "r1" + " " +
+                                dir / "r2" + " " + dir / "r3" + " 2> " + errPath;
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    const std::string said = readText(errPath);
+    ::unlink(errPath.c_str());
+    EXPECT_EQ(said.rfind(std::string(uitext::reasonMessage(formats::Reason::OutputsMixed)) + "\n", 0), 0u) << said;
+    int holdingNew = 0;
+    for (const auto& n : names) {
+        const std::string text = readText(dir / n);
+        if (text == "older " + n) continue;
+        ++holdingNew;
+        const std::string line = dir / n + ": 新しいファイルのままです。元のファイルは ";
+        const size_t at = said.find(line);
+        ASSERT_NE(at, std::string::npos) << n << " is named: " << said;
+        const size_t end = said.find(" にあります", at);
+        const std::string older = said.substr(at + line.size(), end - at - line.size());
+        EXPECT_EQ(readText(older), "older " + n) << older;
+    }
+    EXPECT_EQ(holdingNew, 5);
 }
 
 }  // namespace

@@ -75,6 +75,16 @@ def case_export(folder, cli):
     return ["export", "-q", "in.qln", "r1", "r2", "r3"]
 
 
+def case_envi(folder, cli):
+    write(os.path.join(folder, "b1"), bytes(range(2 * 9 * 5)))
+    write(os.path.join(folder, "b1.hd1"), b"9 width\r\n5 height\r\n2 data_type\r\n")
+    subprocess.run([cli, "raw", "-q", "-o", "in.qln", "b1"], cwd=folder, check=True)
+    os.remove(os.path.join(folder, "b1"))
+    os.remove(os.path.join(folder, "b1.hd1"))
+    write(os.path.join(folder, "in.hdr"), b"ENVI\nan older header\n", 0o640)
+    return ["envi", "-q", "in.qln"]
+
+
 def run(cli, folder, args, inject=None):
     command = ["strace", "-f", "-qq", "-o", "/dev/null"]
     if inject:
@@ -158,6 +168,7 @@ def main():
         return 1
     failures = sweep(cli, "bmp8", case_bmp8, max_per_call)
     failures += sweep(cli, "export", lambda folder: case_export(folder, cli), max_per_call)
+    failures += sweep(cli, "envi", lambda folder: case_envi(folder, cli), max_per_call)
     for failure in failures:
         print("FAIL " + failure)
     return 1 if failures else 0

@@ -312,8 +312,12 @@ TEST(Bmp8Import, UnwritableFolder) {
     ASSERT_EQ(::chmod(t.dir.path().c_str(), 0555), 0);
     unprivileged([&] {
         t.convert(" 1");
-        EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{std::string(uitext::reasonMessage(formats::Reason::OutputCreate)) +
-                                                                   "\n" + t.out + ": アクセス権がありません"});
+        ASSERT_EQ(t.s.backend.Messages().size(), 1u);
+        EXPECT_EQ(refusalText(t.s.backend.Messages().front()), uitext::reasonMessage(formats::Reason::OutputCreate));
+#ifndef _WIN32
+        EXPECT_EQ(t.s.backend.Messages().front(),
+                  std::string(uitext::reasonMessage(formats::Reason::OutputCreate)) + "\n" + t.out + ": アクセス権がありません");
+#endif
         t.expectNothingWritten("unwritable");
     });
     ::chmod(t.dir.path().c_str(), 0755);

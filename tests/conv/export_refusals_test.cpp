@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include "convert/messages.h"
-#include "formats/sys_file.h"
 #include "support/export_fixture.h"
 
 namespace {
@@ -245,7 +244,7 @@ TEST(ExportRefusals, FullDiskLandsNothing) {
             if (!fits) {
                 EXPECT_EQ(s.backend.Messages().back(), std::string(uitext::reasonMessage(formats::Reason::OutputWrite)) + "\n" +
                                                            s.backend.Messages().back().substr(s.backend.Messages().back().rfind('\n') + 1));
-                EXPECT_NE(s.backend.Messages().back().find(": " + formats::sys::failureText(ENOSPC)), std::string::npos);
+                EXPECT_NE(s.backend.Messages().back().find(": " + std::string("ディスクの空きが足りません")), std::string::npos);
                 EXPECT_EQ(s.form().ProgressBar1->Position.get(), 0);
                 EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.qln", older}));
                 EXPECT_EQ(readFile(dir / older), Bytes({'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'f', 'i', 'l', 'e'}));

@@ -1107,3 +1107,42 @@ TEST(Faults, AnOlderFileThatCannotBeLinkedIsKeptAsItself) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Faults, ATemporaryIsReadableByItsOwnerOnlyUntilItIsInPlace) {
+    // While the outputs are written, each temporary (nameless, or hidden beside its name) is
+    // open to its owner only, over an older file open to all and under a new name alike; in
+    // place, it has the older file's mode, or a new file's.
+    const Conversion& c = conversions()[4];
+    const Landed landed = referenceRun(c);
+    for (bool olderFiles : {false, true}) {
+        SCOPED_TRACE(olderFiles ? "older files, 0644" : "new names");
+        TempDir out;
+        FaultRun r(c, out.path());
+        if (olderFiles) {
+            placeOlderFiles(out.path(), landed);
+            for (const auto& name : landed.names) ::chmod((out / name).c_str(), 0644);
+        }
+        const std::string folder = std::filesystem::canonical(out.path()).string();
+        std::vector<mode_t> seen;
+        r.s.backend.onPump = [&] {
+            std::error_code ec;
+            for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+                const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+                if (target.rfind(folder + "/", 0) != 0) continue;
+                struct stat st {};
+                if (::stat(fd.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) seen.push_back(st.st_mode & 07777);
+            }
+        };
+        const mode_t umask = ::umask(022);
+        r.click(c);
+        ::umask(umask);
+        ASSERT_TRUE(r.s.backend.Finished());
+        ASSERT_FALSE(seen.empty()) << "a temporary was seen while written";
+        for (mode_t mode : seen) EXPECT_EQ(mode, 0600u);
+        for (const auto& name : landed.names) EXPECT_EQ(lookOf(out / name).mode, 0644u) << name;
+    }
+}
+
+}  // namespace

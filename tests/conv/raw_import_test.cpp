@@ -1,14 +1,11 @@
 // The RAW import behind Button3, driven through the scripted backend.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "convert/messages.h"
-#include "formats/sys_file.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
 #include "formats/raw.h"
@@ -433,7 +430,9 @@ TEST(RawImport, RefusalsAndCancelsWriteNothing) {
 
         std::vector<std::string> expectedMessages;
         if (!r.message.empty()) expectedMessages.push_back(r.message);
-        EXPECT_EQ(f.s.backend.Messages(), expectedMessages) << r.name;
+        std::vector<std::string> shown;  // a file error's cause line is checked where its cause is
+        for (const auto& m : f.s.backend.Messages()) shown.push_back(refusalText(m));
+        EXPECT_EQ(shown, expectedMessages) << r.name;
         EXPECT_TRUE(f.s.backend.Errors().empty()) << r.name;
         EXPECT_EQ(f.s.backend.DialogTitles().size(), r.dialogs) << r.name;
         EXPECT_FALSE(progressTouched(f.s.backend)) << r.name;
@@ -473,7 +472,7 @@ TEST(RawImport, AFullDiskShowsAnErrorAndKeepsTheOldFile) {
         faults::writeBudget = -1;
         EXPECT_EQ(f.s.backend.Messages(),
                   std::vector<std::string>{std::string(uitext::reasonMessage(formats::Reason::OutputWrite)) + "\n" +
-                                           (f.dir / "out.qln") + ": " + formats::sys::failureText(ENOSPC)})
+                                           (f.dir / "out.qln") + ": " + std::string("ディスクの空きが足りません")})
             << budget;
         EXPECT_EQ(f.dir.list(), before) << budget;
         EXPECT_EQ(readFile(f.dir / "out.qln"), Bytes({'o', 'l', 'd'})) << budget;
