@@ -197,8 +197,14 @@ Expected<CommitRecord> CommitRecord::write(const std::vector<RecordedOutput>& ou
         sys::Target beside;
         beside.path = nameIn(folder, "record");
         std::string name;
+        // A failure is told with the folder's name: the record's own is hidden.
+        auto named = [&] {
+            if (sys::lastFailure().code != 0 && sys::lastFailure().path.empty())
+                sys::noteFailure(folder, sys::lastFailure().code);
+        };
         auto handle = sys::createTemporary(beside, name);
         if (!handle) {
+            named();
             record.remove();
             return handle.reason();
         }
@@ -210,6 +216,7 @@ Expected<CommitRecord> CommitRecord::write(const std::vector<RecordedOutput>& ou
         if (s) s = closed;
         if (!name.empty()) record.paths_.push_back(name);
         if (!s) {
+            named();
             record.remove();
             return s.reason();
         }
