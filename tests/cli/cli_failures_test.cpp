@@ -371,7 +371,9 @@ struct StoppedCommitFolder {
         writeText(dir / ".vqcnew1aaaaaa", "new r1");
         writeText(dir / ".vqcnew2bbbbbb", "new r2");
         EXPECT_EQ(::rename((dir / ".vqcnew1aaaaaa").c_str(), (dir / "r1").c_str()), 0);
-        if (bothNew) EXPECT_EQ(::rename((dir / ".vqcnew2bbbbbb").c_str(), (dir / "r2").c_str()), 0);
+        if (bothNew) {
+            EXPECT_EQ(::rename((dir / ".vqcnew2bbbbbb").c_str(), (dir / "r2").c_str()), 0);
+        }
         writeText(dir / ".vqcrecordxxxx",
                   "vqconv commit record 1\n" + folder + "/r1\t" + folder + "/.vqcaaaaaaaaaa\t" + folder +
                       "/.vqcnew1aaaaaa\n" + folder + "/r2\t" + folder + "/.vqcbbbbbbbbbb\t" + folder + "/.vqcnew2bbbbbb\n");

@@ -634,6 +634,7 @@ TEST(Faults, RollBackGivesEveryOlderFileItsModeAndOwner) {
         if (!row.failingCall.empty()) faults::inject(row.failingCall, "", EPERM, 0);
         if (row.linksRefused && row.failingNaming > 0) {
             faults::inject("linkat", out / landed.names[size_t(row.failingNaming - 1)], EIO, 1);
+            faults::inject("renameat2", out / landed.names[size_t(row.failingNaming - 1)], EIO, 1);
         } else {
             faults::failRenameNumber = row.failingNaming;
         }
@@ -802,8 +803,15 @@ TEST(Faults, WhatASuccessfulCommitCannotDoIsTold) {
         ASSERT_EQ(told.size(), row.leavesSecondNames ? leftovers : 1u) << "each told after the closing message";
         const auto left = temporaries(out.path());
         EXPECT_EQ(left.size(), row.leavesSecondNames ? leftovers : 0u);
-        for (const auto& name : left)
-            EXPECT_NE(std::find(told.begin(), told.end(), uitext::olderNameNotRemoved(out / name)), told.end()) << name;
+        for (const auto& name : left) {
+            // The commit's record is told as a temporary, the rest as older files' second names.
+            const Bytes bytes = readFile(out / name);
+            const std::string magic = "vqconv commit record";
+            const bool record = bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
+            const std::string expected =
+                record ? uitext::leftoverNotRemoved(out / name) : uitext::olderNameNotRemoved(out / name);
+            EXPECT_NE(std::find(told.begin(), told.end(), expected), told.end()) << name;
+        }
         if (!row.leavesSecondNames) {
             EXPECT_EQ(told.back(), uitext::folderNotSynced(std::filesystem::canonical(out.path()).string()));
         }
@@ -1021,7 +1029,9 @@ TEST(Faults, ARollbackThatFailsNamesEveryNameHoldingANewFile) {
     ASSERT_FALSE(kept.empty()) << "the older file is whole under a hidden name";
     EXPECT_EQ(linesAfter(shown, mixed), "\n" + uitext::unrestoredLine(first, out / kept, true));
     for (size_t i = 0; i < landed.names.size(); ++i)
-        if (i != at) EXPECT_EQ(readFile(out / landed.names[i]), older[i]) << landed.names[i];
+        if (i != at) {
+            EXPECT_EQ(readFile(out / landed.names[i]), older[i]) << landed.names[i];
+        }
 }
 
 TEST(Faults, AFolderThatCannotBeReadIsRefusedBeforeAnyByteIsWritten) {
@@ -1076,7 +1086,10 @@ TEST(Faults, AnOlderFileThatCannotBeLinkedIsKeptAsItself) {
                     faults::renameHookNumber = k;
                     faults::renameHook = [] { ::raise(SIGKILL); };
                 } else {
+                    // A new file takes its name by a link from having none, or, where it waits
+                    // under a hidden name for the commit's record, by a rename.
                     faults::inject("linkat", out / landed.names[size_t(k - 1)], EIO, 1);
+                    faults::inject("renameat2", out / landed.names[size_t(k - 1)], EIO, 1);
                 }
                 r.click(c);
                 return r.s.backend.Finished() ? 0 : 1;
@@ -1086,7 +1099,9 @@ TEST(Faults, AnOlderFileThatCannotBeLinkedIsKeptAsItself) {
                 for (size_t i = 0; i < landed.names.size(); ++i) {
                     const std::string at = nameHolding(out.path(), older[i]);
                     EXPECT_FALSE(at.empty()) << landed.names[i] << "'s older file is whole somewhere";
-                    if (!at.empty()) EXPECT_EQ(inodeOf(out / at), inodes[i]) << "the same file";
+                    if (!at.empty()) {
+                        EXPECT_EQ(inodeOf(out / at), inodes[i]) << "the same file";
+                    }
                 }
                 continue;
             }
@@ -1097,7 +1112,9 @@ TEST(Faults, AnOlderFileThatCannotBeLinkedIsKeptAsItself) {
                 const std::string path = out / landed.names[i];
                 EXPECT_EQ(inodeOf(path), inodes[i]) << landed.names[i] << " is the same file";
                 char value[8] = {};
-                if (::getxattr(path.c_str(), "user.kept", value, sizeof value) >= 0) EXPECT_STREQ(value, "yes");
+                if (::getxattr(path.c_str(), "user.kept", value, sizeof value) >= 0) {
+                    EXPECT_STREQ(value, "yes");
+                }
                 struct stat st {};
                 ::stat(path.c_str(), &st);
                 EXPECT_EQ(st.st_mtim.tv_sec, 1000000000) << landed.names[i];

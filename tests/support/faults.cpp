@@ -148,6 +148,18 @@ extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char
     return result;
 }
 
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+    static auto real = next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+    if (injected("renameat2", to)) return -1;
+    const bool toItsName = std::string(to).find(".vqc") == std::string::npos;
+    if (toItsName && renameHook && due(renameHookNumber)) renameHook();
+    struct stat st {};
+    ::fstatat(AT_FDCWD, from, &st, 0);
+    const int result = real(fromFolder, from, toFolder, to, flags);
+    if (result == 0 && toItsName) record({Event::Renamed, static_cast<unsigned long long>(st.st_ino), to});
+    return result;
+}
+
 extern "C" int unlink(const char* path) {
     static auto real = next<int (*)(const char*)>("unlink");
     if (injected("unlink", path)) return -1;
