@@ -566,8 +566,7 @@ private slots:
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             shownType = dialog->findChild<QComboBox*>("fileTypeCombo")->currentText();
             auto* view = dialog->findChild<QAbstractItemView*>("listView");
-            QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) > 0);
-            QTest::qWait(200);
+            QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), listed.size());
             for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
                 names << view->model()->index(r, 0, view->rootIndex()).data().toString();
             dialog->reject();
@@ -658,8 +657,8 @@ private slots:
         ModalAnswer answer([&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             auto* view = dialog->findChild<QAbstractItemView*>("listView");
-            QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) > 0);
-            QTest::qWait(200);
+            QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 1);
+            QTRY_VERIFY(!view->model()->index(0, 3, view->rootIndex()).data().toString().isEmpty());
             for (int c = 0; c < 4; ++c) row << view->model()->index(0, c, view->rootIndex()).data().toString();
             dialog->reject();
         });
