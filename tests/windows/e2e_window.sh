@@ -170,10 +170,14 @@ wait_main_window
 sleep 1
 
 next_row "title and client area"
+# As the form describes them.
+form_source="$(dirname "$(realpath "$0")")/../../form/Unit109.cpp"
+form=$(sed -n 's/^ *Form109->Caption = "\(.*\)";$/\1/p' "$form_source")
+form_size=$(awk -F '[ =;]+' '/ClientWidth =/ { w = $3 } /ClientHeight =/ { h = $3 } END { print w "x" h }' "$form_source")
 title=$(xdotool getwindowname "$main")
-[ "$title" = "Vantor-Quillon ファイルコンバータ" ] || fail "the title reads \"$title\""
+[ "$title" = "$form" ] || fail "the title reads \"$title\", not \"$form\""
 size=$(xwininfo -id "$main" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
-[ "$size" = "459x422" ] || fail "the client area is $size, not 459x422"
+[ "$size" = "$form_size" ] || fail "the client area is $size, not $form_size"
 
 run_conversion_table
 
@@ -192,7 +196,6 @@ next_row "typed text completes; no highlight once the focus has left"
 # The probe gives each combo's selected length, ComboBox1 to ComboBox3. "B" completes to
 # " Big Endian" (the items' blank and case aside) with the completed part selected; Tab leaves it
 # unselected.
-form="Vantor-Quillon ファイルコンバータ"
 click_combo ComboBox3
 xdotool key --clearmodifiers End shift+Home
 xdotool type --delay 8 "B"
