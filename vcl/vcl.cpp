@@ -212,4 +212,3 @@ void TApplication::HandleClick(const TNotifyEvent& handler, TObject* sender) {
 
 void ShowMessage(const std::string& text) { vcl::CurrentBackend()->ShowMessage(text); }
 
-std::string IntToStr(int32_t value) { return std::to_string(value); }

@@ -201,8 +201,8 @@ private:
     std::vector<std::string> items_;
 };
 
-enum class TComboBoxStyle { csDropDown, csDropDownList };
-
+// An editable drop-down box: any text may be typed, the items stay in the order added, the list
+// shows kComboListItems of them at a time and typed text completes against them.
 class TComboBox : public TWinControl {
 public:
     TComboBox(TComponent* AOwner, TWinControl* AParent);
@@ -212,15 +212,12 @@ public:
     vcl::Property<TComboBox, std::string, &TComboBox::SetText> Text;
     TStrings* Items() { return &items_; }
     const TStrings* Items() const { return &items_; }
-    TComboBoxStyle Style = TComboBoxStyle::csDropDown;
-    bool Sorted = false;
-    bool AutoComplete = true;
-    int DropDownCount = 8;
 
 private:
     TStrings items_;
 };
 
+// A horizontal segmented bar.
 class TProgressBar : public TWinControl {
 public:
     TProgressBar(TComponent* AOwner, TWinControl* AParent);
@@ -233,7 +230,6 @@ public:
     vcl::Property<TProgressBar, int, &TProgressBar::SetPosition> Position;
     vcl::Property<TProgressBar, int, &TProgressBar::SetStep> Step;
     void StepIt();
-    bool Smooth = false;  // segmented
 };
 
 class TOpenDialog : public TComponent {
@@ -329,4 +325,3 @@ void TApplication::CreateForm(F*& ref) {
 }
 
 void ShowMessage(const std::string& text);
-std::string IntToStr(int32_t value);

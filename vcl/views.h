@@ -35,6 +35,9 @@ std::string ExtensionOf(const std::string& defaultExt);
 // when its last part has none.
 std::string WithDefaultExt(const std::string& path, const std::string& defaultExt);
 
+// How many items a combo box's open list shows at a time; more scroll.
+constexpr int kComboListItems = 8;
+
 // What a text typed into a combo box completes to: the first item that begins with it, leading
 // blanks and letter case aside (" B", "B" and "big" all complete to " Big Endian", "1" to " 1").
 // item is -1 when none does or only blanks were typed; covered is how many bytes of the item the

@@ -362,17 +362,15 @@ QWidget* QtBackend::CreateWidget(TComponent& component, QWidget* parent) {
         w = new DropGroupBox(q(group->Caption), parent, group);
     } else if (auto* combo = dynamic_cast<TComboBox*>(&component)) {
         auto* c = new QComboBox(parent);
-        c->setEditable(combo->Style == TComboBoxStyle::csDropDown);
+        c->setEditable(true);
         c->setInsertPolicy(QComboBox::NoInsert);
-        c->setMaxVisibleItems(combo->DropDownCount);
+        c->setMaxVisibleItems(vcl::kComboListItems);
         c->setDuplicatesEnabled(true);
         for (const auto& item : combo->Items()->items()) c->addItem(q(item));
         // Qt's completer matches the items from their first character, their leading blank too.
         c->setCompleter(nullptr);
-        if (c->isEditable()) {
-            if (combo->AutoComplete) CompleteAsTyped(c, combo);
-            c->lineEdit()->setAcceptDrops(false);  // files dropped here are for the group
-        }
+        CompleteAsTyped(c, combo);
+        c->lineEdit()->setAcceptDrops(false);  // files dropped here are for the group
         c->setEditText(q(combo->Text));
         // The text shown, not the signal's: a completion made while the line edit tells of a key
         // is followed by that key's own, older text.
@@ -382,7 +380,7 @@ QWidget* QtBackend::CreateWidget(TComponent& component, QWidget* parent) {
     } else if (auto* bar = dynamic_cast<TProgressBar*>(&component)) {
         auto* p = new QProgressBar(parent);
         p->setTextVisible(false);
-        if (!bar->Smooth) p->setStyleSheet(kProgressStyle);
+        p->setStyleSheet(kProgressStyle);
         ShowProgress(*p, *bar);
         w = p;
     }

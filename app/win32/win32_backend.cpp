@@ -118,8 +118,7 @@ HWND Win32Backend::CreateControl(TComponent& component) {
         text = label->Caption;
     } else if (auto* combo = dynamic_cast<TComboBox*>(&component)) {
         cls = L"COMBOBOX";
-        style |= WS_VSCROLL | CBS_AUTOHSCROLL |
-                 (combo->Style == TComboBoxStyle::csDropDown ? CBS_DROPDOWN : CBS_DROPDOWNLIST);
+        style |= WS_VSCROLL | CBS_AUTOHSCROLL | CBS_DROPDOWN;
         text = combo->Text;
     } else if (dynamic_cast<TProgressBar*>(&component)) {
         cls = PROGRESS_CLASSW;
@@ -142,9 +141,9 @@ HWND Win32Backend::CreateControl(TComponent& component) {
             ::SendMessageW(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w(item).c_str()));
         ::SetWindowTextW(h, w(combo->Text).c_str());
         // With version 6 of the common controls the list ignores the box's height and shows up
-        // to 30 items; this holds it to DropDownCount, the rest by scrolling.
-        ::SendMessageW(h, CB_SETMINVISIBLE, static_cast<WPARAM>(combo->DropDownCount), 0);
-        // The height of a drop-down combo box is its list's too: DropDownCount items.
+        // to 30 items; this holds it to kComboListItems, the rest by scrolling.
+        ::SendMessageW(h, CB_SETMINVISIBLE, static_cast<WPARAM>(vcl::kComboListItems), 0);
+        // The height of a drop-down combo box is its list's too: kComboListItems items.
         int field = static_cast<int>(::SendMessageW(h, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
         int item = static_cast<int>(::SendMessageW(h, CB_GETITEMHEIGHT, 0, 0));
         // Where the arrow leaves too little room for the longest text, the box grows to the inner
@@ -172,11 +171,11 @@ HWND Win32Backend::CreateControl(TComponent& component) {
         info.cbSize = sizeof info;
         if (::GetComboBoxInfo(h, &info) && info.hwndItem)
             ::SendMessageW(info.hwndItem, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
-        ::SetWindowPos(h, nullptr, 0, 0, width, field + 8 + item * combo->DropDownCount,
+        ::SetWindowPos(h, nullptr, 0, 0, width, field + 8 + item * vcl::kComboListItems,
                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     } else if (auto* bar = dynamic_cast<TProgressBar*>(&component)) {
         // Segmented, as the classic control draws it: no visual style on this one.
-        if (!bar->Smooth) ::SetWindowTheme(h, L"", L"");
+        ::SetWindowTheme(h, L"", L"");
         dirtyProgress_ = bar;
         SyncProgress();
     } else if (dynamic_cast<TLabel*>(&component)) {
@@ -306,7 +305,7 @@ LRESULT Win32Backend::Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         if (auto* combo = dynamic_cast<TComboBox*>(c)) {
             HWND h = reinterpret_cast<HWND>(lParam);
             if (HIWORD(wParam) == CBN_EDITCHANGE) {
-                if (combo->AutoComplete && !erasing_ && !completing_) Complete(h, *combo);
+                if (!erasing_ && !completing_) Complete(h, *combo);
                 combo->TextEdited(windowText(h));
             } else if (HIWORD(wParam) == CBN_KILLFOCUS) {
                 // The text stays as typed, not highlighted, once the focus has moved on.

@@ -113,25 +113,33 @@ cancel_dialog() {
     wait_gone "^$title\$" "$id" || fail "the dialog titled $title did not close on Escape"
 }
 
-# Controls, by their middles in the window: each control's place plus its parents' places.
+# A control's place in the window as the form describes it (form/Unit109.cpp): left, top, width
+# and height, its parents' places added.
+form_place() {
+    awk -v name="$1" '
+        /= new T[A-Za-z]+\(this, / { split($0, p, /[(,)]/); gsub(/[ ;]/, "", p[3]); gsub(/ /, "", $1); parent[$1] = p[3] }
+        /place\([A-Za-z0-9]+, "/ { split($0, f, /[(,)]/); gsub(/ /, "", f[2])
+                                  left[f[2]] = f[4]; top[f[2]] = f[5]; width[f[2]] = f[6]; height[f[2]] = f[7] }
+        END { x = 0; y = 0
+              for (c = name; c != "this"; c = parent[c]) { x += left[c]; y += top[c] }
+              print x, y, width[name] + 0, height[name] + 0 }
+    ' "$(dirname "${BASH_SOURCE[0]}")/../../form/Unit109.cpp"
+}
+
+# Controls, by their places in the window: a button at its middle, a combo box in its text field.
 click_at() {
     xdotool mousemove --window "$main" "$1" "$2" click 1
     sleep 0.2
 }
 click_button() {
-    case $1 in
-    Button1) click_at 134 108 ;;
-    Button2) click_at 134 187 ;;
-    Button3) click_at 134 329 ;;
-    Button4) click_at 349 66 ;;
-    esac
+    local x y width height
+    read -r x y width height <<<"$(form_place "$1")"
+    click_at $((x + width / 2)) $((y + height / 2))
 }
 click_combo() {
-    case $1 in
-    ComboBox1) click_at 150 66 ;;
-    ComboBox2) click_at 150 262 ;;
-    ComboBox3) click_at 150 289 ;;
-    esac
+    local x y width height
+    read -r x y width height <<<"$(form_place "$1")"
+    click_at $((x + 21)) $((y + height / 2))
 }
 set_combo() {
     click_combo "$1"

@@ -35,15 +35,6 @@ TEST(ProgressBar, FillsExactlyAtTwelveChannelsOfLongestLines) {
     EXPECT_EQ(bar.Position, 12 * 65535);  // stays full
 }
 
-TEST(IntToStr, PlainDecimal) {
-    struct Case {
-        int32_t value;
-        const char* text;
-    } cases[] = {{0, "0"}, {7, "7"}, {640, "640"}, {-12, "-12"}, {2147483647, "2147483647"},
-                 {-2147483647 - 1, "-2147483648"}};
-    for (const auto& c : cases) EXPECT_EQ(IntToStr(c.value), c.text);
-}
-
 struct Throwing : TForm {
     explicit Throwing(TComponent* owner) : TForm(owner) {
         seenThroughGlobal = global == this;

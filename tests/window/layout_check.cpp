@@ -199,7 +199,7 @@ private slots:
         bool plain = false;
         int width = 0, needed = 0;
         onNextModal([&](QWidget* modal) {
-            QTest::qWait(50);
+            QVERIFY(QTest::qWaitForWindowExposed(modal));
             saveShot(modal, "message");
             plain = isPlainDialog(modal);
             width = modal->width();
@@ -249,7 +249,7 @@ private slots:
                 if (!box) return;
                 poll->stop();
                 poll->deleteLater();
-                QTest::qWait(50);
+                QVERIFY(QTest::qWaitForWindowExposed(box));
                 saveShot(box, save ? "question" : "not-found");
                 asked = true;
                 width = box->width();
@@ -280,8 +280,9 @@ private slots:
         onNextModal([&](QWidget* modal) {
             auto* view = modal->findChild<QTreeView*>("treeView");
             QVERIFY(view);
-            QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) >= 3);
-            QTest::qWait(300);
+            QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 3);
+            for (int r = 0; r < 3; ++r)
+                QTRY_VERIFY(!view->model()->index(r, 3, view->rootIndex()).data().toString().isEmpty());
             saveShot(modal, "dialog");
             plain = isPlainDialog(modal);
             width = modal->width();

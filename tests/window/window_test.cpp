@@ -119,8 +119,8 @@ private slots:
     }
 
     void titleSizeAndFont() {
-        QCOMPARE(window->windowTitle(), QString("Vantor-Quillon ファイルコンバータ"));
-        QCOMPARE(window->size(), QSize(459, 422));
+        QCOMPARE(window->windowTitle(), QString::fromStdString(Form109->Caption));
+        QCOMPARE(window->size(), QSize(Form109->ClientWidth, Form109->ClientHeight));
         QCOMPARE(window->font().family(), QString("Tahoma"));
         QCOMPARE(window->font().pixelSize(), 11);
         QVERIFY(!qApp->windowIcon().isNull());
@@ -132,22 +132,21 @@ private slots:
         QTest::addColumn<QString>("parent");
         QTest::addColumn<QRect>("geometry");
         QTest::addColumn<QString>("text");
-        auto row = [](const char* n, const char* p, QRect g, const char* t) {
-            QTest::newRow(n) << QString(n) << QString(p) << g << QString(t);
-        };
-        row("GroupBox1", "Form109", {17, 8, 233, 361}, "Vantor -> Quillon");
-        row("GroupBox2", "GroupBox1", {24, 16, 185, 113}, "8ビットのビットマップを変換");
-        row("ComboBox1", "GroupBox2", {88, 32, 73, 21}, " 1");
-        row("Button1", "GroupBox2", {56, 72, 75, 25}, "変換");
-        row("GroupBox3", "GroupBox1", {24, 135, 185, 74}, "24ビットのビットマップを変換");
-        row("Button2", "GroupBox3", {56, 32, 75, 25}, "変換");
-        row("GroupBox4", "GroupBox1", {24, 215, 185, 130}, "RAWを変換");
-        row("ComboBox2", "GroupBox4", {88, 29, 73, 21}, " 1");
-        row("Button3", "GroupBox4", {56, 94, 75, 25}, "変換");
-        row("ComboBox3", "GroupBox4", {88, 56, 89, 21}, " Little Endian");
-        row("GroupBox5", "Form109", {256, 8, 185, 105}, "Quillon -> Vantor");
-        row("Button4", "GroupBox5", {56, 46, 75, 25}, "変換");
-        row("ProgressBar1", "Form109", {41, 386, 376, 17}, "");
+        // Every control but the labels (sized to their text below), where the form places it.
+        for (TComponent* c : Form109->Components()) {
+            auto* control = dynamic_cast<TControl*>(c);
+            if (!control || dynamic_cast<TLabel*>(c)) continue;
+            auto* combo = dynamic_cast<TComboBox*>(c);
+            const std::string text = combo ? std::string(combo->Text)
+                                     : dynamic_cast<TProgressBar*>(c) ? std::string()
+                                                                       : std::string(control->Caption);
+            QTest::newRow(c->Name.c_str()) << QString::fromStdString(c->Name)
+                                           << (control->Parent() == Form109
+                                                   ? window->objectName()
+                                                   : QString::fromStdString(control->Parent()->Name))
+                                           << QRect(control->Left, control->Top, control->Width, control->Height)
+                                           << QString::fromStdString(text);
+        }
     }
 
     void componentsInPlace() {
@@ -171,9 +170,10 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QPoint>("position");
         QTest::addColumn<QString>("text");
-        QTest::newRow("Label1") << "Label1" << QPoint(16, 35) << "チャンネル数 :";
-        QTest::newRow("Label2") << "Label2" << QPoint(16, 32) << "チャンネル数 :";
-        QTest::newRow("Label3") << "Label3" << QPoint(16, 59) << "バイトオーダ :";
+        for (TComponent* c : Form109->Components())
+            if (auto* label = dynamic_cast<TLabel*>(c))
+                QTest::newRow(c->Name.c_str()) << QString::fromStdString(c->Name) << QPoint(label->Left, label->Top)
+                                               << QString::fromStdString(label->Caption);
     }
 
     void labelsAtTheirPlaceSizedToText() {
@@ -566,8 +566,7 @@ private slots:
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             shownType = dialog->findChild<QComboBox*>("fileTypeCombo")->currentText();
             auto* view = dialog->findChild<QAbstractItemView*>("listView");
-            QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) > 0);
-            QTest::qWait(200);
+            QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), listed.size());
             for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
                 names << view->model()->index(r, 0, view->rootIndex()).data().toString();
             dialog->reject();
@@ -658,8 +657,8 @@ private slots:
         ModalAnswer answer([&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             auto* view = dialog->findChild<QAbstractItemView*>("listView");
-            QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) > 0);
-            QTest::qWait(200);
+            QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 1);
+            QTRY_VERIFY(!view->model()->index(0, 3, view->rootIndex()).data().toString().isEmpty());
             for (int c = 0; c < 4; ++c) row << view->model()->index(0, c, view->rootIndex()).data().toString();
             dialog->reject();
         });

@@ -12,7 +12,7 @@
 #
 # Usage: e2e_window.sh path/to/vqconv.exe path/to/window_probe.exe
 #        (with WINEPREFIX set: tests/windows/prefix.sh)
-# Needs: wine, xvfb-run (xvfb, xauth), openbox, xdotool, xwininfo (x11-utils), ImageMagick's convert,
+# Needs: wine, xvfb-run (xvfb, xauth), openbox, xdotool, xwininfo and xprop (x11-utils), ImageMagick's convert,
 #        a C compiler and Xlib's headers (libx11-dev) for the drops.
 # Runs itself under xvfb-run when it is not already inside it.
 set -euo pipefail
@@ -23,7 +23,7 @@ export WINEDEBUG=-all
 
 app=$(realpath "$1")
 probe=$(realpath "$2")
-for tool in wine xvfb-run openbox xdotool xwininfo convert cmp localedef cc; do
+for tool in wine xvfb-run openbox xdotool xwininfo xprop convert cmp localedef cc; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 if [ -z "${VQCONV_E2E_INNER:-}" ]; then
@@ -159,17 +159,25 @@ LC_ALL=ja_JP.UTF-8 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersi
     /v Tahoma /t REG_MULTI_SZ /d 'ipag.ttf,IPAGothic' /f >/dev/null 2>&1
 openbox >/dev/null 2>&1 &
 wm_pid=$!
-sleep 1
+# The window manager is up once the root window names its check window.
+for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+done
 (cd "$work" && LC_ALL=ja_JP.UTF-8 exec wine "$app") >"$work/app.log" 2>&1 &
 app_pid=$!
 wait_main_window
 sleep 1
 
 next_row "title and client area"
+# As the form describes them.
+form_source="$(dirname "$(realpath "$0")")/../../form/Unit109.cpp"
+form=$(sed -n 's/^ *Form109->Caption = "\(.*\)";$/\1/p' "$form_source")
+form_size=$(awk -F '[ =;]+' '/ClientWidth =/ { w = $3 } /ClientHeight =/ { h = $3 } END { print w "x" h }' "$form_source")
 title=$(xdotool getwindowname "$main")
-[ "$title" = "Vantor-Quillon ファイルコンバータ" ] || fail "the title reads \"$title\""
+[ "$title" = "$form" ] || fail "the title reads \"$title\", not \"$form\""
 size=$(xwininfo -id "$main" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
-[ "$size" = "459x422" ] || fail "the client area is $size, not 459x422"
+[ "$size" = "$form_size" ] || fail "the client area is $size, not $form_size"
 
 run_conversion_table
 
@@ -179,7 +187,6 @@ for combo in "ComboBox1 12 8" "ComboBox3 2 2"; do
     read -r name items shown <<<"$combo"
     click_combo "$name"
     xdotool key F4
-    sleep 0.3
     list=$(probe_until "$items $shown" list)
     [ "$list" = "$items $shown" ] || fail "the open list of $name holds and shows \"$list\", not \"$items $shown\""
     xdotool key Escape Tab
@@ -189,15 +196,12 @@ next_row "typed text completes; no highlight once the focus has left"
 # The probe gives each combo's selected length, ComboBox1 to ComboBox3. "B" completes to
 # " Big Endian" (the items' blank and case aside) with the completed part selected; Tab leaves it
 # unselected.
-form="Vantor-Quillon ファイルコンバータ"
 click_combo ComboBox3
 xdotool key --clearmodifiers End shift+Home
 xdotool type --delay 8 "B"
-sleep 0.2
 selected=$(probe_until "0 0 9" selection "$form")
 [ "$selected" = "0 0 9" ] || fail "typing \"B\" selected $selected, not the completion"
 xdotool key Tab
-sleep 0.2
 selected=$(probe_until "0 0 0" selection "$form")
 [ "$selected" = "0 0 0" ] || fail "text is still selected once the focus has left: $selected"
 
