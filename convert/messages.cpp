@@ -1,6 +1,6 @@
 #include "convert/messages.h"
 
-// Numbers as IntToStr writes them, with nothing of the layer: the GDAL plugin shares this table.
+// Numbers in plain decimal, with nothing of the layer: the GDAL plugin shares this table.
 #include <string>
 
 namespace uitext {

@@ -75,11 +75,14 @@ check_question() { :; }
 # of the window.
 not_found_box() { { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; } | { grep -vx "$2" || true; } | tail -1; }
 check_not_found() {
-    local copied
-    focus "$3"
+    local copied i
     printf '' | xclip -selection clipboard
-    xdotool key --clearmodifiers ctrl+c
-    for _ in $(seq 50); do
+    # Copied again until the box, which may not have the keyboard yet, gives its text.
+    for i in $(seq 60); do
+        if [ $((i % 10)) = 1 ]; then
+            focus "$3"
+            xdotool key --clearmodifiers ctrl+c
+        fi
         copied=$(xclip -o -selection clipboard 2>/dev/null || true)
         [ -n "$copied" ] && break
         sleep 0.1
