@@ -203,7 +203,9 @@ TEST(Views, TypedTextCompletesToTheFirstItemBeginningWithItBlanksAndCaseAside) {
     for (const auto& c : cases) {
         const vcl::Completion got = vcl::CompletionOf(*c.items, c.typed);
         EXPECT_EQ(got.item, c.item) << '"' << c.typed << '"';
-        if (c.item >= 0) EXPECT_EQ(got.covered, c.covered) << '"' << c.typed << '"';
+        if (c.item >= 0) {
+            EXPECT_EQ(got.covered, c.covered) << '"' << c.typed << '"';
+        }
     }
 }
 
