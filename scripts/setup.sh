@@ -22,6 +22,7 @@ tests=(
   gdal-bin python3-gdal libgdal-dev python3-rasterio python3-rioxarray python3-dask
   python3-distributed
   desktop-file-utils dpkg-dev file lintian
+  acl bindfs fuse3
 )
 # wixl and msitools make the installer (vqconv.msi).
 windows=(g++-mingw-w64-x86-64-posix googletest wine fonts-wine fonts-ipafont-gothic python3 wixl msitools)

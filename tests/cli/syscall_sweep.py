@@ -12,7 +12,12 @@ call below is failed in a run of its own (EIO, and ENOSPC for writes and syncs).
   hidden name, is named on stderr;
 - any other status is a failure of the sweep.
 
-Usage: syscall_sweep.py VQCONV_CLI [--max-per-call N]
+With --fuse the sweep runs (the 8-bit import and the export only) in a folder mounted through
+FUSE with bindfs, where files cannot be made without a name (no O_TMPFILE), so each output is
+written under a hidden name of its own; without bindfs or /dev/fuse, or where the mount
+is refused, it says why and exits 77 (skipped).
+
+Usage: syscall_sweep.py VQCONV_CLI [--max-per-call N] [--fuse]
 """
 import os
 import re
@@ -105,9 +110,9 @@ def counts(path):
     return result
 
 
-def sweep(cli, name, make, max_per_call):
+def sweep(cli, name, make, max_per_call, root=None):
     failures = []
-    base = tempfile.mkdtemp(prefix="sweep-")
+    base = tempfile.mkdtemp(prefix="sweep-", dir=root)
     try:
         clean = os.path.join(base, "clean")
         os.mkdir(clean)
@@ -158,6 +163,40 @@ def sweep(cli, name, make, max_per_call):
     return failures
 
 
+SKIPPED = 77
+
+
+def fuse_sweep(cli, max_per_call):
+    """The sweep in a bindfs mount of a scratch folder; None when it cannot run (told why)."""
+    why = None
+    if shutil.which("bindfs") is None:
+        why = "bindfs is not installed"
+    elif not os.path.exists("/dev/fuse"):
+        why = "there is no /dev/fuse"
+    if why:
+        print(f"FUSE sweep skipped: {why}")
+        return None
+    scratch = tempfile.mkdtemp(prefix="sweep-fuse-")
+    under, mounted = os.path.join(scratch, "under"), os.path.join(scratch, "mounted")
+    os.mkdir(under)
+    os.mkdir(mounted)
+    try:
+        proc = subprocess.run(["bindfs", under, mounted], capture_output=True, timeout=30)
+        if proc.returncode != 0:
+            print(f"FUSE sweep skipped: bindfs cannot mount: {proc.stderr.decode('utf-8', 'replace').strip()}")
+            return None
+        try:
+            failures = sweep(cli, "bmp8 on FUSE", case_bmp8, max_per_call, mounted)
+            failures += sweep(cli, "export on FUSE", lambda folder: case_export(folder, cli), max_per_call, mounted)
+            return failures
+        finally:
+            for unmount in (["fusermount3", "-u"], ["fusermount", "-u"], ["umount"]):
+                if shutil.which(unmount[0]) and subprocess.run(unmount + [mounted], capture_output=True).returncode == 0:
+                    break
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
 def main():
     cli = os.path.abspath(sys.argv[1])
     max_per_call = 40
@@ -166,9 +205,14 @@ def main():
     if shutil.which("strace") is None:
         print("strace is not installed", file=sys.stderr)
         return 1
-    failures = sweep(cli, "bmp8", case_bmp8, max_per_call)
-    failures += sweep(cli, "export", lambda folder: case_export(folder, cli), max_per_call)
-    failures += sweep(cli, "envi", lambda folder: case_envi(folder, cli), max_per_call)
+    if "--fuse" in sys.argv:
+        failures = fuse_sweep(cli, max_per_call)
+        if failures is None:
+            return SKIPPED
+    else:
+        failures = sweep(cli, "bmp8", case_bmp8, max_per_call)
+        failures += sweep(cli, "export", lambda folder: case_export(folder, cli), max_per_call)
+        failures += sweep(cli, "envi", lambda folder: case_envi(folder, cli), max_per_call)
     for failure in failures:
         print("FAIL " + failure)
     return 1 if failures else 0

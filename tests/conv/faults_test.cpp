@@ -14,6 +14,9 @@
 #include <sys/mount.h>
 #include <sys/xattr.h>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -767,6 +770,11 @@ TEST(Faults, TwoConversionsOnTheSameNamesNeverEndMixed) {
     }
 }
 
+ino_t inodeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 TEST(Faults, WhatASuccessfulCommitCannotDoIsTold) {
     const Conversion& c = conversions()[4];
     const Landed landed = referenceRun(c);
@@ -775,19 +783,28 @@ TEST(Faults, WhatASuccessfulCommitCannotDoIsTold) {
         std::string call, nameHas;
         bool leavesSecondNames;
         int nth;  // the call that fails; 0: every one
+        bool olderFiles = true;
+        // No nameless files and no rename that refuses to replace: each new name is a second
+        // link to its temporary, whose own name then goes.
+        bool withoutNamelessFiles = false;
     };
     const std::vector<Row> rows = {
         {"second names cannot be removed", "unlink", ".vqc", true, 0},
         // The last of three: the first two put the commit's record on the disk, and without
         // them no name would change.
         {"the folder cannot be synced", "fsync", "", false, 3},
+        {"new names: the temporaries' names cannot be removed", "unlink", ".vqc", true, 0, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir out;
         FaultRun r(c, out.path());
-        placeOlderFiles(out.path(), landed);
+        if (row.olderFiles) placeOlderFiles(out.path(), landed);
         faults::reset();
+        if (row.withoutNamelessFiles) {
+            faults::inject("open O_TMPFILE", "", EOPNOTSUPP, 0);
+            faults::inject("renameat2", "", EINVAL, 0);
+        }
         faults::inject(row.call, row.nameHas.empty() ? std::filesystem::canonical(out.path()).string() : row.nameHas, EIO,
                        row.nth);
         r.click(c);
@@ -798,19 +815,28 @@ TEST(Faults, WhatASuccessfulCommitCannotDoIsTold) {
         const auto finished = std::find(shown.begin(), shown.end(), uitext::kFinished);
         ASSERT_NE(finished, shown.end());
         const std::vector<std::string> told(finished + 1, shown.end());
-        // Left: a second name per older file, and the commit's record.
+        // Left: a second name per older file (or per new file, its temporary's), and the
+        // commit's record.
         const size_t leftovers = landed.names.size() + 1;
         ASSERT_EQ(told.size(), row.leavesSecondNames ? leftovers : 1u) << "each told after the closing message";
         const auto left = temporaries(out.path());
         EXPECT_EQ(left.size(), row.leavesSecondNames ? leftovers : 0u);
         for (const auto& name : left) {
-            // The commit's record is told as a temporary, the rest as older files' second names.
+            // The commit's record and a temporary are told as temporaries, the rest as older
+            // files' second names.
             const Bytes bytes = readFile(out / name);
             const std::string magic = "vqconv commit record";
             const bool record = bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
-            const std::string expected =
-                record ? uitext::leftoverNotRemoved(out / name) : uitext::olderNameNotRemoved(out / name);
+            const std::string expected = record || !row.olderFiles ? uitext::leftoverNotRemoved(out / name)
+                                                                   : uitext::olderNameNotRemoved(out / name);
             EXPECT_NE(std::find(told.begin(), told.end(), expected), told.end()) << name;
+            if (!record && !row.olderFiles) {
+                // A second name of an output, not a copy.
+                const auto same = std::find_if(landed.names.begin(), landed.names.end(), [&](const std::string& n) {
+                    return inodeOf(out / n) == inodeOf(out / name);
+                });
+                EXPECT_NE(same, landed.names.end()) << name << " is a name of an output";
+            }
         }
         if (!row.leavesSecondNames) {
             EXPECT_EQ(told.back(), uitext::folderNotSynced(std::filesystem::canonical(out.path()).string()));
@@ -844,11 +870,6 @@ std::string nameHolding(const std::string& folder, const Bytes& bytes) {
     for (const auto& name : listFolder(folder))
         if (readFile(folder + "/" + name) == bytes) return name;
     return {};
-}
-
-ino_t inodeOf(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 // Holds a folder's commit lock in a process of its own, as another conversion would, until
@@ -1057,13 +1078,27 @@ TEST(Faults, AFolderThatCannotBeReadIsRefusedBeforeAnyByteIsWritten) {
     }
 }
 
+// What getfacl shows of a file's access control list, without its header; empty when it cannot.
+std::string aclOf(const std::string& path) {
+    std::string shown;
+    if (FILE* p = ::popen(("getfacl --omit-header '" + path + "' 2>/dev/null").c_str(), "r")) {
+        char buffer[256];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) shown.append(buffer, n);
+        if (::pclose(p) != 0) shown.clear();
+    }
+    return shown;
+}
+
 TEST(Faults, AnOlderFileThatCannotBeLinkedIsKeptAsItself) {
     // Links refused: each older file steps aside under its hidden name and steps back on a
-    // rollback, the same file (inode, extended attribute, mtime); killed at any rename, every
-    // older file is whole under its own name or its hidden one.
+    // rollback, the same file (inode, extended attribute, access control list, mtime); killed
+    // at any rename, every older file is whole under its own name or its hidden one.
     const Conversion& c = conversions()[4];
     const Landed landed = referenceRun(c);
     const int names = int(landed.names.size());
+    const std::string aclEntry = "user:1234:r--";
+    bool acls = true;
     for (int k = 1; k <= names; ++k) {
         for (bool killed : {false, true}) {
             // The name's older file is away: the output takes the name by a new link.
@@ -1075,6 +1110,11 @@ TEST(Faults, AnOlderFileThatCannotBeLinkedIsKeptAsItself) {
             for (const auto& name : landed.names) {
                 const std::string path = out / name;
                 (void)::setxattr(path.c_str(), "user.kept", "yes", 3, 0);
+                if (acls && std::system(("setfacl -m u:1234:r '" + path + "' 2>/dev/null").c_str()) != 0) {
+                    acls = false;
+                    std::cout << "access control lists not checked: setfacl is missing or this file system "
+                                 "refuses them\n";
+                }
                 struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
                 ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
                 inodes.push_back(inodeOf(path));
@@ -1114,6 +1154,9 @@ TEST(Faults, AnOlderFileThatCannotBeLinkedIsKeptAsItself) {
                 char value[8] = {};
                 if (::getxattr(path.c_str(), "user.kept", value, sizeof value) >= 0) {
                     EXPECT_STREQ(value, "yes");
+                }
+                if (acls) {
+                    EXPECT_NE(aclOf(path).find(aclEntry), std::string::npos) << landed.names[i] << " keeps its ACL";
                 }
                 struct stat st {};
                 ::stat(path.c_str(), &st);

@@ -160,6 +160,24 @@ extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const c
     return result;
 }
 
+// A sanitizer's run-time keeps its own account of open descriptors: its open goes first.
+extern "C" int __interceptor_open(const char*, int, ...) __attribute__((weak));
+
+extern "C" int open(const char* path, int flags, ...) {
+    static auto real = __interceptor_open ? __interceptor_open : next<int (*)(const char*, int, ...)>("open");
+    mode_t mode = 0;
+    const bool nameless = (flags & O_TMPFILE) == O_TMPFILE;
+    if ((flags & O_CREAT) != 0 || nameless) {
+        va_list rest;
+        va_start(rest, flags);
+        mode = static_cast<mode_t>(va_arg(rest, int));
+        va_end(rest);
+    }
+    // A file system without nameless files answers EOPNOTSUPP (or EISDIR, EINVAL).
+    if (nameless && injected("open O_TMPFILE", path)) return -1;
+    return real(path, flags, mode);
+}
+
 extern "C" int unlink(const char* path) {
     static auto real = next<int (*)(const char*)>("unlink");
     if (injected("unlink", path)) return -1;

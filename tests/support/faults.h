@@ -20,8 +20,9 @@ extern std::atomic<int> failRenameNumber;
 
 // A call that fails with an error where the name it is given (or, for a call on a descriptor,
 // the name the descriptor has) is a whole name (starting with '/') or contains a text: the nth such call from now (1: the next), or
-// every one (0). The calls: stat, lstat, fchmod, fchown, link, linkat (the new name), rename (the
-// new name), unlink, fsync, pthread_create (any name).
+// every one (0). The calls: stat, lstat, fchmod, fchown, link, linkat (the new name), rename and
+// renameat2 (the new name), unlink, fsync, pthread_create (any name), and "open O_TMPFILE" (an
+// open for a nameless file in a folder: the folder).
 void inject(const std::string& call, const std::string& nameHas, int error, int nth = 1);
 // Runs before the nth data sync from now (1: the next): kills the process, asks it to stop...
 extern std::atomic<int> syncHookNumber;
