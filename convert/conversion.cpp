@@ -33,6 +33,13 @@ std::string withCause(std::string message, formats::Reason reason) {
 }
 }  // namespace
 
+std::string stoppedCommitText(const formats::StoppedCommit& commit) {
+    std::vector<std::string> newOnes, oldOnes;
+    for (size_t i = 0; i < commit.outputs.size(); ++i)
+        (commit.isNew[i] ? newOnes : oldOnes).push_back(commit.outputs[i].target);
+    return uitext::stoppedCommit(newOnes, oldOnes);
+}
+
 void stop(formats::Reason reason) { throw Stop{withCause(uitext::reasonMessage(reason), reason), {}}; }
 void stopNaming(formats::Reason reason, std::string unopened) {
     throw Stop{withCause(uitext::reasonMessage(reason), reason), std::move(unopened)};
@@ -104,6 +111,12 @@ int Job::channelHolding(const std::string& name) const {
 }
 
 void Job::claimOutput(const std::string& name, int channel) {
+    // (Put right before the name is looked at: its file may be given back its older one.)
+    if (formats::StoppedCommit stopped; formats::stoppedCommitOf(name, stopped)) {
+        if (!vcl::CurrentBackend()->AskYesNo(stoppedCommitText(stopped) + "\n" + uitext::kRecoverNow)) stopSilently();
+        bool madeNew = false;
+        if (!formats::recover(stopped, madeNew)) throw Stop{withCause(uitext::kCannotRecover, formats::Reason::OutputWrite), {}};
+    }
     auto identified = formats::identifyOutput(name);
     if (!identified && identified.reason() == formats::Reason::OutputUnchecked)
         throw Stop{withCause(uitext::outputUnchecked(name), formats::Reason::OutputUnchecked), {}};
