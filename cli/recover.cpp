@@ -4,6 +4,8 @@
 
 #include "cli/console.h"
 #include "cli/usage.h"
+#include "convert/conversion.h"
+#include "convert/messages.h"
 #include "formats/commit_record.h"
 #include "formats/file_io.h"
 #include "formats/path_names.h"
@@ -12,29 +14,17 @@ namespace cli {
 
 namespace {
 
-const char kStopped[] = "注意\n前回の変換が途中で止まったため、出力ファイルの一部だけが新しくなっています";
-const char kNewOnes[] = "新しいファイル: ";
-const char kOldOnes[] = "古いままのファイル: ";
 const char kNothingStopped[] = "途中で止まった変換はありません: ";
 const char kPutBack[] = "すべての出力ファイルを変換前のファイルに戻しました";
 const char kFinishedNow[] = "すべての出力ファイルを新しいファイルにそろえました";
-const char kCannotRecover[] = "エラー\n途中で止まった変換を元に戻せません";
 }  // namespace
 
 const char kRecoverFirst[] = "エラー\n途中で止まった変換の出力ファイルには、先に vqconv-cli recover を実行してください";
 
 namespace {
 
-std::string listed(const formats::StoppedCommit& c, bool isNew) {
-    std::string text;
-    for (size_t i = 0; i < c.outputs.size(); ++i)
-        if (c.isNew[i] == isNew) text += (text.empty() ? "" : ", ") + c.outputs[i].target;
-    return text.empty() ? "-" : text;
-}
-
 std::string notice(const formats::StoppedCommit& c) {
-    return std::string(kStopped) + "\n" + kNewOnes + listed(c, true) + "\n" + kOldOnes + listed(c, false) +
-           "\nvqconv-cli recover " + formats::folderOf(c.records.front()) + "\n";
+    return conv::stoppedCommitText(c) + "\nvqconv-cli recover " + formats::folderOf(c.records.front()) + "\n";
 }
 
 }  // namespace
@@ -50,7 +40,7 @@ int runRecover(const std::string& folder, bool quiet) {
         if (!quiet) PrintText(stdout, notice(c));
         bool madeNew = false;
         if (formats::Status s = formats::recover(c, madeNew); !s) {
-            PrintText(stderr, std::string(kCannotRecover) + "\n");
+            PrintText(stderr, std::string(uitext::kCannotRecover) + "\n");
             status = kFailed;
             continue;
         }

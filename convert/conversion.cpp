@@ -10,6 +10,7 @@
 
 #include "convert/messages.h"
 #include "convert/read_ahead.h"
+#include "formats/path_names.h"
 #include "form/Unit109.h"
 #include "vcl/vcl.h"
 
@@ -31,7 +32,25 @@ std::string withCause(std::string message, formats::Reason reason) {
     formats::sys::clearFailure();
     return message;
 }
+
+// Whether another conversion is committing into this folder now: its record is no stopped
+// commit's, and this conversion's commit waits for it.
+bool committingNow(const std::string& folder) {
+    formats::FileId id;
+    auto lock = formats::sys::openFolderLock(folder, id);
+    if (!lock) return false;
+    const bool busy = formats::sys::tryLockFolder(*lock) == formats::sys::LockTry::Busy;
+    formats::sys::unlockFolder(*lock);
+    return busy;
+}
 }  // namespace
+
+std::string stoppedCommitText(const formats::StoppedCommit& commit) {
+    std::vector<std::string> newOnes, oldOnes;
+    for (size_t i = 0; i < commit.outputs.size(); ++i)
+        (commit.isNew[i] ? newOnes : oldOnes).push_back(commit.outputs[i].target);
+    return uitext::stoppedCommit(newOnes, oldOnes);
+}
 
 void stop(formats::Reason reason) { throw Stop{withCause(uitext::reasonMessage(reason), reason), {}}; }
 void stopNaming(formats::Reason reason, std::string unopened) {
@@ -104,10 +123,27 @@ int Job::channelHolding(const std::string& name) const {
 }
 
 void Job::claimOutput(const std::string& name, int channel) {
-    auto identified = formats::identifyOutput(name);
-    if (!identified && identified.reason() == formats::Reason::OutputUnchecked)
-        throw Stop{withCause(uitext::outputUnchecked(name), formats::Reason::OutputUnchecked), {}};
-    const formats::OutputName output = must(std::move(identified));
+    auto look = [&name] {
+        auto identified = formats::identifyOutput(name);
+        if (!identified && identified.reason() == formats::Reason::OutputUnchecked)
+            throw Stop{withCause(uitext::outputUnchecked(name), formats::Reason::OutputUnchecked), {}};
+        return must(std::move(identified));
+    };
+    formats::OutputName output = look();
+    // A name among a stopped commit's outputs: put right first, if the user says so, and looked
+    // at again (it may have its older file back).
+    for (const formats::StoppedCommit& stopped : formats::stoppedCommitsIn(formats::folderOf(output.canonical))) {
+        if (std::none_of(stopped.outputs.begin(), stopped.outputs.end(),
+                         [&](const formats::RecordedOutput& o) { return o.target == output.canonical; }) ||
+            committingNow(formats::folderOf(output.canonical)))
+            continue;
+        if (!vcl::CurrentBackend()->AskYesNo(stoppedCommitText(stopped) + "\n" + uitext::kRecoverNow)) stopSilently();
+        bool madeNew = false;
+        if (!formats::recover(stopped, madeNew))
+            throw Stop{withCause(uitext::kCannotRecover, formats::Reason::OutputWrite), {}};
+        output = look();
+        break;
+    }
     if (output.exists && std::find(inputs_.begin(), inputs_.end(), output.id) != inputs_.end())
         stop(formats::Reason::OutputIsInput);
     for (const formats::OutputName& earlier : outputs_)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/commit_record.h"
 #include "formats/error.h"
 #include "formats/file_io.h"
 
@@ -42,6 +43,9 @@ struct Stop {
     std::string message;
     std::string unopened;
 };
+
+// What a stopped commit's outputs hold, as uitext::stoppedCommit tells it.
+std::string stoppedCommitText(const formats::StoppedCommit& commit);
 
 [[noreturn]] void stop(formats::Reason reason);
 // The refusal of an input that cannot be opened, naming it to the front end too.
@@ -85,6 +89,9 @@ public:
     std::string askChannelOutput(int channel, const std::string& title, const char* filter, const char* defaultExt,
                                  const std::function<std::string(const std::string&)>& derived = {});
     // Refuses a further output name the same way (a RAW header file's name beside its data file).
+    // A name among a stopped commit's outputs is told, with which of them are new and which
+    // old, and the user asked whether to put that commit right now: Yes puts it right and the
+    // conversion goes on; No (and the command line, which asks nothing) ends it silently.
     void claimOutput(const std::string& name, int channel = 0);
     // The output for a name given earlier: a temporary until the conversion has finished.
     formats::OutputFile& create(const std::string& name);

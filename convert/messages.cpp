@@ -16,6 +16,16 @@ std::string channelNumber(int k) {
 }
 }  // namespace
 
+std::string stoppedCommit(const std::vector<std::string>& newOnes, const std::vector<std::string>& oldOnes) {
+    auto listed = [](const std::vector<std::string>& names) {
+        std::string text;
+        for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
+        return text.empty() ? std::string("-") : text;
+    };
+    return "注意\n前回の変換が途中で止まったため、出力ファイルの一部だけが新しくなっています\n新しいファイル: " +
+           listed(newOnes) + "\n古いままのファイル: " + listed(oldOnes);
+}
+
 std::string bitmapOpenTitle(int k) { return "ビットマップファイル" + channelNumber(k) + "を開く"; }
 std::string rawOpenTitle(int k) { return "RAWファイル" + channelNumber(k) + "を開く"; }
 std::string exportSaveTitle(int k) { return "保存先ファイル名 " + std::to_string(k) + " を指定する"; }

@@ -1,6 +1,7 @@
 #pragma once
 // Every text the conversions show or put into a dialog, side by side.
 #include <string>
+#include <vector>
 
 #include "formats/error.h"
 
@@ -65,6 +66,13 @@ inline constexpr char kNoResource[] = "エラー\n処理に必要なシステム
 // stopped) and after it (the outputs stay).
 inline constexpr char kMessageNotWritten[] = "エラー\nメッセージを書き込めないため、変換を中止しました";
 inline constexpr char kFinishedNotWritten[] = "注意\n変換は終わりましたが、終了のメッセージを書き込めませんでした";
+
+// A commit a crash or power cut stopped, met later: which of its outputs hold new files and
+// which old (each list ", "-joined, "-" when empty), on three lines.
+std::string stoppedCommit(const std::vector<std::string>& newOnes, const std::vector<std::string>& oldOnes);
+// Below it in the window: whether to put it right before the conversion goes on.
+inline constexpr char kRecoverNow[] = "途中で止まった変換を今すぐ直しますか？";
+inline constexpr char kCannotRecover[] = "エラー\n途中で止まった変換を元に戻せません";
 
 // The refusal for a file problem; empty for the one that ends a conversion silently.
 const char* reasonMessage(formats::Reason reason);

@@ -37,6 +37,9 @@ public:
     virtual void PropertyChanged(TComponent& /*component*/, Change /*change*/) {}
     // A conversion ended without a message because this input could not be opened.
     virtual void InputNotOpened(const std::string& /*name*/) {}
+    // Asks the user a Yes/No question; true for Yes. Where none can be asked (the command
+    // line), the answer is No.
+    virtual bool AskYesNo(const std::string& /*question*/) { return false; }
     // A click handler starts (a conversion runs until HandlerFinished).
     virtual void HandlerStarted() {}
     // A click handler has returned (normally or by an exception).

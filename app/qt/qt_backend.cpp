@@ -513,6 +513,15 @@ void QtBackend::ShowBox(int icon, const std::string& text) {
 
 void QtBackend::ShowMessage(const std::string& text) { ShowBox(QMessageBox::NoIcon, text); }
 
+bool QtBackend::AskYesNo(const std::string& question) {
+    SyncProgress();
+    ShowBusy(false);
+    const bool yes = Ask(window_, QMessageBox::Warning, q(Application->Title), q(question),
+                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    ShowBusy(Application->Busy());
+    return yes;
+}
+
 void QtBackend::ShowException(const Exception& e) { ShowBox(QMessageBox::Critical, e.Message); }
 
 void QtBackend::Pump() {

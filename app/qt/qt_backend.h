@@ -39,6 +39,7 @@ public:
     void Run(TApplication& app) override;
     bool ExecuteDialog(TOpenDialog& dialog, bool save) override;
     void ShowMessage(const std::string& text) override;
+    bool AskYesNo(const std::string& question) override;
     void ShowException(const Exception& e) override;
     void Pump() override;
     void PropertyChanged(TComponent& component, vcl::Change change) override;

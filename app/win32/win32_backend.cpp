@@ -414,6 +414,10 @@ bool Win32Backend::ExecuteDialog(TOpenDialog& d, bool save) {
 
 void Win32Backend::ShowMessage(const std::string& text) { ShowBox(text, MB_OK); }
 
+bool Win32Backend::AskYesNo(const std::string& question) {
+    return ShowBox(question, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
 void Win32Backend::ShowException(const Exception& e) { ShowBox(e.Message, MB_OK | MB_ICONERROR); }
 
 namespace {

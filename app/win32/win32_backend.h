@@ -30,6 +30,7 @@ public:
     void Run(TApplication& app) override;
     bool ExecuteDialog(TOpenDialog& dialog, bool save) override;
     void ShowMessage(const std::string& text) override;
+    bool AskYesNo(const std::string& question) override;
     void ShowException(const Exception& e) override;
     void Pump() override;
     bool CancelRequested() const override { return closePending_; }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -21,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "convert/conversion.h"
 #include "convert/messages.h"
 #include "formats/commit_record.h"
 #include "formats/file_io.h"
@@ -282,6 +284,59 @@ TEST(Faults, OutputFailuresLandNothing) {
             EXPECT_TRUE(toldAs(r.s.backend.Messages().back(), uitext::reasonMessage(f.reason)));
             EXPECT_EQ(r.filesOpenAfter, r.filesOpenBefore) << "a file left open";
             expectOlderFilesOnly(out.path(), landed, older);
+        }
+    }
+}
+
+// A conversion into the names of a commit a crash stopped (the first name new, the rest old)
+// tells which are which and asks whether to put it right: Yes puts it right and converts, No
+// ends the conversion with nothing changed.
+TEST(Faults, AConversionIntoAStoppedCommitsNamesAsksToPutItRight) {
+    const Conversion& c = conversions()[3];  // export to bitmaps: three outputs
+    const Landed landed = referenceRun(c);
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        TempDir out;
+        FaultRun first(c, out.path());
+        placeOlderFiles(out.path(), landed);
+        faults::reset();
+        faults::renameHookNumber = 2;
+        faults::renameHook = [] { ::_exit(9); };
+        const int status = inChild([&] {
+            first.click(c);
+            return 0;
+        });
+        faults::reset();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+        const auto stopped = formats::stoppedCommitsIn(out.path());
+        ASSERT_EQ(stopped.size(), 1u);
+        std::map<std::string, Bytes> before;
+        for (const auto& name : listFolder(out.path())) before[name] = readFile(out / name);
+
+        FaultRun again(c, out.path());
+        again.s.backend.yesNo = {yes};
+        again.click(c);
+        std::vector<std::string> questions;
+        for (const auto& e : again.s.backend.events)
+            if (e.kind == vcl::ScriptEvent::Kind::Question) questions.push_back(e.text);
+        const std::string asked = conv::stoppedCommitText(stopped[0]) + "\n" + uitext::kRecoverNow;
+        EXPECT_EQ(questions, std::vector<std::string>{asked});
+        EXPECT_NE(asked.find("新しいファイル: " + stopped[0].outputs[0].target + "\n"), std::string::npos) << asked;
+        EXPECT_EQ(again.filesOpenAfter, again.filesOpenBefore) << "a file left open";
+        if (yes) {
+            EXPECT_TRUE(again.s.backend.Finished());
+            EXPECT_TRUE(formats::stoppedCommitsIn(out.path()).empty());
+            EXPECT_EQ(listFolder(out.path()), landed.names);
+            for (size_t i = 0; i < landed.names.size(); ++i)
+                EXPECT_EQ(readFile(out / landed.names[i]), landed.contents[i]) << landed.names[i];
+        } else {
+            EXPECT_FALSE(again.s.backend.Finished());
+            EXPECT_EQ(again.s.backend.Messages(), std::vector<std::string>{uitext::bitmapExportChannels(3)})
+                << "nothing told after the answer";
+            EXPECT_EQ(formats::stoppedCommitsIn(out.path()).size(), 1u);
+            std::map<std::string, Bytes> after;
+            for (const auto& name : listFolder(out.path())) after[name] = readFile(out / name);
+            EXPECT_EQ(after, before) << "nothing changed";
         }
     }
 }

@@ -71,6 +71,7 @@ std::string logLine(const Event& e) {
     case Kind::SaveDialog: return "save " + e.text + " | " + e.filter + " | " + e.defaultExt;
     case Kind::Message: return "message " + e.text;
     case Kind::Error: return "error " + e.text;
+    case Kind::Question: return "question " + e.text;
     case Kind::Progress: break;
     }
     return e.text == "StepIt" ? "StepIt x" + std::to_string(e.value) : e.text + " " + std::to_string(e.value);

@@ -27,6 +27,14 @@ void ScriptedBackend::ShowMessage(const std::string& text) {
     events.push_back({ScriptEvent::Kind::Message, text, {}, {}, {}, 0});
 }
 
+bool ScriptedBackend::AskYesNo(const std::string& question) {
+    events.push_back({ScriptEvent::Kind::Question, question, {}, {}, {}, 0});
+    if (yesNo.empty()) return false;
+    const bool yes = yesNo.front();
+    yesNo.pop_front();
+    return yes;
+}
+
 void ScriptedBackend::ShowException(const Exception& e) {
     events.push_back({ScriptEvent::Kind::Error, e.Message, {}, {}, {}, 0});
 }

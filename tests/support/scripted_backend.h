@@ -12,7 +12,7 @@
 namespace vcl {
 
 struct ScriptEvent {
-    enum class Kind { OpenDialog, SaveDialog, Message, Error, Progress };
+    enum class Kind { OpenDialog, SaveDialog, Message, Error, Progress, Question };
     Kind kind;
     std::string text;        // dialog title, message text, or progress property name
     std::string filter;      // dialogs
@@ -28,6 +28,8 @@ public:
     void Answer(std::optional<std::string> name) { answers.push_back(std::move(name)); }
 
     std::deque<std::optional<std::string>> answers;
+    // The next Yes/No questions' answers; a question with none left is answered No.
+    std::deque<bool> yesNo;
     std::vector<ScriptEvent> events;
     int unexpectedDialogs = 0;
     bool recordProgress = true;
@@ -48,6 +50,7 @@ public:
     void Run(TApplication&) override {}
     bool ExecuteDialog(TOpenDialog& dialog, bool save) override;
     void ShowMessage(const std::string& text) override;
+    bool AskYesNo(const std::string& question) override;
     void ShowException(const Exception& e) override;
     void Pump() override;
     void PropertyChanged(TComponent& component, Change change) override;
