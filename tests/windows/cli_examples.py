@@ -174,8 +174,11 @@ def main():
             if NATIVE_CLI:
                 n = run(NATIVE_CLI, nat, args)
                 # The programs name their own folders.
-                if n.returncode != r.returncode or n.stdout.replace(nat.encode(), win.encode()) != r.stdout or \
-                        n.stderr.replace(nat.encode(), win.encode()) != r.stderr:
+                # The exit statuses are each platform's own (signals, console events).
+                def same(linux, windows):
+                    status = re.compile(rb"Names are taken as given.*?either\)\.\n", re.S)
+                    return status.sub(b"", linux.replace(nat.encode(), win.encode())) == status.sub(b"", windows)
+                if n.returncode != r.returncode or not same(n.stdout, r.stdout) or not same(n.stderr, r.stderr):
                     failures.append(f"{name}: the Linux program answered otherwise: exit {n.returncode}, "
                                     f"{n.stdout!r} {n.stderr!r} against {r.stdout!r} {r.stderr!r}")
         if NATIVE_CLI:

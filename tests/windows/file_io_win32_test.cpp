@@ -154,9 +154,11 @@ TEST(WindowsFiles, EveryOutputIsFlushedBeforeAnyRename) {
     }
     auto events = faults::events();
     faults::reset();
-    ASSERT_EQ(events.size(), 4u);
+    // Both outputs synced, then the commit's record, then the two renames.
+    ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(events[0].kind, faults::Event::DataSynced);
     EXPECT_EQ(events[1].kind, faults::Event::DataSynced);
+    EXPECT_EQ(events[2].kind, faults::Event::DataSynced);
     EXPECT_EQ(faults::expectSyncedBeforeRenamed(events).size(), 2u);
     EXPECT_EQ(readFile(dir / "y.bmp"), hex("42 4D"));
 }
