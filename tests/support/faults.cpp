@@ -136,28 +136,30 @@ extern "C" int link(const char* from, const char* to) {
     return real(from, to);
 }
 
-extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
-    static auto real = next<int (*)(int, const char*, int, const char*, int)>("linkat");
-    if (injected("linkat", to)) return -1;
+namespace {
+// A call that gives a file a name: a new output's name is counted among the renames (the hook
+// may stop the process there) and recorded once made; a hidden .vqc name is neither.
+template <class Call>
+int naming(const char* call, const char* from, const char* to, Call real) {
+    if (injected(call, to)) return -1;
     const bool toItsName = std::string(to).find(".vqc") == std::string::npos;
     if (toItsName && renameHook && due(renameHookNumber)) renameHook();
     struct stat st {};
     ::fstatat(AT_FDCWD, from, &st, 0);
-    const int result = real(fromFolder, from, toFolder, to, flags);
+    const int result = real();
     if (result == 0 && toItsName) record({Event::Renamed, static_cast<unsigned long long>(st.st_ino), to});
     return result;
+}
+}  // namespace
+
+extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    static auto real = next<int (*)(int, const char*, int, const char*, int)>("linkat");
+    return naming("linkat", from, to, [&] { return real(fromFolder, from, toFolder, to, flags); });
 }
 
 extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
     static auto real = next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
-    if (injected("renameat2", to)) return -1;
-    const bool toItsName = std::string(to).find(".vqc") == std::string::npos;
-    if (toItsName && renameHook && due(renameHookNumber)) renameHook();
-    struct stat st {};
-    ::fstatat(AT_FDCWD, from, &st, 0);
-    const int result = real(fromFolder, from, toFolder, to, flags);
-    if (result == 0 && toItsName) record({Event::Renamed, static_cast<unsigned long long>(st.st_ino), to});
-    return result;
+    return naming("renameat2", from, to, [&] { return real(fromFolder, from, toFolder, to, flags); });
 }
 
 // A sanitizer's run-time keeps its own account of open descriptors: its open goes first.
