@@ -330,7 +330,9 @@ TEST(CliFailures, ARollbackThatFailsExits3NamingEveryNameAndItsOlderFile) {
     const std::vector<std::string> names = {"r1", "r1.hd1", "r2", "r2.hd1", "r3", "r3.hd1"};
     for (const auto& n : names) writeText(dir / n, "older " + n);
     const std::string errPath = dir / "err";
-    const std::string command = "strace -f -qq -o /dev/null -e trace=rename -e inject=rename:error=EIO:when=6+ " +
+    // LeakSanitizer cannot run under ptrace: the sanitizer build checks this run without it.
+    const std::string command = "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" "
+                                "strace -f -qq -o /dev/null -e trace=rename -e inject=rename:error=EIO:when=6+ " +
                                 std::string(VQCONV_CLI) + " export -q " + dir / "in.qln" + " " + dir / "r1" + " " +
                                 dir / "r2" + " " + dir / "r3" + " 2> " + errPath;
     const int status = std::system(command.c_str());
