@@ -1,6 +1,5 @@
 #include "convert/messages.h"
 
-// Numbers in plain decimal, with nothing of the layer: the GDAL plugin shares this table.
 #include <string>
 
 namespace uitext {
@@ -78,40 +77,7 @@ std::string failureLine(const std::string& path, const std::string& cause) {
     return path.empty() ? cause : path + ": " + cause;
 }
 
-const char* reasonMessage(formats::Reason reason) {
-    using formats::Reason;
-    switch (reason) {
-    case Reason::CannotOpen: return "";
-    case Reason::NotRegularFile: return "エラー\nこのファイルは通常のファイルではありません";
-    case Reason::ReadFailed: return "エラー\n入力ファイルを読み込めません";
-    case Reason::NotBitmap: return "エラー\nこのファイルはビットマップファイルではありません";
-    case Reason::BitmapBitCount: return "エラー\nこのファイルのビットカウントには対応していません";
-    case Reason::BitmapCompressed: return "エラー\n圧縮されたビットマップファイルには対応していません";
-    case Reason::BitmapSizeOutOfRange: return "エラー\nこのファイルの画像サイズには対応していません";
-    case Reason::BitmapTruncated: return "エラー\nこのファイルは途中で切れています";
-    case Reason::QuillonTooShort: return "エラー\nこのファイルはquillonファイルとして短すぎます";
-    case Reason::QuillonTruncated: return "エラー\nこのファイルはヘッダの示す長さより短く、破損しています";
-    case Reason::QuillonSampleBits: return "エラー\nこのファイルのサンプルビット数には対応していません";
-    case Reason::QuillonNoSamples: return "エラー\nこのファイルには画素がありません";
-    case Reason::QuillonInterleave: return "エラー\nこのファイルはライン単位のインターリーブ（BIL）ではありません";
-    case Reason::RawHeaderUnreadable: return "エラー\nRAWヘッダファイルを読み取れません";
-    case Reason::RawDataType: return "エラー\nRAWヘッダファイルのデータタイプが正しくありません";
-    case Reason::RawSizeRange: return "エラー\nRAWヘッダファイルの画像サイズが範囲外です";
-    case Reason::RawDataMissing: return "エラー\nRAWファイルを開けません";
-    case Reason::RawDataTruncated: return "エラー\nRAWファイルがヘッダファイルの記載より短いです";
-    case Reason::RawTypesDiffer: return "エラー\nこのファイルのデータタイプが違います";
-    case Reason::OutputCreate: return "エラー\n出力ファイルを作成できません";
-    case Reason::OutputWrite: return "エラー\n出力ファイルを書き込めません（ディスクの空きが足りない可能性があります）";
-    case Reason::OutputIsInput: return "エラー\n出力ファイル名が入力ファイルと同じです";
-    case Reason::OutputNamedTwice: return "エラー\n出力ファイル名が重複しています";
-    case Reason::OutputUnchecked: return "エラー\n出力ファイルの状態を確かめられません";
-    case Reason::OutputsMixed:
-        return "エラー\n出力ファイルを作成できず、元のファイルに戻せなかった名前があります";
-    case Reason::OutputFolderUnreadable:
-        return "エラー\n出力先のフォルダは読み取りが許可されていないため、出力ファイルを作成できません";
-    case Reason::OutOfMemory: return "エラー\nメモリが足りません";
-    }
-    return "エラー";
-}
+// The Japanese column of the reasons' table (formats/reasons.h).
+const char* reasonMessage(formats::Reason reason) { return formats::reasonText(reason).japanese; }
 
 }  // namespace uitext

@@ -23,7 +23,7 @@ from osgeo import gdal  # noqa: E402
 gdal.UseExceptions()
 warnings.filterwarnings("ignore", message="Dataset has no geotransform")  # Quillon files have none
 
-# Messages the conversions show for each damage (convert/messages.cpp).
+# Messages the conversions show for each damage (formats/reasons.h).
 TOO_SHORT = "エラー\nこのファイルはquillonファイルとして短すぎます"
 TRUNCATED = "エラー\nこのファイルはヘッダの示す長さより短く、破損しています"
 SAMPLE_BITS = "エラー\nこのファイルのサンプルビット数には対応していません"

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "formats/reasons.h"
+
+namespace {
+
+struct Named {
+    formats::Reason reason;
+    const char* name;
+};
+constexpr Named kEveryReason[] = {
+#define VQCONV_NAMED_REASON(name, japanese, english) {formats::Reason::name, #name},
+    VQCONV_REASONS(VQCONV_NAMED_REASON)
+#undef VQCONV_NAMED_REASON
+};
+
+// An empty message ends a conversion without a word, so only a failed open may have one; every
+// other reason is a refusal the user reads, and the command line and the window tell some of
+// them apart by their text, so no two may share one.
+TEST(ReasonTexts, EveryRefusalHasAMessageOfItsOwnAndEnglishWords) {
+    const std::string error = "エラー\n";
+    std::map<std::string, const char*> seen;
+    for (const auto& [reason, name] : kEveryReason) {
+        const formats::ReasonText& text = formats::reasonText(reason);
+        const std::string japanese = text.japanese, english = text.english;
+        EXPECT_FALSE(english.empty()) << name;
+        EXPECT_EQ(english.find('\n'), std::string::npos) << name;
+        if (reason == formats::Reason::CannotOpen) {
+            EXPECT_EQ(japanese, "") << name;
+            continue;
+        }
+        EXPECT_EQ(japanese.rfind(error, 0), 0u) << name << ": " << japanese;
+        EXPECT_GT(japanese.size(), error.size()) << name;
+        const auto [at, fresh] = seen.emplace(japanese, name);
+        EXPECT_TRUE(fresh) << name << " says what " << at->second << " says: " << japanese;
+    }
+}
+
+}  // namespace
