@@ -116,8 +116,12 @@ TEST(ConversionOutcome, EachEndingComesBackAsAValueAndNothingOfItIsTold) {
         EXPECT_FALSE(outcome.outputsMixed);
         EXPECT_EQ(outcome.signal, 0);
         EXPECT_TRUE(outcome.notes.empty());
-        // The caller tells the ending: the conversion itself showed nothing of it.
-        EXPECT_TRUE(s.backend.Messages().empty()) << s.backend.Messages().front();
+        // The caller tells the ending: the conversion itself showed nothing of it (the export's
+        // count of files is told on its way).
+        for (const std::string& shown : s.backend.Messages()) {
+            EXPECT_NE(shown, uitext::kFinished);
+            EXPECT_NE(shown.rfind("エラー", 0), 0u) << shown;
+        }
         EXPECT_EQ(s.backend.unexpectedDialogs, 0);
         EXPECT_TRUE(s.backend.answers.empty());
         EXPECT_EQ(fileExists(dir / "out.qln"), c.ending == Ending::Finished);
