@@ -3,45 +3,29 @@
 #include <cstdio>
 
 #include "cli/console.h"
-#include "cli/usage.h"
-#include "convert/messages.h"
 
 bool CliBackend::ExecuteDialog(TOpenDialog& dialog, bool /*save*/) {
     if (answers.empty()) return false;
     dialog.FileName = answers.front();  // names are taken as given: no default extension
     answers.pop_front();
-    lastAnswer = dialog.FileName;
     return true;
 }
 
 void CliBackend::ShowMessage(const std::string& text) {
     ClearProgress();
-    if (text.rfind("エラー", 0) == 0) {
-        failed = true;
-        if (text.rfind(::uitext::reasonMessage(formats::Reason::OutputsMixed), 0) == 0) mixed = true;
-        // A RAW file's header is read right after its open dialog: the latest answer names it.
-        std::string detail;
-        if (text == ::uitext::reasonMessage(formats::Reason::RawHeaderUnreadable)) detail = cli::rawHeaderFormDetail(lastAnswer);
-        // An input that did not open is named, as the command line names every input it cannot open.
-        const std::string named = unopened.empty() ? text : text + ": " + unopened;
-        if (!PrintText(stderr, named + "\n" + detail)) messageLost = true;
-        return;
-    }
-    if (finished || failed || text.rfind("注意\n", 0) == 0) {
-        // Told after the closing message or a refusal, or a note while a conversion waits: the outputs are in place whatever happens to this.
-        (void)PrintText(stderr, text + "\n");
-        return;
-    }
-    if (text == uitext::kFinished) finished = true;
     if (quiet || PrintText(stdout, text + "\n")) return;
     messageLost = true;
     // A message lost before the outputs are in place stops the conversion: nothing is changed.
-    if (!finished) throw EAbort("");
+    throw EAbort("");
+}
+
+void CliBackend::ShowNotice(const std::string& text) {
+    ClearProgress();
+    (void)PrintText(stderr, text + "\n");  // told with the errors; the conversion goes on whatever happens to it
 }
 
 void CliBackend::ShowException(const Exception& e) {
     ClearProgress();
-    failed = true;
     (void)PrintText(stderr, "エラー\n" + e.Message + "\n");  // failed already: the status says so
 }
 

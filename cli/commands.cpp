@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "form/Unit109.h"  // the channel counts the window offers
+
 namespace cli {
 
 namespace {
@@ -14,13 +16,20 @@ const char kOnlyRawTakesE[] = "only raw takes -e";
 const OptionHelp kOutputHelp = {"-o OUT.qln", "the Quillon file to write"};
 const OptionHelp kQuietConversion = {"-q", "no progress bar, no informational messages"};
 
+conv::Outcome bitmaps8(const conv::Surface& s, const ConversionValues& v) { return conv::importBitmaps8(s, v.channelCount); }
+conv::Outcome bitmap24(const conv::Surface& s, const ConversionValues&) { return conv::importBitmap24(s); }
+conv::Outcome raw(const conv::Surface& s, const ConversionValues& v) {
+    return conv::importRaw(s, v.channelCount, v.byteOrder);
+}
+conv::Outcome exportQuillon(const conv::Surface& s, const ConversionValues&) { return conv::exportQuillon(s); }
+
 }  // namespace
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {"bmp8", Action::Import, 1, kMostInputs, "bmp8 takes 1 to 12 inputs",
          {Option::Output}, {{Option::ByteOrder, kOnlyRawTakesE}},
-         &TForm109::ComboBox1, nullptr, &TForm109::Button1,
+         bitmaps8,
          "[-q] -o OUT.qln IN1.bmp [IN2.bmp ...]",
          "1 to 12 8-bit bitmaps, one channel each, to a Quillon file",
          "1 to 12 8-bit bitmaps, one channel each, to one Quillon file of 8-bit samples. Every bitmap\n"
@@ -28,14 +37,14 @@ const std::vector<Command>& commands() {
          {kOutputHelp, kQuietConversion}, nullptr},
         {"bmp24", Action::Import, 1, 1, "bmp24 takes exactly one input bitmap",
          {Option::Output}, {{Option::ByteOrder, kOnlyRawTakesE}},
-         nullptr, nullptr, &TForm109::Button2,
+         bitmap24,
          "[-q] -o OUT.qln IN.bmp",
          "one 24-bit bitmap to a Quillon file of three channels: red, green, blue",
          "One 24-bit bitmap to a Quillon file of three 8-bit channels: red, green, blue.\n",
          {kOutputHelp, kQuietConversion}, nullptr},
         {"raw", Action::Import, 1, kMostInputs, "raw takes 1 to 12 inputs",
          {Option::Output, Option::ByteOrder}, {},
-         &TForm109::ComboBox2, &TForm109::ComboBox3, &TForm109::Button3,
+         raw,
          "[-q] [-e little|big] -o OUT.qln IN1 [IN2 ...]",
          "1 to 12 RAW data files, each with its header file IN.hd1 beside it, to a\n"
          "Quillon file; the samples' byte order is little-endian unless -e big",
@@ -58,7 +67,7 @@ const std::vector<Command>& commands() {
         // export's own check.
         {"export", Action::Export, 1, kAny, "export needs the Quillon file and one output name per channel",
          {}, {{Option::Output, kOutputsAfterInput}, {Option::ByteOrder, kOnlyRawTakesE}},
-         nullptr, nullptr, &TForm109::Button4,
+         exportQuillon,
          "[-q] IN.qln OUT1 [OUT2 ...]",
          "a Quillon file to one output per channel: 8-bit samples to grey bitmaps,\n"
          "16- and 32-bit samples to RAW data files with their .hd1 files",
@@ -68,7 +77,7 @@ const std::vector<Command>& commands() {
          {kQuietConversion}, nullptr},
         {"info", Action::Info, 1, kAny, "info needs at least one file",
          {Option::Json}, {{Option::Output, "info takes no -o"}, {Option::ByteOrder, kOnlyRawTakesE}},
-         nullptr, nullptr, nullptr,
+         nullptr,
          "[-q] [--json] FILE [FILE ...]",
          "what each file is and whether it is whole",
          "Says what each file is and whether it is whole: for a Quillon file its pixel, line and\n"
@@ -79,7 +88,7 @@ const std::vector<Command>& commands() {
          "Exit status: 0 every file is whole and a conversion takes it, 1 otherwise, 2 wrong usage.\n"},
         {"envi", Action::Envi, 1, kAny, "envi needs at least one Quillon or RAW data file",
          {Option::Type}, {{Option::Output, "envi takes no -o"}, {Option::ByteOrder, kOnlyRawTakesE}},
-         nullptr, nullptr, nullptr,
+         nullptr,
          "[-q] [--type uint|int|float] IN [IN ...]",
          "an ENVI header IN.hdr beside a Quillon or RAW data file, so GDAL and QGIS\n"
          "open it in place",
@@ -102,7 +111,7 @@ const std::vector<Command>& commands() {
          "2 wrong usage.\n"},
         {"recover", Action::Recover, 1, 1, "recover takes one folder",
          {}, {{Option::Output, "recover takes no -o"}, {Option::ByteOrder, kOnlyRawTakesE}},
-         nullptr, nullptr, nullptr,
+         nullptr,
          "[-q] FOLDER",
          "puts right a conversion a crash or power cut stopped while its outputs took\n"
          "their names: every output old, or every output new",

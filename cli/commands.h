@@ -1,12 +1,12 @@
 #pragma once
-// vqconv-cli's commands, one row each: what a command takes, what it sets in the window and
-// which button it clicks, and what its help says. The parse, its checks, the usage and every
+// vqconv-cli's commands, one row each: what a command takes, which conversion it runs with which
+// values, and what its help says. The parse, its checks, the usage and every
 // command's --help read this table; adding a command is adding a row.
 #include <cstddef>
 #include <string>
 #include <vector>
 
-#include "form/Unit109.h"
+#include "convert/conversions.h"
 
 namespace cli {
 
@@ -15,6 +15,13 @@ enum class Option { Output, ByteOrder, Json, Type };
 
 // What carries a command out: the export also checks its names against the file's channels.
 enum class Action { Import, Export, Info, Envi, Recover };
+
+// The values a conversion is run with, from the arguments.
+struct ConversionValues {
+    int channelCount;  // the input names
+    conv::ByteOrder byteOrder;
+};
+using Conversion = conv::Outcome (*)(const conv::Surface&, const ConversionValues&);
 
 // An option a command does not take but that is easily tried there: it is parsed, then refused
 // with these words instead of as an unknown option.
@@ -36,9 +43,7 @@ struct Command {
     const char* namesError;         // said when the count is outside them
     std::vector<Option> options;    // -o means the command needs it
     std::vector<Refusal> refusals;  // checked in this order
-    TComboBox* TForm109::*channelCount;  // set to the number of inputs, when not null
-    TComboBox* TForm109::*byteOrder;     // set from -e, when not null
-    TButton* TForm109::*button;          // clicked by a conversion
+    Conversion conversion;  // run by the import and export actions
     const char* synopsis;  // after "vqconv-cli NAME " in the usage and the help
     const char* summary;   // the usage's list of commands; "\n" continues it below
     const char* about;     // the help's paragraphs before the options, newline-ended

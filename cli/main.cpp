@@ -1,5 +1,6 @@
-// vqconv-cli: the window's four conversions, with the dialogs answered from the command line,
-// and two helpers for Quillon files outside this program: info and envi.
+// vqconv-cli: the window's four conversions, run with values from the arguments and their
+// dialogs answered with the names given, and helpers for files outside this program: info, envi
+// and recover.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include "cli/recover.h"
 #include "cli/usage.h"
 #include "convert/messages.h"
-#include "form/Unit109.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
 #include "formats/raw.h"
@@ -46,7 +46,7 @@ struct Choice {
     const char* word;
     T value;
 };
-const Choice<const char*> kByteOrders[] = {{"little", kLittleEndianItem}, {"big", kBigEndianItem}};
+const Choice<conv::ByteOrder> kByteOrders[] = {{"little", conv::ByteOrder::Little}, {"big", conv::ByteOrder::Big}};
 const Choice<cli::EnviType> kTypes[] = {
     {"uint", cli::EnviType::Unsigned}, {"int", cli::EnviType::Signed}, {"float", cli::EnviType::Float}};
 
@@ -109,19 +109,69 @@ bool checkExportOutputs(const Arguments& a, std::string& error) {
     return false;
 }
 
-// A conversion is a click on the window's button, with its combo boxes set and each dialog
-// answered with the next name: the inputs, then the output.
+// Tells how a conversion ended, on stdout and stderr, and returns the exit status.
+int tellEnding(const conv::Outcome& outcome, const CliBackend& backend, bool quiet) {
+    using conv::Ending;
+    // The notes after the ending: the outputs are in place (or not) whatever happens to them.
+    auto tellNotes = [&outcome] {
+        for (const std::string& note : outcome.notes) (void)PrintText(stderr, note + "\n");
+    };
+    switch (outcome.ending) {
+    case Ending::Finished:
+    {
+        const bool written = quiet || PrintText(stdout, std::string(uitext::kFinished) + "\n");
+        tellNotes();
+        // The outputs are in place: a closing message that could not be written does not undo that.
+        if (!written) (void)PrintText(stderr, std::string(uitext::kFinishedNotWritten) + "\n");
+        return kConverted;
+    }
+    case Ending::Refused: {
+        // An input that did not open is named, as the command line names every input it cannot
+        // open; a RAW header file that cannot be read is shown as it was found. (An empty message:
+        // an error already shown.)
+        if (!outcome.message.empty()) {
+            std::string text = outcome.message;
+            if (!outcome.unopened.empty()) text += ": " + outcome.unopened;
+            text += "\n";
+            if (outcome.reason == formats::Reason::RawHeaderUnreadable) text += cli::rawHeaderFormDetail(outcome.concerns);
+            (void)PrintText(stderr, text);  // failed already: the status says so
+        }
+        tellNotes();
+        // Some names hold new files: the message has named each; the status says so first.
+        if (outcome.outputsMixed) return cli::kOutputsMixed;
+        break;
+    }
+    case Ending::Cancelled:
+        tellNotes();
+        // The command line cancels no dialog: an input that cannot be opened ends a conversion
+        // silently.
+        if (outcome.signal == 0)
+            (void)PrintText(stderr, std::string(cli::kCannotOpenInput) +
+                                        (outcome.unopened.empty() ? std::string() : ": " + outcome.unopened) + "\n");
+        break;
+    case Ending::Interrupted:
+        tellNotes();
+        // Without a signal, only a message that could not be written stops a conversion here
+        // (the status tells it too).
+        if (outcome.signal == 0 || backend.messageLost)
+            (void)PrintText(stderr, std::string(uitext::kMessageNotWritten) + "\n");
+        if (backend.messageLost) return kFailed;
+        break;
+    }
+    // Stopped by a signal: the conversion has removed what it wrote; the status says which.
+    if (outcome.signal != 0) return 128 + outcome.signal;
+    return kFailed;
+}
+
+// A conversion runs on dialogs and a bar of no window: each dialog is answered with the next
+// name, the inputs, then the output.
 int convert(const Command& command, const Arguments& a) {
     CliBackend backend;
     backend.quiet = a.quiet;
     vcl::SetBackend(&backend);
     Application->Title = "vqconv-cli";
     Application->Initialize();
-    Application->CreateForm(Form109);
 
-    const std::string count = ChannelCountItem(static_cast<int>(a.names.size()));
-    if (command.channelCount) (Form109->*command.channelCount)->Text = count;
-    if (command.byteOrder) (Form109->*command.byteOrder)->Text = choice(kByteOrders, a.endian)->value;
     backend.answers.assign(a.names.begin(), a.names.end());
     if (!a.output.empty()) backend.answers.push_back(a.output);
 
@@ -135,28 +185,16 @@ int convert(const Command& command, const Arguments& a) {
         (void)PrintText(stderr, std::string(cli::kRecoverFirst) + "\n");
         return kFailed;
     }
+    TComponent owner(nullptr);
+    TOpenDialog* open = new TOpenDialog(&owner);
+    TSaveDialog* save = new TSaveDialog(&owner);
+    TProgressBar* bar = new TProgressBar(&owner, nullptr);
+    const cli::ConversionValues values{static_cast<int>(a.names.size()), choice(kByteOrders, a.endian)->value};
+    // An error the conversion did not expect is shown by the backend and ends it refused.
+    conv::Outcome outcome;
     vcl::InstallInterruptHandlers();
-    (Form109->*command.button)->Click();
-    if (backend.finished && !backend.failed) {
-        // The outputs are in place: a closing message that could not be written does not undo that.
-        if (backend.messageLost) (void)PrintText(stderr, std::string(uitext::kFinishedNotWritten) + "\n");
-        return kConverted;
-    }
-    if (backend.messageLost && !backend.failed) {
-        (void)PrintText(stderr, std::string(uitext::kMessageNotWritten) + "\n");  // the status tells it too
-        return kFailed;
-    }
-    // Some names hold new files: the message has named each; the status says so first.
-    if (backend.mixed) return cli::kOutputsMixed;
-    // Stopped by a signal: the conversion has removed what it wrote; the status says which.
-    if (int signal = vcl::InterruptCause()) return 128 + signal;
-    if (!backend.failed) {
-        // Ended without a message: an input that cannot be opened ends a conversion silently.
-        // (A message that cannot be written leaves the status to tell the failure.)
-        (void)PrintText(stderr, std::string(cli::kCannotOpenInput) +
-                              (backend.unopened.empty() ? std::string() : ": " + backend.unopened) + "\n");
-    }
-    return kFailed;
+    Application->HandleClick([&](TObject*) { outcome = command.conversion({*open, *save, *bar}, values); }, &owner);
+    return tellEnding(outcome, backend, a.quiet);
 }
 
 }  // namespace

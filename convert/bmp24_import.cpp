@@ -2,18 +2,17 @@
 #include <algorithm>
 #include <memory>
 
-#include "convert/conversion.h"
+#include "convert/conversions.h"
 #include "convert/messages.h"
 #include "convert/read_ahead.h"
 #include "convert/refusals.h"
-#include "form/Unit109.h"
 #include "formats/bitmap.h"
 #include "formats/bytes.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
 
-void TForm109::Button2Click(TObject* /*Sender*/) {
-    conv::run(*this, [](conv::Job& job) {
+conv::Outcome conv::importBitmap24(const Surface& surface) {
+    return run(surface, [](Job& job) {
         // Kept open from the check to the end of the body, so a file replaced on disk in
         // between cannot be read instead.
         const formats::InputFile input = job.open(job.askInput(uitext::kBmp24OpenTitle, uitext::kBmpFilter));

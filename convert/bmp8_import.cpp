@@ -1,12 +1,11 @@
 // 8-bit bitmaps, one per channel, to one Quillon file of 8-bit samples.
 #include <vector>
 
-#include "convert/combo_text.h"
-#include "convert/conversion.h"
+#include "convert/conversions.h"
 #include "convert/messages.h"
 #include "convert/read_ahead.h"
 #include "convert/refusals.h"
-#include "form/Unit109.h"
+#include "form/Unit109.h"  // the channel counts the window offers
 #include "formats/bitmap.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
@@ -41,10 +40,9 @@ formats::BitmapImage checkPicked(const formats::InputFile& file, const std::vect
 
 }  // namespace
 
-void TForm109::Button1Click(TObject* /*Sender*/) {
-    conv::run(*this, [this](conv::Job& job) {
-        const int channelCount = conv::channelCountFromText(ComboBox1->Text);
-        if (channelCount == 0) conv::stop(uitext::kChannelCountChoices);
+conv::Outcome conv::importBitmaps8(const Surface& surface, int channelCount) {
+    return run(surface, [channelCount](Job& job) {
+        if (channelCount < 1 || channelCount > kChannelCountItems) stop(uitext::kChannelCountChoices);
 
         std::vector<Channel> channels;
         channels.reserve(static_cast<size_t>(channelCount));

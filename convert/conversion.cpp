@@ -11,7 +11,6 @@
 #include "convert/messages.h"
 #include "convert/read_ahead.h"
 #include "formats/path_names.h"
-#include "form/Unit109.h"
 #include "vcl/vcl.h"
 
 namespace conv {
@@ -52,18 +51,21 @@ std::string stoppedCommitText(const formats::StoppedCommit& commit) {
     return uitext::stoppedCommit(newOnes, oldOnes);
 }
 
-void stop(formats::Reason reason) { throw Stop{withCause(uitext::reasonMessage(reason), reason), {}}; }
+void stop(formats::Reason reason) { throw Stop{withCause(uitext::reasonMessage(reason), reason), {}, reason, {}}; }
 void stopNaming(formats::Reason reason, std::string unopened) {
-    throw Stop{withCause(uitext::reasonMessage(reason), reason), std::move(unopened)};
+    throw Stop{withCause(uitext::reasonMessage(reason), reason), std::move(unopened), reason, {}};
 }
-void stop(const char* message) { throw Stop{message, {}}; }
-void stopSilently(std::string unopened) { throw Stop{{}, std::move(unopened)}; }
+void stopConcerning(formats::Reason reason, std::string input) {
+    throw Stop{withCause(uitext::reasonMessage(reason), reason), {}, reason, std::move(input)};
+}
+void stop(const char* message) { throw Stop{message, {}, {}, {}}; }
+void stopSilently(std::string unopened) { throw Stop{{}, std::move(unopened), {}, {}}; }
 
 std::string Job::askInput(const std::string& title, const char* filter) {
-    form_.OpenDialog1->Title = title;
-    form_.OpenDialog1->Filter = filter;
-    if (!form_.OpenDialog1->Execute()) stopSilently();
-    return form_.OpenDialog1->FileName;
+    surface_.open.Title = title;
+    surface_.open.Filter = filter;
+    if (!surface_.open.Execute()) stopSilently();
+    return surface_.open.FileName;
 }
 
 formats::InputFile Job::open(const std::string& name) {
@@ -84,11 +86,11 @@ void Job::noteInputByName(const std::string& name) {
 }
 
 std::string Job::askOutput(const std::string& title, const char* filter, const char* defaultExt) {
-    form_.SaveDialog1->Title = title;
-    form_.SaveDialog1->Filter = filter;
-    form_.SaveDialog1->DefaultExt = defaultExt;
-    if (!form_.SaveDialog1->Execute()) stopSilently();
-    std::string name = form_.SaveDialog1->FileName;
+    surface_.save.Title = title;
+    surface_.save.Filter = filter;
+    surface_.save.DefaultExt = defaultExt;
+    if (!surface_.save.Execute()) stopSilently();
+    std::string name = surface_.save.FileName;
     claimOutput(name);
     return name;
 }
@@ -97,11 +99,11 @@ std::string Job::askChannelOutput(int channel, const std::string& title, const c
                                   const std::function<std::string(const std::string&)>& derived) {
     const bool asksAgain = vcl::CurrentBackend()->AsksAgain();
     for (;;) {
-        form_.SaveDialog1->Title = title;
-        form_.SaveDialog1->Filter = filter;
-        form_.SaveDialog1->DefaultExt = defaultExt;
-        if (!form_.SaveDialog1->Execute()) stopSilently();
-        std::vector<std::string> names{form_.SaveDialog1->FileName};
+        surface_.save.Title = title;
+        surface_.save.Filter = filter;
+        surface_.save.DefaultExt = defaultExt;
+        if (!surface_.save.Execute()) stopSilently();
+        std::vector<std::string> names{surface_.save.FileName};
         if (derived) names.push_back(derived(names.front()));
         int takenBy = 0;
         for (size_t i = 0; asksAgain && i < names.size() && takenBy == 0; ++i) takenBy = channelHolding(names[i]);
@@ -126,7 +128,8 @@ void Job::claimOutput(const std::string& name, int channel) {
     auto look = [&name] {
         auto identified = formats::identifyOutput(name);
         if (!identified && identified.reason() == formats::Reason::OutputUnchecked)
-            throw Stop{withCause(uitext::outputUnchecked(name), formats::Reason::OutputUnchecked), {}};
+            throw Stop{withCause(uitext::outputUnchecked(name), formats::Reason::OutputUnchecked), {},
+                       formats::Reason::OutputUnchecked, {}};
         return must(std::move(identified));
     };
     formats::OutputName output = look();
@@ -140,7 +143,7 @@ void Job::claimOutput(const std::string& name, int channel) {
         if (!vcl::CurrentBackend()->AskYesNo(stoppedCommitText(stopped) + "\n" + uitext::kRecoverNow)) stopSilently();
         bool madeNew = false;
         if (!formats::recover(stopped, madeNew))
-            throw Stop{withCause(uitext::kCannotRecover, formats::Reason::OutputWrite), {}};
+            throw Stop{withCause(uitext::kCannotRecover, formats::Reason::OutputWrite), {}, formats::Reason::OutputWrite, {}};
         output = look();
         break;
     }
@@ -155,7 +158,8 @@ void Job::claimOutput(const std::string& name, int channel) {
 formats::OutputFile& Job::create(const std::string& name) {
     auto file = transaction_.create(name);
     if (!file && file.reason() == formats::Reason::OutputUnchecked)
-        throw Stop{withCause(uitext::outputUnchecked(name), formats::Reason::OutputUnchecked), {}};
+        throw Stop{withCause(uitext::outputUnchecked(name), formats::Reason::OutputUnchecked), {},
+                   formats::Reason::OutputUnchecked, {}};
     return *must(std::move(file));
 }
 
@@ -177,18 +181,28 @@ void Progress::step(uint32_t pumps) {
 
 Progress& Job::startProgress(uint64_t steps) {
     progress_.reset();
-    return progress_.emplace(*form_.ProgressBar1, steps);
+    return progress_.emplace(surface_.bar, steps);
 }
 
-void run(TForm109& form, const std::function<void(Job&)>& body) {
-    Stop stopped;
-    bool finished = false;
+namespace {
+// What the transaction left behind, told after the ending.
+void noteLeftovers(const formats::CommitNotes& notes, bool finished, std::vector<std::string>& told) {
+    for (const auto& left : notes.leftovers) {
+        const bool temporary = left.kind == formats::Leftover::Temporary;
+        told.push_back(finished ? (temporary ? uitext::leftoverNotRemoved(left.name) : uitext::olderNameNotRemoved(left.name))
+                                : (temporary ? uitext::leftoverAfterFailure(left.name)
+                                             : uitext::olderNameAfterFailure(left.name)));
+    }
+}
+}  // namespace
+
+Outcome run(const Surface& surface, const std::function<void(Job&)>& body) {
+    Outcome outcome;
     formats::CommitNotes notes;
     bool barStarted = false;
-    std::exception_ptr aborted;
     formats::sys::clearFailure();
     try {
-        Job job(form);
+        Job job(surface);
         try {
             body(job);
             // A signal stops the commit too, until the first name changes; from then on it ends.
@@ -206,21 +220,23 @@ void run(TForm109& form, const std::function<void(Job&)>& body) {
                 if (vcl::CurrentBackend() && vcl::CurrentBackend()->CancelRequested()) throw EAbort("");
                 if (!told && std::chrono::steady_clock::now() - waitStart >= std::chrono::seconds(3)) {
                     told = true;
-                    ShowMessage(uitext::folderBusy(folder));
+                    vcl::CurrentBackend()->ShowNotice(uitext::folderBusy(folder));
                 }
             };
             const formats::Status committed = job.transaction_.commit(checkpoint, waiting);
             notes = job.transaction_.notes();
             if (!committed && committed.reason() == formats::Reason::OutputUnchecked)
-                throw Stop{withCause(uitext::outputUnchecked(job.transaction_.unchecked()), formats::Reason::OutputUnchecked), {}};
+                throw Stop{withCause(uitext::outputUnchecked(job.transaction_.unchecked()), formats::Reason::OutputUnchecked),
+                           {}, formats::Reason::OutputUnchecked, {}};
             if (!committed && committed.reason() == formats::Reason::OutputsMixed) {
                 std::string message = uitext::reasonMessage(formats::Reason::OutputsMixed);
                 for (const formats::Unrestored& u : job.transaction_.unrestored())
                     message += "\n" + uitext::unrestoredLine(u.name, u.older, u.holdsNew);
-                throw Stop{message, {}};
+                outcome.outputsMixed = true;
+                throw Stop{message, {}, formats::Reason::OutputsMixed, {}};
             }
             must(committed);
-            finished = true;
+            outcome.ending = Ending::Finished;
         } catch (...) {
             barStarted = job.progress_.has_value();
             // Everything the transaction made removed now, so what stays can be told.
@@ -229,42 +245,47 @@ void run(TForm109& form, const std::function<void(Job&)>& body) {
             throw;
         }
     } catch (const EAbort&) {
-        aborted = std::current_exception();  // stopped: ends the handler silently, as before
+        outcome.ending = Ending::Interrupted;  // stopped on request: nothing to say but what stayed
     } catch (const Stop& s) {
-        stopped = s;
+        outcome.ending = s.message.empty() ? Ending::Cancelled : Ending::Refused;
+        outcome.message = s.message;
+        outcome.reason = s.reason;
+        outcome.unopened = s.unopened;
+        outcome.concerns = s.concerns;
     } catch (const std::bad_alloc&) {
-        stopped.message = uitext::reasonMessage(formats::Reason::OutOfMemory);
+        outcome.message = uitext::reasonMessage(formats::Reason::OutOfMemory);
+        outcome.reason = formats::Reason::OutOfMemory;
     } catch (const std::system_error&) {
-        stopped.message = uitext::kNoResource;  // a thread that cannot be started
-    }
-    auto tellLeftovers = [&notes] {
-        // What the transaction could not remove, told after its refusal (or its stop).
-        for (const auto& left : notes.leftovers)
-            ShowMessage(left.kind == formats::Leftover::Temporary ? uitext::leftoverAfterFailure(left.name)
-                                                                  : uitext::olderNameAfterFailure(left.name));
-    };
-    if (aborted) {
-        tellLeftovers();
-        std::rethrow_exception(aborted);
+        outcome.message = uitext::kNoResource;  // a thread that cannot be started
     }
     // Reached with every file of the body closed and every output committed or removed.
-    if (!finished && barStarted) form.ProgressBar1->Position = 0;
-    if (finished) {
+    outcome.signal = vcl::InterruptCause();
+    if (outcome.ending == Ending::Finished) {
+        for (const auto& folder : notes.unsyncedFolders) outcome.notes.push_back(uitext::folderNotSynced(folder));
+        noteLeftovers(notes, true, outcome.notes);
+        return outcome;
+    }
+    // A refused or cancelled conversion's bar goes back to 0 before anything is told; a stopped
+    // one's stays where it stopped.
+    if (barStarted && outcome.ending != Ending::Interrupted) surface.bar.Position = 0;
+    noteLeftovers(notes, false, outcome.notes);
+    return outcome;
+}
+
+void tell(TProgressBar& bar, const Outcome& outcome) {
+    switch (outcome.ending) {
+    case Ending::Finished:
         ShowMessage(uitext::kFinished);
-        form.ProgressBar1->Position = 0;
-        for (const auto& folder : notes.unsyncedFolders) ShowMessage(uitext::folderNotSynced(folder));
-        for (const auto& left : notes.leftovers)
-            ShowMessage(left.kind == formats::Leftover::Temporary ? uitext::leftoverNotRemoved(left.name)
-                                                                  : uitext::olderNameNotRemoved(left.name));
-        return;
+        bar.Position = 0;
+        break;
+    case Ending::Refused:
+    case Ending::Cancelled:
+        if (!outcome.unopened.empty()) vcl::CurrentBackend()->InputNotOpened(outcome.unopened);
+        if (!outcome.message.empty()) ShowMessage(outcome.message);
+        break;
+    case Ending::Interrupted: break;
     }
-    if (!stopped.message.empty()) {
-        if (!stopped.unopened.empty()) vcl::CurrentBackend()->InputNotOpened(stopped.unopened);
-        ShowMessage(stopped.message);
-    } else if (!stopped.unopened.empty()) {
-        vcl::CurrentBackend()->InputNotOpened(stopped.unopened);
-    }
-    tellLeftovers();
+    for (const std::string& note : outcome.notes) ShowMessage(note);
 }
 
 void writeLineBlocks(ReadAhead& blocks, formats::OutputFile& output, size_t lineBytes, uint32_t pumpsPerLine,

@@ -12,8 +12,9 @@
 #include "formats/error.h"
 #include "formats/file_io.h"
 
-class TForm109;
+class TOpenDialog;
 class TProgressBar;
+class TSaveDialog;
 
 namespace conv {
 
@@ -37,11 +38,55 @@ private:
     uint64_t pending_ = 0;
 };
 
+// What a conversion shows its dialogs and its bar on: the window's, or the command line's.
+struct Surface {
+    TOpenDialog& open;
+    TSaveDialog& save;
+    TProgressBar& bar;
+};
+
+// How a conversion ended.
+enum class Ending {
+    Finished,     // every output is in place
+    Refused,      // nothing changed (unless outputsMixed); message says why
+    Cancelled,    // nothing changed, nothing to say: a dialog was cancelled, or an input did not open
+    Interrupted,  // stopped on request (a signal, the window closing, the command line's output
+                  // lost) before any name changed: nothing changed
+};
+
+struct Outcome {
+    Ending ending = Ending::Refused;
+    // Refused: the refusal as shown, its first line "エラー". Empty where an error was shown
+    // otherwise (an exception the conversion did not expect).
+    std::string message;
+    // Refused for a file problem: which one. Choices, sizes that differ and the like have none.
+    std::optional<formats::Reason> reason;
+    // An input that could not be opened, when that ended the conversion.
+    std::string unopened;
+    // The input a refusal concerns where its message does not name it: the RAW data file whose
+    // header file cannot be read.
+    std::string concerns;
+    // Refused after a commit whose rollback failed: some names hold new files, and the message
+    // names each with where its older file is.
+    bool outputsMixed = false;
+    // The signal that asked the program to end, 0 when none did.
+    int signal = 0;
+    // Told after "変換終了" (Finished) or after the refusal or the stop: a folder not synced, a
+    // hidden name that stayed.
+    std::vector<std::string> notes;
+};
+
+// Tells an ending as the window does: the message, then the notes; "変換終了" before them and
+// the bar set back to 0 when it finished.
+void tell(TProgressBar& bar, const Outcome& outcome);
+
 // Ends the running conversion. A non-empty message is shown; nothing has been committed.
 // The input that could not be opened is named, where that was the cause.
 struct Stop {
     std::string message;
     std::string unopened;
+    std::optional<formats::Reason> reason;
+    std::string concerns;
 };
 
 // What a stopped commit's outputs hold, as uitext::stoppedCommit tells it.
@@ -50,6 +95,8 @@ std::string stoppedCommitText(const formats::StoppedCommit& commit);
 [[noreturn]] void stop(formats::Reason reason);
 // The refusal of an input that cannot be opened, naming it to the front end too.
 [[noreturn]] void stopNaming(formats::Reason reason, std::string unopened);
+// A refusal for a file problem of this input, which its message does not name.
+[[noreturn]] void stopConcerning(formats::Reason reason, std::string input);
 [[noreturn]] void stop(const char* message);
 // A cancelled dialog, or (with its name) an input that cannot be opened: no message.
 [[noreturn]] void stopSilently(std::string unopened = {});
@@ -64,10 +111,10 @@ inline void must(formats::Status s) {
 }
 
 // One run of a conversion: the files it reads, the output names it was given, its outputs
-// written as one transaction, and the form's dialogs and bar.
+// written as one transaction, and the dialogs and bar it shows.
 class Job {
 public:
-    explicit Job(TForm109& form) : form_(form) {}
+    explicit Job(const Surface& surface) : surface_(surface) {}
 
     // Runs the open dialog with this title and filter and returns the name picked; a cancel ends
     // the conversion silently.
@@ -99,11 +146,10 @@ public:
     // Sets the bar up for this many steps. A conversion that ends early after this sets it back
     // to 0, as a finished one does after its closing message.
     Progress& startProgress(uint64_t steps);
-    TForm109& form() { return form_; }
 
 private:
-    friend void run(TForm109& form, const std::function<void(Job&)>& body);
-    TForm109& form_;
+    friend Outcome run(const Surface& surface, const std::function<void(Job&)>& body);
+    Surface surface_;
     std::vector<formats::FileId> inputs_;
     // The export channel whose output the name already is, or 0.
     int channelHolding(const std::string& name) const;
@@ -113,10 +159,11 @@ private:
     std::optional<Progress> progress_;
 };
 
-// Runs a conversion body. When it returns, every output is committed, then "変換終了" is shown
-// and the bar set back to 0. A Stop shows its message (if any) after everything the body opened
-// is closed, every output removed and a started bar set back to 0; out of memory is a refusal too.
-void run(TForm109& form, const std::function<void(Job&)>& body);
+// Runs a conversion body and returns how it ended. When the body returns, every output is
+// committed. A Stop ends it with everything the body opened closed, every output removed and a
+// started bar set back to 0; out of memory is a refusal too. Nothing of the ending is shown here:
+// the caller tells it (the window with tell()).
+Outcome run(const Surface& surface, const std::function<void(Job&)>& body);
 
 // The block the conversions move their lines in: large enough that a read or write costs next to
 // nothing per line, small enough to stay in the processor's cache and flat in memory.

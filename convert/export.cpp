@@ -1,4 +1,4 @@
-// Button4Click: a Quillon file back to one file per channel. 8-bit samples become grey bitmaps,
+// The export: a Quillon file back to one file per channel. 8-bit samples become grey bitmaps,
 // 16- and 32-bit samples RAW data files, each with its RAW header file beside it.
 #include <algorithm>
 #include <array>
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "convert/conversion.h"
+#include "convert/conversions.h"
 #include "convert/export_lines.h"
 #include "convert/messages.h"
-#include "form/Unit109.h"
+#include "vcl/vcl.h"
 #include "formats/bitmap.h"
 #include "formats/quillon.h"
 #include "formats/raw.h"
@@ -121,8 +121,8 @@ void exportRawFiles(Job& job, const QuillonSource& source) {
 
 }  // namespace
 
-void TForm109::Button4Click(TObject* /*Sender*/) {
-    conv::run(*this, [](Job& job) {
+conv::Outcome conv::exportQuillon(const Surface& surface) {
+    return run(surface, [](Job& job) {
         QuillonSource source{job.open(job.askInput(uitext::kQuillonOpenTitle, uitext::kQuillonFilter)), {}};
         // A damaged or foreign file is refused here, before any message or save dialog.
         source.header = must(formats::readQuillonHeader(source.file));

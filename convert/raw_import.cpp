@@ -2,12 +2,11 @@
 #include <string>
 #include <vector>
 
-#include "convert/combo_text.h"
-#include "convert/conversion.h"
+#include "convert/conversions.h"
 #include "convert/messages.h"
 #include "convert/read_ahead.h"
 #include "convert/refusals.h"
-#include "form/Unit109.h"
+#include "form/Unit109.h"  // the channel counts the window offers
 #include "formats/bytes.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
@@ -31,7 +30,7 @@ formats::RawHeader readPickedHeader(conv::Job& job, const std::string& name, con
     auto header = formats::readRawHeader(name);
     if (!header) {
         if (header.reason() == formats::Reason::CannotOpen) conv::stopSilently(headerName);
-        conv::stop(header.reason());
+        conv::stopConcerning(header.reason(), name);
     }
     job.noteInputByName(headerName);
     const formats::RawHeader& h = *header;
@@ -61,15 +60,10 @@ formats::InputFile openPickedData(conv::Job& job, const std::string& name, const
 
 }  // namespace
 
-void TForm109::Button3Click(TObject* /*Sender*/) {
-    conv::run(*this, [this](conv::Job& job) {
-        // Both choices are read once, before any dialog.
-        const std::string countText = ComboBox2->Text;
-        const std::string orderText = ComboBox3->Text;
-        const int channelCount = conv::channelCountFromText(countText);
-        if (channelCount == 0) conv::stop(uitext::kChannelCountChoices);
-        const conv::ByteOrder order = conv::byteOrderFromText(orderText);
-        if (order == conv::ByteOrder::Unknown) conv::stop(uitext::kByteOrderChoices);
+conv::Outcome conv::importRaw(const Surface& surface, int channelCount, ByteOrder order) {
+    return run(surface, [channelCount, order](Job& job) {
+        if (channelCount < 1 || channelCount > kChannelCountItems) stop(uitext::kChannelCountChoices);
+        if (order == ByteOrder::Unknown) stop(uitext::kByteOrderChoices);
         const bool littleEndian = order == conv::ByteOrder::Little;
 
         std::vector<Channel> channels;

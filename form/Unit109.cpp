@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "convert/combo_text.h"
+#include "convert/conversions.h"
 #include "convert/messages.h"
 
 TForm109* Form109 = nullptr;
@@ -78,6 +79,21 @@ void TForm109::CreateComponents() {
     place(ComboBox3, "ComboBox3", 88, 56, 89, 21, 2);
     ComboBox3->Text = "ComboBox3";
 }
+
+// The buttons: each reads its group's combo boxes and runs that conversion on the window's
+// dialogs and bar, then tells how it ended.
+void TForm109::Button1Click(TObject* /*Sender*/) {
+    conv::tell(*ProgressBar1, conv::importBitmaps8(Surface(), conv::channelCountFromText(ComboBox1->Text)));
+}
+void TForm109::Button2Click(TObject* /*Sender*/) { conv::tell(*ProgressBar1, conv::importBitmap24(Surface())); }
+void TForm109::Button3Click(TObject* /*Sender*/) {
+    // Both choices are read once, before any dialog.
+    conv::tell(*ProgressBar1, conv::importRaw(Surface(), conv::channelCountFromText(ComboBox2->Text),
+                                              conv::byteOrderFromText(ComboBox3->Text)));
+}
+void TForm109::Button4Click(TObject* /*Sender*/) { conv::tell(*ProgressBar1, conv::exportQuillon(Surface())); }
+
+conv::Surface TForm109::Surface() { return {*OpenDialog1, *SaveDialog1, *ProgressBar1}; }
 
 namespace {
 // Names in the order a person reads them: a run of digits by its value ("b2" before "b10").

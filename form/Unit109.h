@@ -1,8 +1,13 @@
 #pragma once
-// The converter's one window: its components and the four conversions behind its buttons.
+// The converter's one window: its components, and its buttons' handlers, which run the four
+// conversions (convert/conversions.h) with the choices of the combo boxes.
 #include <string>
 
 #include "vcl/vcl.h"
+
+namespace conv {
+struct Surface;
+}
 
 // The combo boxes' items: the channel counts " 1" .. " 12" and the two byte orders. The window
 // lists them and the command line chooses among them, so both name a choice alike.
@@ -40,6 +45,7 @@ public:
     void Button2Click(TObject* Sender);  // 24-bit bitmap -> Quillon file
     void Button3Click(TObject* Sender);  // RAW files -> Quillon file
     void Button4Click(TObject* Sender);  // Quillon file -> bitmaps or RAW files
+    conv::Surface Surface();  // the dialogs and bar the conversions show
 
 private:
     void CreateComponents();  // what the layout resource holds

@@ -29,6 +29,8 @@ public:
     // Shows the dialog and sets its FileName when the user confirms; false on cancel.
     virtual bool ExecuteDialog(TOpenDialog& dialog, bool save) = 0;
     virtual void ShowMessage(const std::string& text) = 0;
+    // A notice while a conversion goes on (it waits for a folder): a message by default.
+    virtual void ShowNotice(const std::string& text) { ShowMessage(text); }
     virtual void ShowException(const Exception& e) = 0;
     // Handles waiting events; called from ProcessMessages at most every ~16 ms, or on every
     // call for a backend that WantsEveryPump.

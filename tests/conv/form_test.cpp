@@ -91,11 +91,11 @@ TEST(Conversion, OutOfMemoryIsARefusalOfItsOwn) {
     ScriptedForm s;
     TempDir dir;
     TForm109& form = s.form();
-    conv::run(form, [&](conv::Job& job) {
+    conv::tell(*form.ProgressBar1, conv::run(form.Surface(), [&](conv::Job& job) {
         formats::OutputFile& out = job.create(dir / "out.qln");
         conv::must(out.write("partial", 7));
         throw std::bad_alloc();
-    });
+    }));
     EXPECT_EQ(s.backend.Messages(), std::vector<std::string>{uitext::reasonMessage(formats::Reason::OutOfMemory)});
     EXPECT_EQ(dir.list(), std::vector<std::string>{});
 }

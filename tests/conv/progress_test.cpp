@@ -51,7 +51,7 @@ TEST(Progress, BackToZeroWhenAConversionThatStartedItEnds) {
         ScriptedForm s;
         TProgressBar& bar = *s.form().ProgressBar1;
         bar.Position = 5;
-        conv::run(s.form(), [&](conv::Job& job) {
+        conv::tell(bar, conv::run(s.form().Surface(), [&](conv::Job& job) {
             if (c.start) {
                 conv::Progress& progress = job.startProgress(10);
                 progress.step();
@@ -59,7 +59,7 @@ TEST(Progress, BackToZeroWhenAConversionThatStartedItEnds) {
                 EXPECT_EQ(bar.Position.get(), 2);
             }
             if (c.stops) conv::stop("エラー\nstopped");
-        });
+        }));
         EXPECT_EQ(bar.Position.get(), c.position);
         EXPECT_EQ(s.backend.Messages(), c.messages);
     }

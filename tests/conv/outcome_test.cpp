@@ -1,0 +1,173 @@
+// The conversions as functions: what each returns of how it ended, and how the window tells it.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <optional>
+
+#include "convert/conversions.h"
+#include "convert/messages.h"
+#include "formats/bitmap.h"
+#include "formats/quillon.h"
+#include "formats/raw.h"
+#include "support/support.h"
+
+namespace {
+
+using conv::Ending;
+using formats::Reason;
+
+struct Case {
+    const char* name;
+    // Writes the inputs into the folder and returns the dialogs' answers.
+    std::function<std::vector<std::optional<std::string>>(const TempDir&)> prepare;
+    std::function<conv::Outcome(const conv::Surface&)> convert;
+    Ending ending;
+    const char* message;  // the refusal's first two lines; "" for none
+    std::optional<Reason> reason;
+    const char* unopened;  // the name in the folder, "" for none
+    const char* concerns;  // the same
+};
+
+Bytes grey2x2() { return makeBitmap({2, 2, 8, tellingRows(2, 2)}); }
+Bytes quillon8(uint32_t channels) {
+    auto header = formats::makeQuillonHeader({1, 1, 8, channels});
+    Bytes file(header.begin(), header.end());
+    file.resize(file.size() + channels, 0x42);
+    return file;
+}
+
+TEST(ConversionOutcome, EachEndingComesBackAsAValueAndNothingOfItIsTold) {
+    const Case cases[] = {
+        {"8-bit import finished",
+         [](const TempDir& d) -> std::vector<std::optional<std::string>> {
+             writeFile(d / "a.bmp", grey2x2());
+             writeFile(d / "b.bmp", grey2x2());
+             return {d / "a.bmp", d / "b.bmp", d / "out.qln"};
+         },
+         [](const conv::Surface& s) { return conv::importBitmaps8(s, 2); }, Ending::Finished, "", {}, "", ""},
+        {"a channel count no box offers",
+         [](const TempDir&) -> std::vector<std::optional<std::string>> { return {}; },
+         [](const conv::Surface& s) { return conv::importBitmaps8(s, 13); }, Ending::Refused,
+         uitext::kChannelCountChoices, {}, "", ""},
+        {"no channel count",
+         [](const TempDir&) -> std::vector<std::optional<std::string>> { return {}; },
+         [](const conv::Surface& s) { return conv::importRaw(s, 0, conv::ByteOrder::Little); }, Ending::Refused,
+         uitext::kChannelCountChoices, {}, "", ""},
+        {"no byte order",
+         [](const TempDir&) -> std::vector<std::optional<std::string>> { return {}; },
+         [](const conv::Surface& s) { return conv::importRaw(s, 1, conv::ByteOrder::Unknown); }, Ending::Refused,
+         uitext::kByteOrderChoices, {}, "", ""},
+        {"open dialog cancelled",
+         [](const TempDir&) -> std::vector<std::optional<std::string>> { return {std::nullopt}; },
+         [](const conv::Surface& s) { return conv::importBitmap24(s); }, Ending::Cancelled, "", {}, "", ""},
+        {"input that does not open",
+         [](const TempDir& d) -> std::vector<std::optional<std::string>> { return {d / "missing.bmp"}; },
+         [](const conv::Surface& s) { return conv::importBitmap24(s); }, Ending::Cancelled, "", {}, "missing.bmp", ""},
+        {"8-bit bitmap given to the 24-bit import",
+         [](const TempDir& d) -> std::vector<std::optional<std::string>> {
+             writeFile(d / "a.bmp", grey2x2());
+             return {d / "a.bmp"};
+         },
+         [](const conv::Surface& s) { return conv::importBitmap24(s); }, Ending::Refused, uitext::kBitCount8, {}, "",
+         ""},
+        {"RAW header file that cannot be read",
+         [](const TempDir& d) -> std::vector<std::optional<std::string>> {
+             writeFile(d / "a.raw", hex("01 02"));
+             writeText(d / "a.raw.hd1", "1 width\n1 height\n");
+             return {d / "a.raw"};
+         },
+         [](const conv::Surface& s) { return conv::importRaw(s, 1, conv::ByteOrder::Big); }, Ending::Refused,
+         uitext::reasonMessage(Reason::RawHeaderUnreadable), Reason::RawHeaderUnreadable, "", "a.raw"},
+        {"RAW data file that does not open",
+         [](const TempDir& d) -> std::vector<std::optional<std::string>> {
+             writeText(d / "a.raw.hd1", "1 width\n1 height\n2 data_type\n");
+             return {d / "a.raw"};
+         },
+         [](const conv::Surface& s) { return conv::importRaw(s, 1, conv::ByteOrder::Little); }, Ending::Refused,
+         uitext::reasonMessage(Reason::RawDataMissing), Reason::RawDataMissing, "a.raw", ""},
+        {"export over its own input",
+         [](const TempDir& d) -> std::vector<std::optional<std::string>> {
+             writeFile(d / "in.qln", quillon8(1));
+             return {d / "in.qln", d / "in.qln"};
+         },
+         [](const conv::Surface& s) { return conv::exportQuillon(s); }, Ending::Refused,
+         uitext::reasonMessage(Reason::OutputIsInput), Reason::OutputIsInput, "", ""},
+        {"export of a damaged file",
+         [](const TempDir& d) -> std::vector<std::optional<std::string>> {
+             writeFile(d / "in.qln", slice(quillon8(2), 0, 513));
+             return {d / "in.qln"};
+         },
+         [](const conv::Surface& s) { return conv::exportQuillon(s); }, Ending::Refused,
+         uitext::reasonMessage(Reason::QuillonTruncated), Reason::QuillonTruncated, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ScriptedForm s;
+        for (auto& answer : c.prepare(dir)) s.backend.Answer(answer);
+        TForm109& f = s.form();
+        const conv::Outcome outcome = c.convert(f.Surface());
+        EXPECT_EQ(outcome.ending, c.ending);
+        EXPECT_EQ(refusalText(outcome.message), c.message);
+        EXPECT_EQ(outcome.reason, c.reason);
+        EXPECT_EQ(outcome.unopened, *c.unopened ? dir / c.unopened : "");
+        EXPECT_EQ(outcome.concerns, *c.concerns ? dir / c.concerns : "");
+        EXPECT_FALSE(outcome.outputsMixed);
+        EXPECT_EQ(outcome.signal, 0);
+        EXPECT_TRUE(outcome.notes.empty());
+        // The caller tells the ending: the conversion itself showed nothing of it (the export's
+        // count of files is told on its way).
+        for (const std::string& shown : s.backend.Messages()) {
+            EXPECT_NE(shown, uitext::kFinished);
+            EXPECT_NE(shown.rfind("エラー", 0), 0u) << shown;
+        }
+        EXPECT_EQ(s.backend.unexpectedDialogs, 0);
+        EXPECT_TRUE(s.backend.answers.empty());
+        EXPECT_EQ(fileExists(dir / "out.qln"), c.ending == Ending::Finished);
+    }
+}
+
+// A stop asked for before the commit: nothing written, and the signal in the value.
+TEST(ConversionOutcome, ASignalBeforeTheCommitIsAnInterruption) {
+    TempDir dir;
+    ScriptedForm s;
+    writeFile(dir / "a.bmp", grey2x2());
+    s.backend.Answer(dir / "a.bmp");
+    s.backend.Answer(dir / "out.qln");
+    TForm109& f = s.form();
+    vcl::RequestInterrupt(SIGTERM);
+    const conv::Outcome outcome = conv::importBitmaps8(f.Surface(), 1);
+    vcl::RequestInterrupt(0);
+    EXPECT_EQ(outcome.ending, Ending::Interrupted);
+    EXPECT_EQ(outcome.signal, SIGTERM);
+    EXPECT_TRUE(outcome.message.empty());
+    EXPECT_FALSE(fileExists(dir / "out.qln"));
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.bmp"}));
+}
+
+// The window's way of telling an ending, message by message and with the bar.
+TEST(ConversionOutcome, TheWindowTellsTheEndingThenTheNotes) {
+    struct TellCase {
+        const char* name;
+        conv::Outcome outcome;
+        std::vector<std::string> messages;
+        int barAfter;
+    } cases[] = {
+        {"finished", {Ending::Finished, "", {}, "", "", false, 0, {"注意\nA"}}, {uitext::kFinished, "注意\nA"}, 0},
+        {"refused", {Ending::Refused, "エラー\nX", {}, "", "", false, 0, {"注意\nB"}}, {"エラー\nX", "注意\nB"}, 5},
+        {"cancelled", {Ending::Cancelled, "", {}, "in.bmp", "", false, 0, {}}, {}, 5},
+        {"interrupted", {Ending::Interrupted, "", {}, "", "", false, 2, {"注意\nC"}}, {"注意\nC"}, 5},
+    };
+    for (const TellCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedForm s;
+        s.form().ProgressBar1->Max = 10;
+        s.form().ProgressBar1->Position = 5;
+        conv::tell(*s.form().ProgressBar1, c.outcome);
+        EXPECT_EQ(s.backend.Messages(), c.messages);
+        EXPECT_EQ(s.form().ProgressBar1->Position.get(), c.barAfter);
+    }
+}
+
+}  // namespace
