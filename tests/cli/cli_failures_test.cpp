@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -48,6 +49,19 @@ bool writingInto(pid_t pid, const std::string& folder) {
     for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
         const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
         if (target.rfind(folder + "/", 0) == 0 && target.find(".raw") == std::string::npos) return true;
+    }
+    return false;
+}
+
+// Whether a signal sent to the process waits to be delivered to it (or to one of its threads).
+bool signalPending(pid_t pid, int signal) {
+    const unsigned long long bit = 1ULL << (signal - 1);
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+                if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
     }
     return false;
 }
@@ -202,7 +216,11 @@ TEST(CliFailures, ASignalIgnoredAtTheStartStaysIgnored) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(writingInto(pid, out.path()));
         ::kill(pid, c.ignored);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The signal gone: thrown away, as an ignored one is at once, or taken by a handler the
+        // conversion should not have (which then stops it, or marks the stop it was given next).
+        const auto sent = std::chrono::steady_clock::now();
+        while (signalPending(pid, c.ignored) && std::chrono::steady_clock::now() - sent < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         // Still converting, and stopped by the next signal; or done by now, with success.
         int status = 0;
         const bool running = ::waitpid(pid, &status, WNOHANG) == 0;
