@@ -5,7 +5,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <initializer_list>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -48,6 +51,21 @@ bool writingInto(pid_t pid, const std::string& folder) {
     for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
         const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
         if (target.rfind(folder + "/", 0) == 0 && target.find(".raw") == std::string::npos) return true;
+    }
+    return false;
+}
+
+// Whether the signal is in one of the masks of the process's status in /proc ("SigPnd:",
+// "ShdPnd:": waiting to be delivered; "SigCgt:": taken by a handler), in any of its threads.
+bool signalIn(pid_t pid, std::initializer_list<const char*> fields, int signal) {
+    const unsigned long long bit = 1ULL << (signal - 1);
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            for (const char* field : fields)
+                if (line.rfind(field, 0) == 0 && (std::stoull(line.substr(std::strlen(field)), nullptr, 16) & bit))
+                    return true;
     }
     return false;
 }
@@ -202,10 +220,20 @@ TEST(CliFailures, ASignalIgnoredAtTheStartStaysIgnored) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(writingInto(pid, out.path()));
         ::kill(pid, c.ignored);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        // Still converting, and stopped by the next signal; or done by now, with success.
+        // The signal gone: thrown away at once, as an ignored one is, or delivered.
+        const auto sent = std::chrono::steady_clock::now();
+        while (signalIn(pid, {"SigPnd:", "ShdPnd:"}, c.ignored) &&
+               std::chrono::steady_clock::now() - sent < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         int status = 0;
-        const bool running = ::waitpid(pid, &status, WNOHANG) == 0;
+        bool running = ::waitpid(pid, &status, WNOHANG) == 0;
+        // Taken by a handler the conversion should not have: that stop is left to end it, and
+        // its status tells.
+        if (running && signalIn(pid, {"SigCgt:"}, c.ignored)) {
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            running = false;
+        }
+        // Still converting, and stopped by the next signal; or done by now, with success.
         if (running) {
             ::kill(pid, c.stoppedBy);
             ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -775,6 +775,8 @@ TEST(Faults, ASignalDuringTheSyncsStopsTheConversion) {
 TEST(Faults, TwoConversionsOnTheSameNamesNeverEndMixed) {
     // Two RAW exports of different files to the same six names, the first held between its
     // first and second rename while the second runs whole: every name ends with the second's.
+    // The first is held until the second waits for the folders' lock, each step told through a
+    // pipe, so the second meets the lock however slow the machine.
     const Conversion& c = conversions()[4];
     const Landed landed = referenceRun(c);
     TempDir in;
@@ -782,40 +784,90 @@ TEST(Faults, TwoConversionsOnTheSameNamesNeverEndMixed) {
     Bytes body = readFile(in / "first.qln");
     for (size_t i = 512; i < body.size(); ++i) body[i] ^= 0x5a;  // another picture, same shape
     writeFile(in / "second.qln", body);
-    // One export, alone in its process or in the test's; whether it finished.
-    auto exportTo = [&](const std::string& input, const std::string& folder) {
+    // One export, alone in its process or in the test's; whether it finished. pump runs on
+    // every ProcessMessages call.
+    auto exportTo = [&](const std::string& input, const std::string& folder, std::function<void()> pump = {}) {
         ScriptedForm s;
+        s.backend.onPump = std::move(pump);
         std::vector<std::optional<std::string>> answers = {input};
         for (const auto& o : c.outputs) answers.push_back(folder + "/" + o);
         s.click(s.form().Button4, answers);
         return s.backend.Finished();
     };
+    auto tell = [](int fd) {
+        const char one = 1;
+        return ::write(fd, &one, 1) == 1;
+    };
+    auto heard = [](int fd) {
+        char one = 0;
+        return ::read(fd, &one, 1) == 1;
+    };
+    // A child told to go on after the parent went away is not to end the test program.
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);
     for (bool olderFiles : {false, true}) {
         SCOPED_TRACE(olderFiles ? "older files" : "new names");
         TempDir out, alone;
         if (olderFiles) placeOlderFiles(out.path(), landed);
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        static int readyFd;
-        readyFd = ready[1];
+        int holds[2], release[2];
+        ASSERT_EQ(::pipe(holds), 0);
+        ASSERT_EQ(::pipe(release), 0);
+        static int holdsFd, releaseFd;
+        holdsFd = holds[1];
+        releaseFd = release[0];
         const pid_t slow = ::fork();
         if (slow == 0) {
+            ::close(holds[0]);
+            ::close(release[1]);
             faults::reset();
             faults::renameHookNumber = 2;
             faults::renameHook = [] {
                 const char one = 1;
-                (void)!::write(readyFd, &one, 1);
-                ::usleep(1500 * 1000);
+                (void)!::write(holdsFd, &one, 1);  // holding the folder's lock, one name changed
+                char go = 0;
+                (void)!::read(releaseFd, &go, 1);  // until told (or the parent is gone)
             };
             ::_exit(exportTo(in / "first.qln", out.path()) ? 0 : 1);
         }
-        ::close(ready[1]);
-        char one = 0;
-        EXPECT_EQ(::read(ready[0], &one, 1), 1) << "the first conversion reached its second rename";
-        ::close(ready[0]);
-        const int second = inChild([&] { return exportTo(in / "second.qln", out.path()) ? 0 : 1; });
-        int first = 0;
+        ::close(holds[1]);
+        ::close(release[0]);
+        EXPECT_TRUE(heard(holds[0])) << "the first conversion reached its second rename";
+        ::close(holds[0]);
+        // The second: once its outputs are synced, a pump can only be its wait for the lock.
+        int waits[2];
+        const bool piped = ::pipe(waits) == 0;
+        const pid_t fast = piped ? ::fork() : -1;
+        if (fast == 0) {
+            ::close(waits[0]);
+            ::close(release[1]);
+            faults::reset();
+            static int waitsFd;
+            waitsFd = waits[1];
+            const int status = exportTo(in / "second.qln", out.path(), [] {
+                if (waitsFd < 0) return;
+                for (const auto& e : faults::events())
+                    if (e.kind == faults::Event::DataSynced) {
+                        const char one = 1;
+                        (void)!::write(waitsFd, &one, 1);
+                        ::close(waitsFd);
+                        waitsFd = -1;
+                        return;
+                    }
+            }) ? 0 : 1;
+            ::_exit(status);
+        }
+        if (piped) {
+            ::close(waits[1]);
+            EXPECT_TRUE(heard(waits[0])) << "the second conversion waited for the folder's lock";
+            ::close(waits[0]);
+        }
+        EXPECT_TRUE(tell(release[1])) << "the first conversion went on";
+        ::close(release[1]);
+        int first = 0, second = 0;
         ASSERT_EQ(::waitpid(slow, &first, 0), slow);
+        ASSERT_GT(fast, 0);
+        ASSERT_EQ(::waitpid(fast, &second, 0), fast);
         EXPECT_TRUE(WIFEXITED(first) && WEXITSTATUS(first) == 0) << "the first";
         EXPECT_TRUE(WIFEXITED(second) && WEXITSTATUS(second) == 0) << "the second";
         ASSERT_TRUE(exportTo(in / "second.qln", alone.path()));
@@ -823,6 +875,7 @@ TEST(Faults, TwoConversionsOnTheSameNamesNeverEndMixed) {
         for (const auto& name : listFolder(out.path()))
             EXPECT_EQ(readFile(out / name), readFile(alone / name)) << name << " is the second conversion's";
     }
+    ::sigaction(SIGPIPE, &before, nullptr);
 }
 
 ino_t inodeOf(const std::string& path) {

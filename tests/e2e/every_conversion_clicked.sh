@@ -6,15 +6,15 @@
 # here, independently of the program: by hand from the format's layout, or by ImageMagick.
 #
 # Usage: every_conversion_clicked.sh path/to/vqconv
-# Needs: xvfb-run (xvfb, xauth), xdotool, xclip, xwininfo (x11-utils), ImageMagick's convert, a C
-# compiler and Xlib's headers (libx11-dev). Runs itself under
-# xvfb-run when it is not already inside it.
+# Needs: xvfb-run (xvfb, xauth), xdotool, xclip, xwininfo (x11-utils), ImageMagick's convert and
+# import, a C compiler and Xlib's headers (libx11-dev). Runs itself under xvfb-run when it is not
+# already inside it.
 set -euo pipefail
 # xdotool matches the Japanese window titles only in a UTF-8 locale.
 export LC_ALL=C.UTF-8
 
 app=$(realpath "$1")
-for tool in xvfb-run xdotool xclip xwininfo convert cmp cc; do
+for tool in xvfb-run xdotool xclip xwininfo convert import cmp cc; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 if [ -z "${VQCONV_E2E_INNER:-}" ]; then
@@ -96,7 +96,8 @@ source "$(dirname "$(realpath "$0")")/conversion_table.sh"
 "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 wait_main_window
-sleep 1
+# Clicked once it is drawn: its event loop runs.
+wait_drawn "$main" || fail "the window was not drawn"
 
 run_conversion_table
 

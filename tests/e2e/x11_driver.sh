@@ -58,6 +58,16 @@ wait_gone() {
     return 1
 }
 
+# Waits up to 10 s until the window of that id is drawn: more than two colours on it, where a
+# window not yet painted shows its background alone.
+wait_drawn() {
+    for _ in $(seq 100); do
+        [ "$(import -window "$1" -format %k info: 2>/dev/null || echo 0)" -gt 2 ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 focus() {
     xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
     sleep 0.2

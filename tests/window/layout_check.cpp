@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QSignalSpy>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -26,6 +28,13 @@
 #include "support/support.h"
 
 namespace {
+
+// Waits until every event posted so far has been handled.
+bool drainPostedEvents() {
+    bool drained = false;
+    QMetaObject::invokeMethod(qApp, [&drained] { drained = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&drained] { return drained; });
+}
 
 void saveShot(QWidget* w, const QString& name) {
     const QString folder = qEnvironmentVariable("VQCONV_LAYOUT_SHOTS");
@@ -239,9 +248,15 @@ private slots:
             auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
             QVERIFY(edit);
             // Typed once the folder is listed: the listing selects the dialog's last name again.
+            // The model says when it has read the folder; a listing already whole before it
+            // could be watched has that selection queued already, or made.
             auto* view = dialog->findChild<QTreeView*>("treeView");
-            QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) >= 1);
-            QTest::qWait(100);
+            auto* files = dialog->findChild<QFileSystemModel*>();
+            QVERIFY(files);
+            QSignalSpy loaded(files, &QFileSystemModel::directoryLoaded);
+            if (view->model()->rowCount(view->rootIndex()) == 0)
+                QTRY_VERIFY(loaded.contains(QVariantList{files->rootPath()}));
+            QVERIFY(drainPostedEvents());
             edit->setText(typed);
             auto* poll = new QTimer;
             QObject::connect(poll, &QTimer::timeout, [&, poll] {

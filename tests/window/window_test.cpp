@@ -1,6 +1,7 @@
 // The window under Qt: layout, texts, the real file dialogs and message boxes, and how the
 // window behaves while a conversion runs.
 #include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -9,6 +10,8 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QSignalSpy>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -88,6 +91,30 @@ private:
     QPointer<QWidget> current_;
     QTimer poll_;
 };
+
+// Waits until every event posted so far has been handled: what a key press or a signal queued
+// has run (and any dialog it opened has come and gone).
+bool drainPostedEvents() {
+    bool drained = false;
+    QMetaObject::invokeMethod(qApp, [&drained] { drained = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&drained] { return drained; });
+}
+
+// Waits until a file dialog has listed its folder: every entry read, those its filter hides too,
+// and the dialog's own response to the listing (selecting its last name) run. The model says
+// when it has read a folder; a listing that was whole before it could be watched has that
+// response queued already, or run.
+bool waitForFolderListed(QFileDialog* dialog, QAbstractItemView* view, int entries) {
+    auto* files = dialog->findChild<QFileSystemModel*>();
+    auto* proxy = qobject_cast<QAbstractProxyModel*>(view->model());
+    if (!files || !proxy) return false;
+    QSignalSpy loaded(files, &QFileSystemModel::directoryLoaded);
+    const QPersistentModelIndex folder = proxy->mapToSource(view->rootIndex());
+    if (files->rowCount(folder) < entries &&
+        !QTest::qWaitFor([&] { return loaded.contains(QVariantList{files->rootPath()}); }))
+        return false;
+    return files->rowCount(folder) >= entries && drainPostedEvents();
+}
 
 void typeIntoFileDialog(QWidget* modal, const QString& name) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
@@ -639,7 +666,7 @@ private slots:
         });
         poll.start(10);
         QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
-        QTest::qWait(100);
+        QVERIFY(drainPostedEvents());
         QCOMPARE(opened, 0);
     }
 
@@ -685,8 +712,8 @@ private slots:
         ModalAnswer answer([&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             auto* view = dialog->findChild<QAbstractItemView*>("listView");
-            QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) > 0);
-            QTest::qWait(300);
+            // Both files read: one the list must leave out.
+            QVERIFY(waitForFolderListed(dialog, view, 2));
             for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
                 names << view->model()->index(r, 0, view->rootIndex()).data().toString();
             field = dialog->findChild<QLineEdit*>("fileNameEdit")->text();

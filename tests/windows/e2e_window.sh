@@ -12,7 +12,7 @@
 #
 # Usage: e2e_window.sh path/to/vqconv.exe path/to/window_probe.exe
 #        (with WINEPREFIX set: tests/windows/prefix.sh)
-# Needs: wine, xvfb-run (xvfb, xauth), openbox, xdotool, xwininfo and xprop (x11-utils), ImageMagick's convert,
+# Needs: wine, xvfb-run (xvfb, xauth), openbox, xdotool, xwininfo and xprop (x11-utils), ImageMagick's convert and import,
 #        a C compiler and Xlib's headers (libx11-dev) for the drops.
 # Runs itself under xvfb-run when it is not already inside it.
 set -euo pipefail
@@ -23,7 +23,7 @@ export WINEDEBUG=-all
 
 app=$(realpath "$1")
 probe=$(realpath "$2")
-for tool in wine xvfb-run openbox xdotool xwininfo xprop convert cmp localedef cc; do
+for tool in wine xvfb-run openbox xdotool xwininfo xprop convert import cmp localedef cc; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 if [ -z "${VQCONV_E2E_INNER:-}" ]; then
@@ -167,7 +167,8 @@ done
 (cd "$work" && LC_ALL=ja_JP.UTF-8 exec wine "$app") >"$work/app.log" 2>&1 &
 app_pid=$!
 wait_main_window
-sleep 1
+# Clicked once it is drawn: its event loop runs.
+wait_drawn "$main" || fail "the window was not drawn"
 
 next_row "title and client area"
 # As the form describes them.
