@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "cpl_conv.h"
 #include "cpl_string.h"
@@ -15,20 +16,6 @@
 
 namespace {
 
-// GDAL's type for each format of samples.
-GDALDataType gdalType(formats::SampleFormat format) {
-    switch (format) {
-    case formats::SampleFormat::UInt8: return GDT_Byte;
-    case formats::SampleFormat::UInt16: return GDT_UInt16;
-    case formats::SampleFormat::Int16: return GDT_Int16;
-    case formats::SampleFormat::UInt32: return GDT_UInt32;
-    case formats::SampleFormat::Int32: return GDT_Int32;
-    case formats::SampleFormat::Float32: return GDT_Float32;
-    case formats::SampleFormat::None: break;
-    }
-    return GDT_Unknown;
-}
-
 // What 16- and 32-bit samples mean, as the open option SAMPLE_TYPE or the side file says;
 // GDT_Unknown where the meaning does not fit the sample size. 8-bit samples are bytes whatever
 // is asked (with a warning from the caller).
@@ -36,7 +23,7 @@ GDALDataType sampleType(uint32_t sampleBits, const char* meaning) {
     const std::optional<formats::SampleType> type = formats::sampleTypeNamed(meaning);
     if (!type) return GDT_Unknown;
     if (sampleBits == 8) return GDT_Byte;
-    return gdalType(formats::sampleFormat(sampleBits, *type));
+    return gdalTypeOf(formats::sampleFormat(sampleBits, *type));
 }
 
 // The side file's tree, or nullptr when there is none (or it is not XML).
@@ -81,6 +68,27 @@ std::string enviMeaning(const char* path) {
 }
 
 }  // namespace
+
+// The one pairing of the sample formats with GDAL's types.
+namespace {
+constexpr std::pair<formats::SampleFormat, GDALDataType> kGdalTypes[] = {
+    {formats::SampleFormat::UInt8, GDT_Byte},   {formats::SampleFormat::UInt16, GDT_UInt16},
+    {formats::SampleFormat::Int16, GDT_Int16},  {formats::SampleFormat::UInt32, GDT_UInt32},
+    {formats::SampleFormat::Int32, GDT_Int32},  {formats::SampleFormat::Float32, GDT_Float32},
+};
+}  // namespace
+
+GDALDataType gdalTypeOf(formats::SampleFormat format) {
+    for (const auto& [f, type] : kGdalTypes)
+        if (f == format) return type;
+    return GDT_Unknown;
+}
+
+formats::SampleFormat sampleFormatOf(GDALDataType type) {
+    for (const auto& [format, t] : kGdalTypes)
+        if (t == type) return format;
+    return formats::SampleFormat::None;
+}
 
 QuillonDataset::~QuillonDataset() {
     if (scratch_ && fp_) {
