@@ -45,11 +45,11 @@ struct Report {
 
 // A size found against the size expected: "whole", "short by 10 bytes", "3 bytes beyond".
 void addSize(Report& r, const char* key, const char* label, const formats::SizeCheck& size) {
-    const char* state = size.state == formats::SizeState::Whole ? "whole" : size.state == formats::SizeState::Short ? "short" : "beyond";
-    const std::string words = size.state == formats::SizeState::Whole ? "whole"
-                              : size.state == formats::SizeState::Short
-                                  ? "short by " + std::to_string(size.expected - size.found) + " bytes"
-                                  : std::to_string(size.found - size.expected) + " bytes beyond";
+    const bool whole = size.state == formats::SizeState::Whole, isShort = size.state == formats::SizeState::Short;
+    const char* state = whole ? "whole" : isShort ? "short" : "beyond";
+    const std::string words = whole     ? "whole"
+                              : isShort ? "short by " + std::to_string(size.expected - size.found) + " bytes"
+                                        : std::to_string(size.found - size.expected) + " bytes beyond";
     r.data[key] = {{"expected", size.expected}, {"found", size.found}, {"state", state}};
     r.lines.emplace_back(label, std::to_string(size.expected) + " bytes expected, " + std::to_string(size.found) +
                                     " found: " + words);

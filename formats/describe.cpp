@@ -19,8 +19,8 @@ FileKind classify(const std::string& path, const InputFile& file) {
 }
 
 SizeCheck compareSize(uint64_t expected, uint64_t found) {
-    const SizeState state = found == expected ? SizeState::Whole : found < expected ? SizeState::Short : SizeState::Beyond;
-    return {state, expected, found};
+    if (found == expected) return {SizeState::Whole, expected, found};
+    return {found < expected ? SizeState::Short : SizeState::Beyond, expected, found};
 }
 
 // ---- Quillon files
@@ -136,8 +136,8 @@ BitmapDescription describeBitmap(const InputFile& file) {
 
 SampleLayout RawDescription::layout() const {
     const RawHeader& h = header.value();
-    return {static_cast<uint32_t>(h.width), static_cast<uint32_t>(h.height), 1, static_cast<uint32_t>(h.sampleBytes() * 8),
-            0, false};
+    return {static_cast<uint32_t>(h.width), static_cast<uint32_t>(h.height), 1,
+            static_cast<uint32_t>(h.sampleBytes() * 8), 0, false};
 }
 
 RawDescription describeRaw(const std::string& dataFileName, const InputFile& file) {

@@ -62,19 +62,24 @@ struct QuillonDescription {
     uint64_t fileSize = 0;
     // What the conversions take (checkQuillonBody): sample bits they know and a whole body.
     Status conversions;
-    // What a reader that maps the body as a raster takes besides (checkQuillonRaster).
+    // What a reader that maps the body as a raster takes besides (checkQuillonRaster): samples,
+    // and the interleave tag "BIL" (never there when the tag was not read).
     Status raster;
 
-    // Read by QuillonReading::Whole only (or from the bytes at hand):
-    bool marked = false;            // begins with "KORVELIN"; the conversions do not need it
-    bool hasInterleaveTag = false;  // the file reaches past the interleave tag
-    std::array<uint8_t, 4> interleaveTag{};
     // The body against the size the header implies: unknown for sample bits the conversions do
     // not know; short with nothing found when the file ends inside the header.
     SizeCheck body;
     bool endsInsideHeader = false;
 
-    bool knownSampleBits() const { return header.sampleBits == 8 || header.sampleBits == 16 || header.sampleBits == 32; }
+    // Read by QuillonReading::Whole (or found in the bytes at hand) only; a mark or tag that
+    // cannot be read counts as absent.
+    bool marked = false;            // begins with "KORVELIN"; the conversions do not need it
+    bool hasInterleaveTag = false;  // the file reaches past the interleave tag
+    std::array<uint8_t, 4> interleaveTag{};
+
+    bool knownSampleBits() const {
+        return header.sampleBits == 8 || header.sampleBits == 16 || header.sampleBits == 32;
+    }
     // Only for a file the conversions take.
     SampleLayout layout() const;
 };
@@ -84,7 +89,6 @@ struct QuillonDescription {
 enum class QuillonReading { Fields, Whole };
 
 // QuillonTooShort when the file cannot hold the fields, ReadFailed when they cannot be read.
-// A mark or tag that cannot be read counts as absent.
 Expected<QuillonDescription> describeQuillon(const InputFile& file, QuillonReading reading = QuillonReading::Whole);
 // The same from the first n bytes of a file of fileSize bytes (the tag is there when n reaches
 // past it).
