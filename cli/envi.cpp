@@ -6,27 +6,17 @@
 #include <string_view>
 #include <utility>
 
-#include "cli/info.h"
 #include "cli/console.h"
 #include "cli/usage.h"
 #include "convert/messages.h"
 #include "convert/refusals.h"
+#include "formats/describe.h"
 #include "formats/file_io.h"
 #include "formats/path_names.h"
-#include "formats/quillon.h"
-#include "formats/raw.h"
 
 namespace cli {
 
 namespace {
-
-// ENVI's data type codes.
-constexpr int kEnviByte = 1;
-constexpr int kEnviInt16 = 2;
-constexpr int kEnviInt32 = 3;
-constexpr int kEnviFloat32 = 4;
-constexpr int kEnviUInt16 = 12;
-constexpr int kEnviUInt32 = 13;
 
 // What became of one file, which decides how it is told and the exit status.
 enum class Result {
@@ -70,25 +60,22 @@ const char* typeOption(EnviType type) {
 // The layout of a file as the export reads a Quillon file, or as the RAW import reads a data
 // file, with their refusals.
 Outcome layoutOf(const std::string& path, const formats::InputFile& file, EnviLayout& layout) {
-    switch (classify(path, file)) {
-    case FileKind::Bitmap:
+    switch (formats::classify(path, file)) {
+    case formats::FileKind::Bitmap:
         return {Result::NotTaken, path + " is a bitmap: envi takes a Quillon file or a RAW data file "
                                     "(GDAL opens bitmaps as they are)"};
-    case FileKind::Quillon: {
-        auto header = formats::readQuillonHeader(file);
-        if (!header) return refused(header.reason());
-        if (formats::Status s = formats::checkQuillonBody(*header, file.size()); !s) return refused(s.reason());
-        layout = {header->pixelCount, header->lineCount, header->channelCount, header->sampleBits,
-                  formats::kQuillonHeaderSize, true};
+    case formats::FileKind::Quillon: {
+        auto quillon = formats::describeQuillon(file, formats::QuillonReading::Fields);
+        if (!quillon) return refused(quillon.reason());
+        if (!quillon->conversions) return refused(quillon->conversions.reason());
+        layout = quillon->layout();
         return {};
     }
-    case FileKind::Raw: {
-        auto header = formats::readRawHeader(path);
-        if (!header) return refused(rawHeaderRefusal(path, header.reason()));
-        if (const char* refusal = conv::rawRefusal(*header, file.size())) return refused(refusal);
-        // The export writes RAW files little-endian, as the import reads them by default.
-        layout = {static_cast<uint32_t>(header->width), static_cast<uint32_t>(header->height), 1,
-                  static_cast<uint32_t>(header->sampleBytes() * 8), 0, false};
+    case formats::FileKind::Raw: {
+        const formats::RawDescription raw = formats::describeRaw(path, file);
+        if (!raw.header) return refused(rawHeaderRefusal(raw));
+        if (const char* refusal = conv::rawRefusal(raw.header.value(), raw.dataBytes)) return refused(refusal);
+        layout = raw.layout();
         return {};
     }
     }
@@ -141,7 +128,7 @@ Outcome writeHeader(const std::string& path, EnviType type, std::string& written
                        std::to_string(layout.lines) + " lines, " + std::to_string(layout.bands) +
                        " channels): an ENVI header cannot describe it"};
     // A type the samples cannot have is a refusal of this file, as a file of the wrong kind is.
-    const int dataType = enviDataType(layout.sampleBits, type);
+    const int dataType = formats::enviDataType(formats::sampleFormat(layout.sampleBits, type));
     if (dataType == 0)
         return {Result::Unfit, path + ": no header written: --type " + typeOption(type) +
                        " does not fit its " + std::to_string(layout.sampleBits) +
@@ -175,15 +162,6 @@ Outcome writeHeader(const std::string& path, EnviType type, std::string& written
 }
 
 }  // namespace
-
-int enviDataType(uint32_t sampleBits, EnviType type) {
-    switch (sampleBits) {
-    case 8: return type == EnviType::Unsigned ? kEnviByte : 0;
-    case 16: return type == EnviType::Unsigned ? kEnviUInt16 : type == EnviType::Signed ? kEnviInt16 : 0;
-    case 32: return type == EnviType::Unsigned ? kEnviUInt32 : type == EnviType::Signed ? kEnviInt32 : kEnviFloat32;
-    default: return 0;
-    }
-}
 
 std::string enviHeaderText(const EnviLayout& l, int dataType) {
     // No file name goes into the header: a name is outside text, and the header is read as lines.

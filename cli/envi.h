@@ -5,25 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "formats/describe.h"
+
 namespace cli {
 
 // What a sample means; the files do not record it.
-enum class EnviType { Unsigned, Signed, Float };
+using EnviType = formats::SampleType;
 
-struct EnviLayout {
-    uint32_t samples = 0;  // pixels per line
-    uint32_t lines = 0;
-    uint32_t bands = 0;
-    uint32_t sampleBits = 0;  // 8, 16 or 32
-    uint64_t headerOffset = 0;
-    bool bigEndian = false;
-};
+// How the samples of the file a header describes lie.
+using EnviLayout = formats::SampleLayout;
 
-// The ENVI data type code for samples of that many bits taken as type; 0 when ENVI has none
-// (signed 8-bit, floating point other than 32-bit).
-int enviDataType(uint32_t sampleBits, EnviType type);
-
-// The header text; dataType from enviDataType.
+// The header text; dataType is ENVI's code for the samples (formats::enviDataType).
 std::string enviHeaderText(const EnviLayout& layout, int dataType);
 
 // Where GDAL looks first for a file's header: its extension replaced by ".hdr", or ".hdr"

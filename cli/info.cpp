@@ -13,11 +13,8 @@
 #include "cli/usage.h"
 #include "convert/messages.h"
 #include "convert/refusals.h"
-#include "formats/bitmap.h"
-#include "formats/bytes.h"
-#include "formats/quillon.h"
+#include "formats/describe.h"
 #include "formats/quillon_side_file.h"
-#include "formats/raw.h"
 
 namespace cli {
 
@@ -46,17 +43,15 @@ struct Report {
     }
 };
 
-// "whole", "short by 10 bytes", "3 bytes beyond": a found size against an expected one.
-std::pair<const char*, std::string> sizeVerdict(uint64_t expected, uint64_t found) {
-    if (found == expected) return {"whole", "whole"};
-    if (found < expected) return {"short", "short by " + std::to_string(expected - found) + " bytes"};
-    return {"beyond", std::to_string(found - expected) + " bytes beyond"};
-}
-
-void addSize(Report& r, const char* key, const char* label, uint64_t expected, uint64_t found) {
-    auto [state, words] = sizeVerdict(expected, found);
-    r.data[key] = {{"expected", expected}, {"found", found}, {"state", state}};
-    r.lines.emplace_back(label, std::to_string(expected) + " bytes expected, " + std::to_string(found) +
+// A size found against the size expected: "whole", "short by 10 bytes", "3 bytes beyond".
+void addSize(Report& r, const char* key, const char* label, const formats::SizeCheck& size) {
+    const bool whole = size.state == formats::SizeState::Whole, isShort = size.state == formats::SizeState::Short;
+    const char* state = whole ? "whole" : isShort ? "short" : "beyond";
+    const std::string words = whole     ? "whole"
+                              : isShort ? "short by " + std::to_string(size.expected - size.found) + " bytes"
+                                        : std::to_string(size.found - size.expected) + " bytes beyond";
+    r.data[key] = {{"expected", size.expected}, {"found", size.found}, {"state", state}};
+    r.lines.emplace_back(label, std::to_string(size.expected) + " bytes expected, " + std::to_string(size.found) +
                                     " found: " + words);
 }
 
@@ -76,57 +71,42 @@ std::string tagText(const uint8_t* bytes, size_t n) {
     return text;
 }
 
-Report describeQuillon(const formats::InputFile& file) {
+Report reportQuillon(const formats::InputFile& file) {
     Report r;
     r.kind = "Quillon file";
     r.data["kind"] = "quillon";
-    auto header = formats::readQuillonHeader(file);
-    if (!header) {
+    auto described = formats::describeQuillon(file);
+    if (!described) {
         r.add("file_bytes", "file size", file.size());
-        r.refuse(uitext::reasonMessage(header.reason()));
+        r.refuse(uitext::reasonMessage(described.reason()));
         return r;
     }
-    const formats::QuillonHeader& h = *header;
-    uint8_t mark[sizeof formats::kQuillonMark - 1];
-    const bool marked = file.readAt(0, mark, sizeof mark) && formats::hasQuillonMark(mark, sizeof mark);
-    r.add("mark", "mark", marked, marked ? formats::kQuillonMark : "none (the conversions do not need it)");
+    const formats::QuillonDescription& d = *described;
+    const formats::QuillonHeader& h = d.header;
+    r.add("mark", "mark", d.marked, d.marked ? formats::kQuillonMark : "none (the conversions do not need it)");
     r.add("pixels", "pixels", h.pixelCount);
     r.add("lines", "lines", h.lineCount);
     r.add("sample_bits", "sample bits", h.sampleBits);
     r.add("channels", "channels", h.channelCount);
-    const bool knownBits = h.sampleBits == 8 || h.sampleBits == 16 || h.sampleBits == 32;
-    const uint64_t foundBody = file.size() > formats::kQuillonHeaderSize ? file.size() - formats::kQuillonHeaderSize : 0;
-    if (knownBits && file.size() >= formats::kQuillonHeaderSize) {
-        addSize(r, "body_bytes", "body", formats::quillonFileSize(h) - formats::kQuillonHeaderSize, foundBody);
-    } else if (knownBits) {
-        r.data["body_bytes"] = {{"expected", formats::quillonFileSize(h) - formats::kQuillonHeaderSize},
-                                {"found", 0},
-                                {"state", "short"}};
+    if (d.body.state == formats::SizeState::Unknown) {
+        r.data["body_bytes"] = {{"expected", nullptr}, {"found", d.body.found}, {"state", "unknown"}};
+        r.lines.emplace_back("body", std::to_string(d.body.found) + " bytes found; the size of a sample is unknown");
+    } else if (d.endsInsideHeader) {
+        r.data["body_bytes"] = {{"expected", d.body.expected}, {"found", 0}, {"state", "short"}};
         r.lines.emplace_back("body", "none: the file ends inside the " + std::to_string(formats::kQuillonHeaderSize) +
-                                         "-byte header (" + std::to_string(file.size()) + " bytes)");
+                                         "-byte header (" + std::to_string(d.fileSize) + " bytes)");
     } else {
-        r.data["body_bytes"] = {{"expected", nullptr}, {"found", foundBody}, {"state", "unknown"}};
-        r.lines.emplace_back("body", std::to_string(foundBody) + " bytes found; the size of a sample is unknown");
+        addSize(r, "body_bytes", "body", d.body);
     }
-    uint8_t tag[4];
-    if (file.size() >= formats::kInterleaveTagOffset + sizeof tag && file.readAt(formats::kInterleaveTagOffset, tag, sizeof tag)) {
-        std::string t = tagText(tag, sizeof tag);
+    if (d.hasInterleaveTag) {
+        std::string t = tagText(d.interleaveTag.data(), d.interleaveTag.size());
         r.add("interleave", "interleave", t, t.empty() ? "(empty)" : t);
     } else {
         r.add("interleave", "interleave", nullptr, "(none: the file ends first)");
     }
     r.usable = true;
-    if (formats::Status s = formats::checkQuillonBody(h, file.size()); !s) r.refuse(uitext::reasonMessage(s.reason()));
+    if (!d.conversions) r.refuse(uitext::reasonMessage(d.conversions.reason()));
     return r;
-}
-
-// What an import of importBits bits per pixel says of a bitmap: nothing when it takes it, else
-// its refusal.
-std::string bitmapRefusal(const formats::InputFile& file, uint16_t importBits) {
-    auto header = formats::readBitmapHeader(file);
-    if (!header) return uitext::reasonMessage(header.reason());
-    const char* refusal = conv::bitmapRefusal(*header, file.size(), importBits);
-    return refusal ? refusal : "";
 }
 
 const char* compressionName(uint32_t compression) {
@@ -143,50 +123,43 @@ const char* compressionName(uint32_t compression) {
 }
 
 // The palette of a bitmap of up to 8 bits per pixel: how many entries it states and holds, and
-// whether each is grey (blue = green = red), and in index order (entry i is grey level i).
-void addPalette(Report& r, const formats::InputFile& file, const formats::BitmapHeader& h) {
-    if (h.bitCount > 8) {
+// whether they are grey and in index order.
+void addPalette(Report& r, const formats::BitmapPalette& p) {
+    if (!p.present) {
         r.add("palette", "palette", nullptr, "none");
         return;
     }
-    // The core header states no count, and its entries are blue, green, red without a fourth byte.
-    const size_t entryBytes = h.core() ? 3 : 4;
-    uint8_t used[4] = {};
-    uint64_t stated = uint64_t(1) << h.bitCount;
-    if (!h.core() && file.readAt(formats::kBitmapColoursUsedOffset, used, sizeof used) && formats::loadLE32(used) != 0)
-        stated = formats::loadLE32(used);
-    const uint64_t start = formats::kBitmapFileHeaderSize + uint64_t(h.infoHeaderSize);
-    const uint64_t end = std::min<uint64_t>(file.size(), h.pixelDataOffset);
-    const uint64_t held = std::min<uint64_t>({stated, end > start ? (end - start) / entryBytes : 0, 256});
-    std::vector<uint8_t> entries(static_cast<size_t>(held) * entryBytes);
-    if (held && !file.readAt(start, entries.data(), entries.size())) {
+    if (!p.readable) {
         r.add("palette", "palette", nullptr, "cannot be read");
         return;
     }
-    bool grey = true, inOrder = true;
-    for (size_t i = 0; i < held; ++i) {
-        const uint8_t* e = &entries[i * entryBytes];  // blue, green, red
-        grey = grey && e[0] == e[1] && e[1] == e[2];
-        inOrder = inOrder && e[0] == i && e[1] == i && e[2] == i;
-    }
-    std::string shown = std::to_string(held) + " entries";
-    if (held != stated) shown += " (" + std::to_string(stated) + " stated)";
-    if (held == 0) shown = "none";
-    else if (inOrder) shown += ", grey in index order";
-    else if (grey) shown += ", grey, not in index order (the import keeps the indices)";
+    std::string shown = std::to_string(p.held) + " entries";
+    if (p.held != p.stated) shown += " (" + std::to_string(p.stated) + " stated)";
+    if (p.held == 0) shown = "none";
+    else if (p.inOrder) shown += ", grey in index order";
+    else if (p.grey) shown += ", grey, not in index order (the import keeps the indices)";
     else shown += ", colours (the import keeps the indices, not the colours)";
-    r.add("palette", "palette", Json{{"stated", stated}, {"held", held}, {"grey", held > 0 && grey},
-                                     {"grey_in_index_order", held > 0 && inOrder}},
+    r.add("palette", "palette", Json{{"stated", p.stated}, {"held", p.held}, {"grey", p.grey},
+                                     {"grey_in_index_order", p.inOrder}},
           shown);
 }
 
-Report describeBitmap(const formats::InputFile& file) {
+// What an import of that many bits per pixel says of a described bitmap: nothing when it takes
+// it, else its refusal.
+std::string importRefusal(const formats::BitmapDescription& d, uint16_t bits) {
+    if (d.import(bits)) return "";
+    if (!d.header) return uitext::reasonMessage(d.header.reason());
+    const char* refusal = conv::bitmapRefusal(d.header.value(), d.fileSize, bits);
+    return refusal ? refusal : "";
+}
+
+Report reportBitmap(const formats::InputFile& file) {
     Report r;
     r.kind = "bitmap";
     r.data["kind"] = "bitmap";
-    auto header = formats::readBitmapHeader(file);
-    if (header) {
-        const formats::BitmapHeader& h = *header;
+    const formats::BitmapDescription d = formats::describeBitmap(file);
+    if (d.header) {
+        const formats::BitmapHeader& h = d.header.value();
         r.add("width", "width", h.width, std::to_string(h.width));
         r.add("height", "height", int64_t(h.height) < 0 ? -int64_t(h.height) : int64_t(h.height),
               std::to_string(int64_t(h.height) < 0 ? -int64_t(h.height) : int64_t(h.height)));
@@ -199,14 +172,14 @@ Report describeBitmap(const formats::InputFile& file) {
               std::to_string(h.infoHeaderSize) + " bytes" +
                   (h.core() ? " (OS/2 core header: 16-bit width and height, 3-byte palette entries)" : ""));
         r.add("pixel_data_offset", "pixel data at", h.pixelDataOffset);
-        addPalette(r, file, h);
+        addPalette(r, d.palette);
     } else {
-        r.add("file_bytes", "file size", file.size());
+        r.add("file_bytes", "file size", d.fileSize);
     }
     // Usable when either import takes it.
     Json imports;
     for (uint16_t bits : {uint16_t(8), uint16_t(24)}) {
-        const std::string refusal = bitmapRefusal(file, bits);
+        const std::string refusal = importRefusal(d, bits);
         const std::string name = "bmp" + std::to_string(bits);
         imports[name] = {{"takes", refusal.empty()}, {"refusal", refusal.empty() ? Json() : Json(refusal)}};
         r.lines.emplace_back(name + " import", refusal.empty() ? "takes it" : refusal);
@@ -214,37 +187,36 @@ Report describeBitmap(const formats::InputFile& file) {
     }
     r.data["imports"] = imports;
     // For scripts, the refusal of the import its bit count is meant for.
-    const bool for24 = header && header->bitCount == 24;
+    const bool for24 = d.header && d.header.value().bitCount == 24;
     r.data["refusal"] = r.usable ? Json() : imports[for24 ? "bmp24" : "bmp8"]["refusal"];
     return r;
 }
 
-Report describeRaw(const std::string& path, const formats::InputFile& file) {
+Report reportRaw(const std::string& path, const formats::InputFile& file) {
     Report r;
     r.kind = "RAW data file";
     r.data["kind"] = "raw";
-    r.add("header_file", "header file", formats::rawHeaderName(path), formats::rawHeaderName(path));
-    auto header = formats::readRawHeader(path);
-    if (!header) {
-        r.add("data_bytes", "data", file.size(), std::to_string(file.size()) + " bytes");
-        r.refuse(rawHeaderRefusal(path, header.reason()));
+    const formats::RawDescription d = formats::describeRaw(path, file);
+    r.add("header_file", "header file", d.headerFile, d.headerFile);
+    if (!d.header) {
+        r.add("data_bytes", "data", d.dataBytes, std::to_string(d.dataBytes) + " bytes");
+        r.refuse(rawHeaderRefusal(d));
         return r;
     }
-    const formats::RawHeader& h = *header;
+    const formats::RawHeader& h = d.header.value();
     r.add("width", "width", h.width, std::to_string(h.width));
     r.add("height", "height", h.height, std::to_string(h.height));
     static const char* const kTypeWords[] = {"", "1-byte samples", "16-bit samples", "4-byte long samples",
                                              "32-bit samples"};
     r.add("data_type", "data type", h.dataType, std::to_string(h.dataType) + " (" + kTypeWords[h.dataType] + ")");
-    const formats::Status size = formats::checkRawSize(h);
-    if (size) {
-        addSize(r, "data_bytes", "data", formats::rawDataSize(h), file.size());
+    if (d.data.state != formats::SizeState::Unknown) {
+        addSize(r, "data_bytes", "data", d.data);
     } else {
-        r.add("data_bytes", "data", Json{{"expected", nullptr}, {"found", file.size()}, {"state", "unknown"}},
-              std::to_string(file.size()) + " bytes found");
+        r.add("data_bytes", "data", Json{{"expected", nullptr}, {"found", d.dataBytes}, {"state", "unknown"}},
+              std::to_string(d.dataBytes) + " bytes found");
     }
     r.usable = true;
-    if (const char* refusal = conv::rawRefusal(h, file.size())) r.refuse(refusal);
+    if (const char* refusal = conv::rawRefusal(h, d.dataBytes)) r.refuse(refusal);
     return r;
 }
 
@@ -306,13 +278,13 @@ Report describe(const std::string& path) {
         r.data["kind"] = nullptr;
         r.refuse(cannotOpenMessage(path, file.reason()));
     } else {
-        switch (classify(path, *file)) {
-        case FileKind::Quillon:
-            r = describeQuillon(*file);
+        switch (formats::classify(path, *file)) {
+        case formats::FileKind::Quillon:
+            r = reportQuillon(*file);
             addSideFile(r, path, *file);
             break;
-        case FileKind::Bitmap: r = describeBitmap(*file); break;
-        case FileKind::Raw: r = describeRaw(path, *file); break;
+        case formats::FileKind::Bitmap: r = reportBitmap(*file); break;
+        case formats::FileKind::Raw: r = reportRaw(path, *file); break;
         }
     }
     Json data{{"file", path}};
@@ -337,25 +309,6 @@ void print(const std::string& path, const Report& r) {
 }
 
 }  // namespace
-
-FileKind classify(const std::string& path, const formats::InputFile& file) {
-    uint8_t start[8] = {};
-    auto read = file.readSome(0, start, sizeof start);
-    const size_t n = read ? *read : 0;
-    if (formats::hasQuillonMark(start, n)) return FileKind::Quillon;
-    if (n >= 2 && start[0] == 'B' && start[1] == 'M') return FileKind::Bitmap;
-    if (formats::InputFile::open(formats::rawHeaderName(path))) return FileKind::Raw;
-    return FileKind::Quillon;
-}
-
-std::string rawHeaderRefusal(const std::string& dataFileName, formats::Reason reason) {
-    std::string refusal = cannotOpenMessage(formats::rawHeaderName(dataFileName), reason);
-    if (reason == formats::Reason::RawHeaderUnreadable) {
-        const std::string detail = rawHeaderFormDetail(dataFileName);
-        if (!detail.empty()) refusal += "\n" + detail.substr(0, detail.size() - 1);  // without its last newline
-    }
-    return refusal;
-}
 
 int runInfo(const std::vector<std::string>& paths, bool json, bool quiet) {
     bool allUsable = true;

@@ -3,6 +3,7 @@
 // a usage error.
 #include <string>
 
+#include "formats/describe.h"
 #include "formats/error.h"
 
 namespace cli {
@@ -33,6 +34,11 @@ std::string cannotOpenMessage(const std::string& path, formats::Reason reason);
 // is not in form and what the file should hold, one "vqconv-cli: " line each, newline-ended.
 // Empty when no such line is found (the file changed or went meanwhile).
 std::string rawHeaderFormDetail(const std::string& dataFileName);
+
+// What the command line says of a RAW data file whose header file could not be read (its
+// description holds no header): the conversions' refusal, naming the header file when it cannot
+// be opened, and below an unreadable one, which line is out of form.
+std::string rawHeaderRefusal(const formats::RawDescription& raw);
 
 // "vqconv-cli: MESSAGE" and the usage on stderr; returns kUsageError.
 int usageError(const std::string& message);

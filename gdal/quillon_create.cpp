@@ -19,17 +19,7 @@
 namespace {
 
 // Signed and float samples are stored as their bit patterns, as the RAW import stores them.
-uint32_t sampleBitsOf(GDALDataType type) {
-    switch (type) {
-    case GDT_Byte: return 8;
-    case GDT_UInt16:
-    case GDT_Int16: return 16;
-    case GDT_UInt32:
-    case GDT_Int32:
-    case GDT_Float32: return 32;
-    default: return 0;
-    }
-}
+uint32_t sampleBitsOf(GDALDataType type) { return formats::sampleBitsOf(sampleFormatOf(type)); }
 
 // The header for a new file, or a reported refusal (sampleBits 0).
 formats::QuillonHeader plannedHeader(const char* name, int width, int height, int bands, GDALDataType type) {

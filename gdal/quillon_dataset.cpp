@@ -3,9 +3,12 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "cpl_conv.h"
 #include "cpl_string.h"
+#include "formats/describe.h"
 #include "gdal/quillon_band.h"
 #include "gdal/quillon_errors.h"
 #include "gdal/quillon_scratch.h"
@@ -17,15 +20,10 @@ namespace {
 // GDT_Unknown where the meaning does not fit the sample size. 8-bit samples are bytes whatever
 // is asked (with a warning from the caller).
 GDALDataType sampleType(uint32_t sampleBits, const char* meaning) {
-    const bool isSigned = EQUAL(meaning, "INT");
-    const bool isFloat = EQUAL(meaning, "FLOAT");
-    if (!isSigned && !isFloat && !EQUAL(meaning, "UINT")) return GDT_Unknown;
-    switch (sampleBits) {
-    case 8: return GDT_Byte;
-    case 16: return isFloat ? GDT_Unknown : isSigned ? GDT_Int16 : GDT_UInt16;
-    case 32: return isFloat ? GDT_Float32 : isSigned ? GDT_Int32 : GDT_UInt32;
-    default: return GDT_Unknown;
-    }
+    const std::optional<formats::SampleType> type = formats::sampleTypeNamed(meaning);
+    if (!type) return GDT_Unknown;
+    if (sampleBits == 8) return GDT_Byte;
+    return gdalTypeOf(formats::sampleFormat(sampleBits, *type));
 }
 
 // The side file's tree, or nullptr when there is none (or it is not XML).
@@ -60,8 +58,7 @@ std::string enviMeaning(const char* path) {
         while ((line = CPLReadLineL(fp)) != nullptr) {
             char** pair = CSLTokenizeString2(line, "=", CSLT_STRIPLEADSPACES | CSLT_STRIPENDSPACES);
             if (CSLCount(pair) == 2 && EQUAL(pair[0], "data type")) {
-                const int code = atoi(pair[1]);
-                meaning = code == 2 || code == 3 ? "INT" : code == 4 ? "FLOAT" : "UINT";
+                meaning = formats::sampleTypeName(formats::sampleTypeOfEnviCode(atoi(pair[1])));
             }
             CSLDestroy(pair);
         }
@@ -71,6 +68,27 @@ std::string enviMeaning(const char* path) {
 }
 
 }  // namespace
+
+// The one pairing of the sample formats with GDAL's types.
+namespace {
+constexpr std::pair<formats::SampleFormat, GDALDataType> kGdalTypes[] = {
+    {formats::SampleFormat::UInt8, GDT_Byte},   {formats::SampleFormat::UInt16, GDT_UInt16},
+    {formats::SampleFormat::Int16, GDT_Int16},  {formats::SampleFormat::UInt32, GDT_UInt32},
+    {formats::SampleFormat::Int32, GDT_Int32},  {formats::SampleFormat::Float32, GDT_Float32},
+};
+}  // namespace
+
+GDALDataType gdalTypeOf(formats::SampleFormat format) {
+    for (const auto& [f, type] : kGdalTypes)
+        if (f == format) return type;
+    return GDT_Unknown;
+}
+
+formats::SampleFormat sampleFormatOf(GDALDataType type) {
+    for (const auto& [format, t] : kGdalTypes)
+        if (t == type) return format;
+    return formats::SampleFormat::None;
+}
 
 QuillonDataset::~QuillonDataset() {
     if (scratch_ && fp_) {
@@ -100,20 +118,26 @@ int QuillonDataset::Identify(GDALOpenInfo* info) {
 GDALDataset* QuillonDataset::Open(GDALOpenInfo* info) {
     if (!Identify(info) || info->fpL == nullptr) return nullptr;
     const char* path = info->pszFilename;
-    if (size_t(info->nHeaderBytes) < formats::kQuillonFieldsSize) {
-        reportReason(CPLE_OpenFailed, path, formats::Reason::QuillonTooShort);
+    // The size is asked for only once the header can hold the fields.
+    const size_t headerBytes = size_t(info->nHeaderBytes);
+    uint64_t fileSize = 0;
+    if (headerBytes >= formats::kQuillonFieldsSize) {
+        if (VSIFSeekL(info->fpL, 0, SEEK_END) != 0) {
+            reportReason(CPLE_FileIO, path, formats::Reason::ReadFailed);
+            return nullptr;
+        }
+        fileSize = VSIFTellL(info->fpL);
+    }
+    auto described = formats::describeQuillon(info->pabyHeader, headerBytes, fileSize);
+    if (!described) {
+        reportReason(CPLE_OpenFailed, path, described.reason());
         return nullptr;
     }
-    const formats::QuillonHeader header = formats::parseQuillonFields(info->pabyHeader);
-    if (VSIFSeekL(info->fpL, 0, SEEK_END) != 0) {
-        reportReason(CPLE_FileIO, path, formats::Reason::ReadFailed);
+    if (!described->raster) {
+        reportReason(CPLE_OpenFailed, path, described->raster.reason());
         return nullptr;
     }
-    const uint64_t fileSize = VSIFTellL(info->fpL);
-    if (formats::Status s = formats::checkQuillonRaster(header, info->pabyHeader, size_t(info->nHeaderBytes), fileSize); !s) {
-        reportReason(CPLE_OpenFailed, path, s.reason());
-        return nullptr;
-    }
+    const formats::QuillonHeader header = described->header;
     if (!GDALCheckDatasetDimensions(int(header.pixelCount), int(header.lineCount)) ||
         !GDALCheckBandCount(int(header.channelCount), FALSE))
         return nullptr;

@@ -5,8 +5,14 @@
 #include <memory>
 #include <string>
 
+#include "formats/describe.h"
 #include "formats/quillon.h"
 #include "rawdataset.h"
+
+// GDAL's type for each format of samples (formats/describe.h), and back: None for a type a
+// Quillon file cannot hold.
+GDALDataType gdalTypeOf(formats::SampleFormat format);
+formats::SampleFormat sampleFormatOf(GDALDataType type);
 
 class QuillonScratch;
 

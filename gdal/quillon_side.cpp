@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "cpl_string.h"
+#include "formats/describe.h"
 #include "formats/quillon.h"
+#include "gdal/quillon_dataset.h"
 
 namespace quillon {
 
@@ -37,12 +39,7 @@ std::string fingerprintOf(VSILFILE* fp, uint64_t fileSize) {
 }
 
 const char* meaningOf(GDALDataType type) {
-    switch (type) {
-    case GDT_Int16:
-    case GDT_Int32: return "INT";
-    case GDT_Float32: return "FLOAT";
-    default: return "UINT";
-    }
+    return formats::sampleTypeName(formats::sampleTypeOf(sampleFormatOf(type)));
 }
 
 Record recordIn(const CPLXMLNode* pamDataset) {
