@@ -80,6 +80,22 @@ missing_in_dialog() {
         fail "the dialog closed on a name that does not exist"
 }
 
+# A folder no file can be made in, whoever runs the test: its write permission taken away, and
+# where that does not stop the test's user (root), made immutable (chattr +i), which stops root
+# too; the flag is taken off again when the test ends. Fails when neither stops a new file.
+unwritable_folder() {
+    mkdir "$1"
+    chmod 555 "$1"
+    if (: >"$1/.probe") 2>/dev/null; then
+        rm -f "$1/.probe"
+        chattr +i "$1" 2>/dev/null && trap "chattr -i '$1' 2>/dev/null; cleanup" EXIT
+    fi
+    if (: >"$1/.probe") 2>/dev/null; then
+        rm -f "$1/.probe"
+        fail "files can still be made in $(basename "$1") (chattr +i needs CAP_LINUX_IMMUTABLE)"
+    fi
+}
+
 # ---- byte writers for the expected files -------------------------------------------------
 byte() {
     local hex
@@ -288,6 +304,27 @@ run_conversion_table() {
     cancel_dialog "ビットマップファイル２を開く"
     nothing_opens
     [ "$(ls -A "$work" | wc -l)" -eq "$before" ] || fail "a file was written: $(ls -A "$work")"
+
+    next_row "the named reason"
+    # The 24-bit import's output named in a folder the user may not write in: the box names the
+    # file and why on a line of its own, nothing is written, and the same conversion, clicked
+    # again from the keyboard, goes on to a name that can be made. (The names start with no
+    # letter a "\" would make a line break or an end of the text of.)
+    unwritable_folder "$work/locked"
+    before=$(ls -A "$work" | wc -l)
+    click_button Button2
+    answer_dialog "24ビットのビットファイルを開く" "$work/colour.bmp"
+    answer_dialog "保存先ファイル名を指定する" "$work/locked/denied.qln"
+    expect_box "エラー\n出力ファイルを作成できません\n$(typed_path "$work/locked/denied.qln"): アクセス権がありません"
+    nothing_opens
+    [ -z "$(ls -A "$work/locked")" ] || fail "a file was written: $(ls -A "$work/locked")"
+    [ "$(ls -A "$work" | wc -l)" -eq "$before" ] || fail "a file was written: $(ls -A "$work")"
+    keys_reach_window
+    xdotool key space
+    answer_dialog "24ビットのビットファイルを開く" "$work/colour.bmp"
+    answer_dialog "保存先ファイル名を指定する" "$work/granted.qln"
+    expect_box "変換終了"
+    same "$work/expected24.qln" "$work/granted.qln"
 
     next_row "a name given twice is asked for again"
     # The second channel named as the first: told which channel has it, and the same dialog
