@@ -65,8 +65,9 @@ expect_box() {
     wait_gone "$boxTitle" "$id" || fail "the message box (\"$1\") stayed open"
 }
 
-# The probe's line of output, without the CR its C run-time ends it with.
-run_probe() { wine "$probe" "$@" 2>/dev/null | tr -d '\r'; }
+# The probe's line of output, without the CR its C run-time ends it with. It runs in the
+# program's locale, which picks the fonts it measures the program's text in.
+run_probe() { LC_ALL=ja_JP.UTF-8 wine "$probe" "$@" 2>/dev/null | tr -d '\r'; }
 
 # The probe's reading of the box of that title, once CHECK TEXT... passes on its text or after
 # 10 s. A box X already shows may not yet be listed by Wine, nor be the first window of its title

@@ -82,11 +82,17 @@ int box(const std::wstring& title) {
         if (ch == L'\r') continue;
         shown += ch == L'\n' ? std::string("\\n") : narrow(std::wstring(1, ch));
     }
-    // Lines drawn: the text wrapped as the static control wraps it, in its font and width.
+    // Lines drawn: the text wrapped as the static control wraps it, in its font and width. The
+    // font the label reports is the program's handle: the box's font, the message font, is made
+    // again here (in the program's locale, which picks the glyphs: run_probe in e2e_window.sh).
     RECT r{};
     ::GetClientRect(label, &r);
+    NONCLIENTMETRICSW m{};
+    m.cbSize = sizeof m;
+    ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0);
+    HFONT messageFont = ::CreateFontIndirectW(&m.lfMessageFont);
     HDC dc = ::GetDC(label);
-    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)));
+    HGDIOBJ old = ::SelectObject(dc, messageFont);
     TEXTMETRICW tm{};
     ::GetTextMetricsW(dc, &tm);
     RECT wrapped{0, 0, r.right, 0};
@@ -94,11 +100,9 @@ int box(const std::wstring& title) {
                 DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
     ::SelectObject(dc, old);
     ::ReleaseDC(label, dc);
+    ::DeleteObject(messageFont);
     const long lines = tm.tmHeight > 0 ? (wrapped.bottom + tm.tmHeight / 2) / tm.tmHeight : 0;
     // The caption is whole when its text fits between the icon and the close box.
-    NONCLIENTMETRICSW m{};
-    m.cbSize = sizeof m;
-    ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0);
     HFONT captionFont = ::CreateFontIndirectW(&m.lfCaptionFont);
     dc = ::GetDC(window);
     old = ::SelectObject(dc, captionFont);
