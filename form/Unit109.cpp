@@ -6,6 +6,7 @@
 #include "convert/combo_text.h"
 #include "convert/conversions.h"
 #include "convert/messages.h"
+#include "formats/raw.h"
 
 TForm109* Form109 = nullptr;
 
@@ -121,6 +122,19 @@ bool nameBefore(const std::string& a, const std::string& b) {
     if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
     return a < b;
 }
+
+// A RAW drop: a header file dropped with its data file is read beside it, not counted as a
+// channel of its own.
+TDroppedFiles withoutHeaderFiles(TDroppedFiles files) {
+    std::vector<std::string> kept;
+    for (const std::string& name : files.Names) {
+        const bool header = std::any_of(files.Names.begin(), files.Names.end(),
+                                        [&name](const std::string& data) { return formats::rawHeaderName(data) == name; });
+        if (!header) kept.push_back(name);
+    }
+    files.Names = std::move(kept);
+    return files;
+}
 }  // namespace
 
 void TForm109::FilesDropped(void (TForm109::*click)(TObject*), int count, const TDroppedFiles& files) {
@@ -152,7 +166,7 @@ TForm109::TForm109(TComponent* Owner) : TForm(Owner) {
         FilesDropped(&TForm109::Button2Click, 1, files);
     };
     GroupBox4->OnDropFiles = [this](TObject*, const TDroppedFiles& files) {
-        FilesDropped(&TForm109::Button3Click, conv::channelCountFromText(ComboBox2->Text), files);
+        FilesDropped(&TForm109::Button3Click, conv::channelCountFromText(ComboBox2->Text), withoutHeaderFiles(files));
     };
     GroupBox5->OnDropFiles = [this](TObject*, const TDroppedFiles& files) {
         FilesDropped(&TForm109::Button4Click, 1, files);

@@ -77,4 +77,49 @@ TEST(DroppedFiles, StartTheirGroupsConversionOrAreRefusedWhole) {
     }
 }
 
+// RAW data files are dropped with or without their header files: a header file beside its
+// dropped data file is no channel of its own.
+TEST(DroppedFiles, ARawHeaderFileDroppedWithItsDataFileIsNotCounted) {
+    struct Case {
+        const char* name;
+        const char* count;  // ComboBox2's text
+        std::vector<std::string> dropped;
+        std::string refusal;  // empty: converted into out.qln, as b1.raw and b2.raw clicked
+    } cases[] = {
+        {"data files alone", " 2", {"b2.raw", "b1.raw"}, ""},
+        {"data files with their header files", " 2", {"b1.raw.hd1", "b2.raw", "b1.raw", "b2.raw.hd1"}, ""},
+        {"one header file too many is still counted", " 2", {"b1.raw", "b1.raw.hd1", "b2.raw", "b3.raw.hd1"},
+         uitext::dropCount(2)},
+        {"a data file and its header file are one channel", " 2", {"b1.raw", "b1.raw.hd1"}, uitext::dropCount(2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (int k = 1; k <= 2; ++k) {
+            const std::string data = dir / ("b" + std::to_string(k) + ".raw");
+            writeFile(data, Bytes{uint8_t(k), 2, 3, 4});
+            writeText(data + ".hd1", "2 width\n1 height\n2 data_type\n");
+        }
+        writeText(dir / "b3.raw.hd1", "2 width\n1 height\n2 data_type\n");
+        TDroppedFiles files;
+        for (const auto& n : c.dropped) files.Names.push_back(dir / n);
+        ScriptedForm s;
+        s.form().ComboBox2->Text = c.count;
+        s.backend.Answer(dir / "out.qln");
+        Application->Initialize();
+        s.form().GroupBox4->DropFiles(files);
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(s.backend.Messages(), std::vector<std::string>{c.refusal});
+            EXPECT_FALSE(fileExists(dir / "out.qln"));
+            continue;
+        }
+        ASSERT_TRUE(s.backend.Finished());
+        ScriptedForm clicked;
+        clicked.form().ComboBox2->Text = c.count;
+        clicked.click(clicked.form().Button3, {dir / "b1.raw", dir / "b2.raw", dir / "clicked.qln"});
+        ASSERT_TRUE(clicked.backend.Finished());
+        EXPECT_EQ(readFile(dir / "out.qln"), readFile(dir / "clicked.qln"));
+    }
+}
+
 }  // namespace
