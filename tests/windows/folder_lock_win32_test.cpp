@@ -49,7 +49,8 @@ public:
         // Under load Wine now and then fails to start a process (ERROR_INTERNAL_ERROR); it is
         // started again, as runCli does.
         for (int attempt = 0; attempt < 5; ++attempt) {
-            if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process)) {
+            if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
+                                 &process)) {
                 ::CloseHandle(process.hThread);
                 process_ = process.hProcess;
                 break;
@@ -101,7 +102,18 @@ std::string otherCaseWithSlashes(std::string path) {
 }
 
 int countOf(const std::vector<faults::Event>& events, faults::Event::Kind kind) {
-    return static_cast<int>(std::count_if(events.begin(), events.end(), [&](const faults::Event& e) { return e.kind == kind; }));
+    return static_cast<int>(
+        std::count_if(events.begin(), events.end(), [&](const faults::Event& e) { return e.kind == kind; }));
+}
+
+// Whether a message is the notice of a wait for a folder's lock; the folder it names.
+bool isWaitNotice(const std::string& shown, std::string& folder) {
+    const std::string head = "注意\n別の変換がフォルダ ", tail = " に書き込んでいます。終わるまで待ちます";
+    if (shown.size() <= head.size() + tail.size() || shown.rfind(head, 0) != 0 ||
+        shown.compare(shown.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    folder = shown.substr(head.size(), shown.size() - head.size() - tail.size());
+    return true;
 }
 
 TEST(WindowsFolderLock, ACommitWaitsForAnotherProcessHoldingItsFolderUnderAnySpelling) {
@@ -150,19 +162,13 @@ TEST(WindowsFolderLock, ACommitWaitsForAnotherProcessHoldingItsFolderUnderAnySpe
             // Once every output is flushed, only the wait for the folder's lock handles events.
             if (countOf(events, faults::Event::DataSynced) < int(names.size()) || holder.released()) return;
             ++pumpsWaiting;
-            for (const auto& shown : s.backend.Messages()) {
-                const std::string head = "注意\n別の変換がフォルダ ", tail = " に書き込んでいます。終わるまで待ちます";
-                if (shown.size() > head.size() + tail.size() && shown.rfind(head, 0) == 0 &&
-                    shown.compare(shown.size() - tail.size(), tail.size(), tail) == 0) {
-                    told = true;
-                    toldFolder = shown.substr(head.size(), shown.size() - head.size() - tail.size());
-                }
-            }
+            for (const auto& shown : s.backend.Messages()) told = isWaitNotice(shown, toldFolder) || told;
             const bool last = row.ending == Ending::SignalOnceTold ? told : pumpsWaiting == 5;
             if (!last) return;
             renamedWhileHeld = countOf(events, faults::Event::Renamed);
             olderWhileHeld = true;
-            for (size_t i = 0; i < names.size(); ++i) olderWhileHeld = olderWhileHeld && readFile(out / names[i]) == older[i];
+            for (size_t i = 0; i < names.size(); ++i)
+                olderWhileHeld = olderWhileHeld && readFile(out / names[i]) == older[i];
             if (row.ending == Ending::Released) holder.release();
             else vcl::RequestInterrupt(SIGINT);
         };
@@ -180,8 +186,8 @@ TEST(WindowsFolderLock, ACommitWaitsForAnotherProcessHoldingItsFolderUnderAnySpe
         EXPECT_EQ(told, row.ending == Ending::SignalOnceTold) << "the user told of the wait after 3 s, not before";
         if (told) {
             formats::FileId shown, folder;
-            EXPECT_TRUE(formats::identify(toldFolder, shown) && formats::identify(out.path(), folder) && shown == folder)
-                << "the notice names the output folder: " << toldFolder;
+            const bool same = formats::identify(toldFolder, shown) && formats::identify(out.path(), folder);
+            EXPECT_TRUE(same && shown == folder) << "the notice names the output folder: " << toldFolder;
         }
         if (row.ending == Ending::Released) {
             EXPECT_TRUE(s.backend.Finished());
