@@ -94,7 +94,7 @@ Report describeQuillon(const formats::InputFile& file) {
     r.add("lines", "lines", h.lineCount);
     r.add("sample_bits", "sample bits", h.sampleBits);
     r.add("channels", "channels", h.channelCount);
-    const bool knownBits = h.sampleBits == 8 || h.sampleBits == 16 || h.sampleBits == 32;
+    const bool knownBits = formats::isQuillonSampleBits(h.sampleBits);
     const uint64_t foundBody = file.size() > formats::kQuillonHeaderSize ? file.size() - formats::kQuillonHeaderSize : 0;
     if (knownBits && file.size() >= formats::kQuillonHeaderSize) {
         addSize(r, "body_bytes", "body", formats::quillonFileSize(h) - formats::kQuillonHeaderSize, foundBody);
@@ -188,8 +188,7 @@ Report describeBitmap(const formats::InputFile& file) {
     if (header) {
         const formats::BitmapHeader& h = *header;
         r.add("width", "width", h.width, std::to_string(h.width));
-        r.add("height", "height", int64_t(h.height) < 0 ? -int64_t(h.height) : int64_t(h.height),
-              std::to_string(int64_t(h.height) < 0 ? -int64_t(h.height) : int64_t(h.height)));
+        r.add("height", "height", h.lineCount(), std::to_string(h.lineCount()));
         r.add("bit_count", "bit count", h.bitCount);
         r.add("rows", "rows", h.height < 0 ? "top-down" : "bottom-up", h.height < 0 ? "top-down" : "bottom-up");
         r.add("compression", "compression", h.compression,

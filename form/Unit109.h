@@ -2,11 +2,12 @@
 // The converter's one window: its components and the four conversions behind its buttons.
 #include <string>
 
+#include "formats/quillon.h"
 #include "vcl/vcl.h"
 
 // The combo boxes' items: the channel counts " 1" .. " 12" and the two byte orders. The window
 // lists them and the command line chooses among them, so both name a choice alike.
-constexpr int kChannelCountItems = 12;
+constexpr int kChannelCountItems = formats::kMostChannels;
 inline std::string ChannelCountItem(int count) {
     std::string item = " ";  // appended to: GCC 12 warns wrongly of " " + std::to_string
     return item += std::to_string(count);
