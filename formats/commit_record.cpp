@@ -325,7 +325,7 @@ Expected<CommitRecord> OutputTransaction::writeRecord(const std::vector<std::str
         // one anyway), so the record can say where it waits; one for a free name is linked to
         // that name straight from having none.
         if (f->target_.exists)
-            if (Status s = sys::nameTemporary(f->handle_, f->target_, f->temp_); !s) return s.reason();
+            if (Status s = sys::nameTemporary(f->handle_.get(), f->target_, f->temp_); !s) return s.reason();
         const std::string folder = folderOf(f->target_.canonical);
         auto beside = [&](const std::string& name) { return name.empty() ? name : nameIn(folder, baseNameOf(name)); };
         outputs.push_back({f->target_.canonical, beside(f->backup_), beside(f->temp_)});
