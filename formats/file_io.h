@@ -172,18 +172,20 @@ struct Unrestored {
     bool holdsNew = true;  // false: the name holds nothing (its older file was moved aside)
 };
 
-// Every output of one conversion, and the promise it keeps: after commit() either every
-// output's name holds its new file, complete, or every name holds what it held before (its older
-// file, or nothing) and the commit says why; never a file written in part, never some outputs
-// new and others old. The inputs are only read: an output that names one is refused when it is
-// given. Nothing is visible under an output's name before commit(); commit() writes, syncs and
+// Every output of one conversion, and its promise: after commit() every output's name holds
+// its new file, complete, or, when the commit fails or is stopped, every name holds what it held
+// before (its older file, or nothing); never a file written in part, never some outputs new and
+// others old. The inputs are only ever read: the conversions refuse an output name that leads to
+// one of them before anything is written.
+//
+// How: nothing is visible under an output's name before commit(); commit() writes, syncs and
 // closes every output, and only then puts them in place of their names, in the order they were
-// created; if that fails part way, the names already replaced get their older files back (where
-// even that fails, OutputsMixed and unrestored() say which names did not). A transaction never
-// committed removes everything it made. A crash or power cut can leave some names new and
-// others old only during the renames themselves, with hidden names beside them (the older
-// files' second names, new files waiting for theirs); a commit of more than one output writes
-// down beforehand what it is about to do (CommitRecord), from which recover() makes every such
+// created; if that fails part way, the names already replaced get their older files back (should
+// even that fail, the commit says OutputsMixed and unrestored() which names). A transaction never
+// committed removes everything it made. Only a crash or power cut during the renames themselves
+// can leave some names new and others old, with hidden names beside them (the older files' second
+// names, new files waiting for theirs); a commit of more than one output first writes down what
+// it is about to do (CommitRecord), from which recover() (vqconv-cli recover) makes every such
 // output old or every one new.
 class OutputTransaction {
 public:
