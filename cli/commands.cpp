@@ -9,7 +9,7 @@ namespace cli {
 namespace {
 
 constexpr size_t kAny = std::numeric_limits<size_t>::max();
-constexpr size_t kMostInputs = kChannelCountItems;  // one channel each, chosen in a combo box
+constexpr size_t kMostInputs = formats::kMostChannels;  // one channel each, chosen in a combo box
 
 const char kOutputsAfterInput[] = "export takes no -o: name one output per channel after the input";
 const char kOnlyRawTakesE[] = "only raw takes -e";

@@ -161,8 +161,7 @@ Report reportBitmap(const formats::InputFile& file) {
     if (d.header) {
         const formats::BitmapHeader& h = d.header.value();
         r.add("width", "width", h.width, std::to_string(h.width));
-        r.add("height", "height", int64_t(h.height) < 0 ? -int64_t(h.height) : int64_t(h.height),
-              std::to_string(int64_t(h.height) < 0 ? -int64_t(h.height) : int64_t(h.height)));
+        r.add("height", "height", h.lineCount(), std::to_string(h.lineCount()));
         r.add("bit_count", "bit count", h.bitCount);
         r.add("rows", "rows", h.height < 0 ? "top-down" : "bottom-up", h.height < 0 ? "top-down" : "bottom-up");
         r.add("compression", "compression", h.compression,

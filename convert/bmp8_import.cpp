@@ -28,9 +28,9 @@ formats::BitmapImage checkPicked(const formats::InputFile& file, const std::vect
     // is compared.
     if (!formats::checkBitmapFields(header) || header.bitCount == 24) conv::stop(conv::bitmapRefusal(header, file.size(), 8));
     if (!earlier.empty()) {
-        // Every earlier channel already matches channel 1. A top-down bitmap's height is negated.
+        // Every earlier channel already matches channel 1.
         const formats::BitmapImage& first = earlier.front().image;
-        const int64_t lines = header.height < 0 ? -int64_t(header.height) : int64_t(header.height);
+        const int64_t lines = header.lineCount();
         if (int64_t(header.width) != int64_t(first.width)) conv::stop(uitext::kPixelCountDiffers);
         if (lines != int64_t(first.height)) conv::stop(uitext::kLineCountDiffers);
     }

@@ -23,7 +23,7 @@ using conv::must;
 // Channels written in one pass over the Quillon file. Each open output holds a write buffer,
 // so this bounds memory and open files; more channels (only a foreign file has them) take
 // further passes.
-constexpr uint32_t kChannelsPerPass = 12;
+constexpr uint32_t kChannelsPerPass = formats::kMostChannels;
 
 // The Quillon file stays open from the header read to the last body read, so the samples
 // exported are those of the file picked, whatever happens to its name meanwhile.

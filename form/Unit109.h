@@ -3,6 +3,7 @@
 // conversions (convert/conversions.h) with the choices of the combo boxes.
 #include <string>
 
+#include "formats/quillon.h"
 #include "vcl/vcl.h"
 
 namespace conv {
@@ -11,7 +12,7 @@ struct Surface;
 
 // The combo boxes' items: the channel counts " 1" .. " 12" and the two byte orders. The window
 // lists them and the command line chooses among them, so both name a choice alike.
-constexpr int kChannelCountItems = 12;
+constexpr int kChannelCountItems = formats::kMostChannels;
 inline std::string ChannelCountItem(int count) {
     std::string item = " ";  // appended to: GCC 12 warns wrongly of " " + std::to_string
     return item += std::to_string(count);

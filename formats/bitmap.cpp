@@ -51,9 +51,8 @@ Expected<BitmapImage> checkBitmap(const BitmapHeader& h, uint64_t fileSize, uint
     if (h.bitCount != bitCount) return Reason::BitmapBitCount;
     if (h.compression != kBitmapUncompressed) return Reason::BitmapCompressed;
 
-    // Kept wide: the height of a top-down bitmap is negated, and -2^31 has no 32-bit negation.
     const int64_t width = h.width;
-    const int64_t height = h.height < 0 ? -int64_t(h.height) : int64_t(h.height);
+    const int64_t height = h.lineCount();
     // Larger sizes cannot be stated in a Quillon header.
     if (width < 0 || width > kMaxQuillonDimension || height > kMaxQuillonDimension)
         return Reason::BitmapSizeOutOfRange;

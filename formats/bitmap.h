@@ -71,6 +71,9 @@ struct BitmapHeader {
     uint32_t compression = 0;
 
     bool core() const { return infoHeaderSize == kBitmapCoreHeaderSize; }
+    // The number of lines: a top-down bitmap's height is negated. Kept wide, as -2^31 has no
+    // 32-bit negation.
+    int64_t lineCount() const { return height < 0 ? -int64_t(height) : int64_t(height); }
 };
 
 // The fields from the first size bytes of a file (at most kBitmapHeadersSize are looked at):

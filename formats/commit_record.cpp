@@ -15,6 +15,7 @@
 #endif
 
 #include "formats/file_io.h"
+#include "formats/hidden_names.h"
 #include "formats/path_names.h"
 #include "formats/sys_file.h"
 
@@ -144,7 +145,7 @@ std::vector<std::pair<std::string, std::string>> recordsIn(const std::string& fo
     std::error_code error;
     for (std::filesystem::directory_iterator it(fsPath(folder), error), end; !error && it != end; it.increment(error)) {
         const std::string name = utf8Of(it->path().filename());
-        if (name.compare(0, 4, ".vqc") != 0) continue;
+        if (!isHiddenName(name)) continue;
         const std::string path = nameIn(folder, name);
         std::string text;
         if (readSmall(path, text) && text.compare(0, sizeof kMagic - 1, kMagic) == 0) found.emplace_back(path, text);
@@ -324,7 +325,7 @@ Expected<CommitRecord> OutputTransaction::writeRecord(const std::vector<std::str
         // one anyway), so the record can say where it waits; one for a free name is linked to
         // that name straight from having none.
         if (f->target_.exists)
-            if (Status s = sys::nameTemporary(f->handle_, f->target_, f->temp_); !s) return s.reason();
+            if (Status s = sys::nameTemporary(f->handle_.get(), f->target_, f->temp_); !s) return s.reason();
         const std::string folder = folderOf(f->target_.canonical);
         auto beside = [&](const std::string& name) { return name.empty() ? name : nameIn(folder, baseNameOf(name)); };
         outputs.push_back({f->target_.canonical, beside(f->backup_), beside(f->temp_)});

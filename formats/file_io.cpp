@@ -1,7 +1,5 @@
 #include "formats/file_io.h"
 
-#include "formats/commit_record.h"
-
 #include <algorithm>
 #include <cassert>
 #include <chrono>
@@ -120,20 +118,13 @@ bool sameFile(const OutputName& output, const InputFile& input) { return output.
 
 OutputFile::OutputFile(OutputTransaction& owner, std::string name, sys::Target target, sys::Handle handle,
                        std::string temp)
-    : owner_(owner), name_(std::move(name)), target_(std::move(target)), handle_(handle), temp_(std::move(temp)),
-      buffer_(new uint8_t[kWriteBufferSize]) {}
+    : owner_(owner), name_(std::move(name)), target_(std::move(target)), handle_(handle, owner.openOutputs_),
+      temp_(std::move(temp)), buffer_(new uint8_t[kWriteBufferSize]) {}
 
 OutputFile::~OutputFile() { discard(); }
 
-void OutputFile::closeHandle() {
-    if (handle_ == sys::kNoHandle) return;
-    (void)sys::closeOutput(handle_);  // only ever before the output is in place: it goes anyway
-    handle_ = sys::kNoHandle;
-    --owner_.openHandles_;
-}
-
 void OutputFile::discard() {
-    closeHandle();
+    (void)handle_.close();  // only ever before the output is in place: it goes anyway
     // A hidden name of ours that cannot be removed is told with the commit's notes, for what it
     // holds. An older file moved aside is never removed here: only a commit that succeeded
     // drops it, and a rollback moves it back.
@@ -148,7 +139,7 @@ void OutputFile::discard() {
 Status OutputFile::flushBuffer() {
     if (used_ > 0 && !failed_) {
         sys::Piece piece{buffer_.get(), used_};
-        if (!blame(sys::writePieces(handle_, &piece, 1), name_)) failed_ = true;
+        if (!blame(sys::writePieces(handle_.get(), &piece, 1), name_)) failed_ = true;
     }
     used_ = 0;
     return failed_ ? Status(Reason::OutputWrite) : Status();
@@ -158,8 +149,8 @@ std::string OutputFile::reopenPath() const {
 #ifdef _WIN32
     return {};
 #else
-    if (stage_ != Stage::Finished || failed_ || handle_ == sys::kNoHandle) return {};
-    return "/proc/self/fd/" + std::to_string(handle_);
+    if (stage_ != Stage::Finished || failed_ || !handle_.isOpen()) return {};
+    return "/proc/self/fd/" + std::to_string(handle_.get());
 #endif
 }
 
@@ -174,7 +165,7 @@ Status OutputFile::write(const void* data, size_t n) {
     if (Status s = flushBuffer(); !s) return s;
     if (n >= kWriteBufferSize) {
         sys::Piece piece{const_cast<uint8_t*>(p), n};
-        if (!blame(sys::writePieces(handle_, &piece, 1), name_)) failed_ = true;
+        if (!blame(sys::writePieces(handle_.get(), &piece, 1), name_)) failed_ = true;
         return failed_ ? Status(Reason::OutputWrite) : Status();
     }
     std::memcpy(buffer_.get(), p, n);
@@ -206,7 +197,7 @@ Status OutputFile::writePieces(const uint8_t* first, ptrdiff_t stride, size_t pi
             pieces[n++] = {const_cast<uint8_t*>(first + static_cast<ptrdiff_t>(i) * stride), pieceBytes};
             if (fillBytes > 0) pieces[n++] = {const_cast<uint8_t*>(zeros), fillBytes};
         }
-        if (!blame(sys::writePieces(handle_, pieces, n), name_)) {
+        if (!blame(sys::writePieces(handle_.get(), pieces, n), name_)) {
             failed_ = true;
             return Reason::OutputWrite;
         }
@@ -223,14 +214,14 @@ Status OutputFile::finish() {
         failed_ = true;
         return s;
     }
-    if (owner_.openHandles_ > kMaxOpenOutputs) return park();
+    if (owner_.openOutputs_ > kMaxOpenOutputs) return park();
     return {};
 }
 
 Status OutputFile::sync() {
     if (failed_) return Reason::OutputWrite;
     if (stage_ != Stage::Finished) return {};
-    if (Status s = blame(sys::syncData(handle_), name_); !s) return s;
+    if (Status s = blame(sys::syncData(handle_.get()), name_); !s) return s;
     stage_ = Stage::OnDisk;
     return {};
 }
@@ -239,21 +230,18 @@ Status OutputFile::park() {
     // Beyond the open files a transaction keeps, an output waits closed: under a hidden name,
     // the one case where a temporary is named before the commit.
     Status s = sync();
-    if (s) s = sys::nameTemporary(handle_, target_, temp_);
+    if (s) s = sys::nameTemporary(handle_.get(), target_, temp_);
     if (!s) return s;
-    const Status closed = sys::closeOutput(handle_);
-    handle_ = sys::kNoHandle;
-    --owner_.openHandles_;
-    return closed;
+    return handle_.close();
 }
 
 Status OutputFile::place() {
-    const bool open = handle_ != sys::kNoHandle;
     // A name nobody had is taken only while still free; a file there is replaced in one step.
     // An older file moved aside has left its name free for the output.
-    Status s = target_.exists && !movedAside_ ? sys::placeOver(handle_, temp_, target_)
-                                               : sys::placeNew(handle_, temp_, target_);
-    if (open && handle_ == sys::kNoHandle) --owner_.openHandles_;
+    const bool over = target_.exists && !movedAside_;
+    Status s = handle_.passTo([&](sys::Handle& file) {
+        return over ? sys::placeOver(file, temp_, target_) : sys::placeNew(file, temp_, target_);
+    });
     if (s) stage_ = Stage::InPlace;
     return s;
 }
@@ -286,40 +274,45 @@ Expected<OutputFile*> OutputTransaction::create(const std::string& name) {
     std::string temp;
     auto handle = sys::createTemporary(*target, temp);
     if (!handle) return handle.reason();
+    // Counted among the open outputs from here.
     files_.push_back(std::unique_ptr<OutputFile>(new OutputFile(*this, name, std::move(*target), *handle, std::move(temp))));
-    ++openHandles_;
     return files_.back().get();
 }
 
-bool OutputTransaction::rollBack() {
-    // Newest first, so a name replaced twice would end with its oldest file.
-    for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
-        OutputFile& f = **it;
-        const bool inPlace = f.stage_ == OutputFile::Stage::InPlace;
-        if (inPlace && !f.target_.exists) {
-            // A name this commit made: it held nothing.
-            if (!sys::removeName(f.target_.path)) unrestored_.push_back({f.target_.path, {}});
-        } else if ((inPlace || f.movedAside_) && !f.backup_.empty()) {
-            // The older file takes its name back, in place of the output or where it was free.
-            if (sys::replace(f.backup_, f.target_.path)) {
-                f.backup_.clear();
-                f.movedAside_ = false;
-            } else if (inPlace) {
-                unrestored_.push_back({f.target_.path, f.backup_});
-                f.backup_.clear();  // the older file stays under its hidden name, never removed
-            } else {
-                unrestored_.push_back({f.target_.path, f.backup_, false});
-                f.backup_.clear();
-            }
-        }
-        // (An older file without a second name is only ever the single output's, which is in
-        // place only when the commit has succeeded.)
+Status OutputTransaction::commit(const std::function<void()>& checkpoint,
+                                 const std::function<void(const std::string&)>& waiting) {
+    startCommit();
+    try {
+        // Until the first name changes, a failure or a stop removes what the transaction made
+        // and gives back every older file moved aside.
+        if (Status s = prepare(checkpoint, waiting); !s) return giveBack(s);
+    } catch (...) {
+        if (rollBack()) dropRecord();
+        throw;
     }
-    const bool restored = unrestored_.empty();
-    clear();
-    return restored;
+    // A failure part way gives every name replaced so far its older file back.
+    if (Status s = placeOutputs(); !s) return giveBack(s);
+    settle();
+    return {};
 }
 
+void OutputTransaction::startCommit() {
+    notes_ = {};
+    unrestored_.clear();
+    record_ = {};
+    sys::clearFailure();
+}
+
+Status OutputTransaction::prepare(const std::function<void()>& checkpoint,
+                                  const std::function<void(const std::string&)>& waiting) {
+    if (Status s = syncOutputs(checkpoint); !s) return s;
+    if (Status s = lockFolders(waiting); !s) return s;
+    if (Status s = lookAgain(); !s) return s;
+    if (Status s = keepOlderFiles(); !s) return s;
+    // The last chance to stop: nothing has changed yet.
+    if (checkpoint) checkpoint();
+    return {};
+}
 
 Status OutputTransaction::syncOutputs(const std::function<void()>& checkpoint) {
     // Every output complete and on the disk before any name changes; a stop asked for meanwhile
@@ -402,12 +395,12 @@ Status OutputTransaction::lookAgain() {
         }
         if (now->canonical != f->target_.canonical) return Reason::OutputCreate;  // it leads elsewhere now
         f->target_ = std::move(*now);
-        if (Status s = sys::takeLook(f->handle_, f->temp_, f->target_); !s) return s;
+        if (Status s = sys::takeLook(f->handle_.get(), f->temp_, f->target_); !s) return s;
     }
     return {};
 }
 
-Status OutputTransaction::keepOlderFiles(CommitRecord& record) {
+Status OutputTransaction::keepOlderFiles() {
     // Where more than one name changes, each older file is kept (as itself, under a second
     // name) until the last rename, so a rename that fails part way can give the earlier names
     // back their files.
@@ -419,7 +412,7 @@ Status OutputTransaction::keepOlderFiles(CommitRecord& record) {
     // What follows written down and on the disk first, so a cut part way can be put right.
     auto written = writeRecord(folders_);
     if (!written) return written.reason();
-    record = std::move(*written);
+    record_ = std::move(*written);
     return {};
 }
 
@@ -442,45 +435,54 @@ void OutputTransaction::settle() {
         f->backup_.clear();
         f->movedAside_ = false;
     }
+    // The folders synced just now: the record can go.
+    removeRecord();
+    clear();
 }
 
-Status OutputTransaction::commit(const std::function<void()>& checkpoint,
-                                 const std::function<void(const std::string&)>& waiting) {
-    notes_ = {};
-    unrestored_.clear();
-    sys::clearFailure();
-    // Until the first name changes, a failure or a stop removes what the transaction made and
-    // gives back every older file moved aside.
-    // A record of the commit, once written, goes when every name is back as it was (a name that
-    // cannot be put back keeps it, for recover) or, after success, once the folders are synced.
-    CommitRecord record;
-    auto dropRecord = [&] {
-        for (const auto& folder : folders_) (void)sys::syncFolderOf(folder + "/.");
-        if (!record.remove())
-            for (const auto& path : record.paths()) notes_.leftovers.push_back({Leftover::Temporary, path});
-    };
-    auto failed = [&](Status s) {
-        if (!rollBack()) return Status(Reason::OutputsMixed);
-        dropRecord();
-        return s;
-    };
-    try {
-        if (Status s = syncOutputs(checkpoint); !s) return failed(s);
-        if (Status s = lockFolders(waiting); !s) return failed(s);
-        if (Status s = lookAgain(); !s) return failed(s);
-        if (Status s = keepOlderFiles(record); !s) return failed(s);
-        // The last chance to stop: nothing has changed yet.
-        if (checkpoint) checkpoint();
-    } catch (...) {
-        if (rollBack()) dropRecord();
-        throw;
+Status OutputTransaction::giveBack(Status failure) {
+    if (!rollBack()) return Reason::OutputsMixed;
+    dropRecord();
+    return failure;
+}
+
+bool OutputTransaction::rollBack() {
+    // Newest first, so a name replaced twice would end with its oldest file.
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
+        OutputFile& f = **it;
+        const bool inPlace = f.stage_ == OutputFile::Stage::InPlace;
+        if (inPlace && !f.target_.exists) {
+            // A name this commit made: it held nothing.
+            if (!sys::removeName(f.target_.path)) unrestored_.push_back({f.target_.path, {}});
+        } else if ((inPlace || f.movedAside_) && !f.backup_.empty()) {
+            // The older file takes its name back, in place of the output or where it was free.
+            if (sys::replace(f.backup_, f.target_.path)) {
+                f.backup_.clear();
+                f.movedAside_ = false;
+            } else if (inPlace) {
+                unrestored_.push_back({f.target_.path, f.backup_});
+                f.backup_.clear();  // the older file stays under its hidden name, never removed
+            } else {
+                unrestored_.push_back({f.target_.path, f.backup_, false});
+                f.backup_.clear();
+            }
+        }
+        // (An older file without a second name is only ever the single output's, which is in
+        // place only when the commit has succeeded.)
     }
-    if (Status s = placeOutputs(); !s) return failed(s);
-    settle();
-    if (!record.remove())
-        for (const auto& path : record.paths()) notes_.leftovers.push_back({Leftover::Temporary, path});
+    const bool restored = unrestored_.empty();
     clear();
-    return {};
+    return restored;
+}
+
+void OutputTransaction::dropRecord() {
+    for (const auto& folder : folders_) (void)sys::syncFolderOf(folder + "/.");
+    removeRecord();
+}
+
+void OutputTransaction::removeRecord() {
+    if (!record_.remove())
+        for (const auto& path : record_.paths()) notes_.leftovers.push_back({Leftover::Temporary, path});
 }
 
 }  // namespace formats

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/commit_record.h"
 #include "formats/error.h"
 #include "formats/path_names.h"
 #include "formats/sys_file.h"
@@ -64,7 +65,36 @@ bool sameFile(const OutputName& a, const OutputName& b);
 bool sameFile(const OutputName& output, const InputFile& input);
 
 class OutputTransaction;
-class CommitRecord;
+
+// An output's open file, counted among its transaction's open files for as long as it is open:
+// made open, it adds itself to the count, and whatever closes it (close(), a call it is handed
+// to, or its end) takes itself off, so the count never misses a close.
+class CountedHandle {
+public:
+    CountedHandle(sys::Handle handle, int& openCount) : handle_(handle), openCount_(&openCount) {
+        if (isOpen()) ++*openCount_;
+    }
+    CountedHandle(const CountedHandle&) = delete;
+    CountedHandle& operator=(const CountedHandle&) = delete;
+    ~CountedHandle() { (void)close(); }
+
+    sys::Handle get() const { return handle_; }
+    bool isOpen() const { return handle_ != sys::kNoHandle; }
+    // Closes it (if open), reporting a failure of the last writes; closed whatever that reports.
+    Status close() { return passTo(sys::closeHeld); }
+    // Hands the handle to a call that may close it and mark it closed (sys::placeOver...).
+    template <class Call>
+    Status passTo(Call&& call) {
+        const bool wasOpen = isOpen();
+        const Status s = call(handle_);
+        if (wasOpen && !isOpen()) --*openCount_;
+        return s;
+    }
+
+private:
+    sys::Handle handle_;
+    int* openCount_;
+};
 
 // One output of a transaction: written to a temporary file in the target's folder, which takes
 // the target's name only when the whole transaction commits.
@@ -103,13 +133,12 @@ private:
     Status sync();
     Status park();  // synced, named and closed
     Status place();
-    void closeHandle();
     void discard();
 
     OutputTransaction& owner_;
     std::string name_;         // as given
     sys::Target target_;
-    sys::Handle handle_;
+    CountedHandle handle_;     // open until parked or placed
     std::string temp_;         // the temporary's name; empty while it has none
     std::string backup_;       // the target's older file, kept until the commit has ended
     bool movedAside_ = false;  // backup_ is the older file's only name: never removed but on success
@@ -143,10 +172,21 @@ struct Unrestored {
     bool holdsNew = true;  // false: the name holds nothing (its older file was moved aside)
 };
 
-// Every output of one conversion. Nothing is visible under an output's name before commit();
-// commit() writes, syncs and closes every output, and only then puts them in place of their
-// names, in the order they were created; if that fails part way, the names already replaced
-// get their older files back. A transaction never committed removes everything it made.
+// Every output of one conversion, and its promise: after commit() every output's name holds
+// its new file, complete, or, when the commit fails or is stopped, every name holds what it held
+// before (its older file, or nothing); never a file written in part, never some outputs new and
+// others old. The inputs are only ever read: the conversions refuse an output name that leads to
+// one of them before anything is written.
+//
+// How: nothing is visible under an output's name before commit(); commit() writes, syncs and
+// closes every output, and only then puts them in place of their names, in the order they were
+// created; if that fails part way, the names already replaced get their older files back (should
+// even that fail, the commit says OutputsMixed and unrestored() which names). A transaction never
+// committed removes everything it made. Only a crash or power cut during the renames themselves
+// can leave some names new and others old, with hidden names beside them (the older files' second
+// names, new files waiting for theirs); a commit of more than one output first writes down what
+// it is about to do (CommitRecord), from which recover() (vqconv-cli recover) makes every such
+// output old or every one new.
 class OutputTransaction {
 public:
     OutputTransaction() = default;
@@ -177,22 +217,34 @@ public:
 
 private:
     friend class OutputFile;
-    // The commit's steps, in order.
+    // The commit's steps, in order. Until the first name changes (prepare), a failure or a stop
+    // undoes everything; placing the outputs is the first change, and from settling on, the
+    // outputs stay.
+    void startCommit();
+    Status prepare(const std::function<void()>& checkpoint, const std::function<void(const std::string&)>& waiting);
+    Status placeOutputs();
+    void settle();
+    // What prepare does, in order.
     Status syncOutputs(const std::function<void()>& checkpoint);
     Status lockFolders(const std::function<void(const std::string&)>& waiting);
     Status lookAgain();
-    Status keepOlderFiles(CommitRecord& record);
-    Status placeOutputs();
-    void settle();
+    Status keepOlderFiles();
+    // A commit that failed: every name given back what it held, and the record dropped, or
+    // OutputsMixed (the record kept, for recover) when a name could not be.
+    Status giveBack(Status failure);
     // Gives every name replaced so far its older file back; false when one could not be.
     bool rollBack();
     // Removes every output and hidden name of the transaction, telling those that stay.
     void clear();
     Expected<CommitRecord> writeRecord(const std::vector<std::string>& folders);
+    // The record goes once the folders are synced (dropRecord syncs them first).
+    void dropRecord();
+    void removeRecord();
     std::vector<std::unique_ptr<OutputFile>> files_;
     std::vector<std::string> folders_;  // of the outputs, one spelling per folder locked
     std::vector<sys::Handle> locks_;
-    int openHandles_ = 0;
+    int openOutputs_ = 0;  // kept by each output's CountedHandle
+    CommitRecord record_;  // of the commit under way, once written
     CommitNotes notes_;
     std::vector<Unrestored> unrestored_;
     std::string unchecked_;

@@ -43,7 +43,7 @@ Expected<QuillonHeader> readQuillonHeader(const InputFile& file) {
 }
 
 Status checkQuillonBody(const QuillonHeader& h, uint64_t fileSize) {
-    if (h.sampleBits != 8 && h.sampleBits != 16 && h.sampleBits != 32) return Reason::QuillonSampleBits;
+    if (!isQuillonSampleBits(h.sampleBits)) return Reason::QuillonSampleBits;
     // A body of zero samples still needs the whole header in front of it.
     if (fileSize < kQuillonHeaderSize || fileSize < quillonFileSize(h)) return Reason::QuillonTruncated;
     return {};

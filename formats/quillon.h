@@ -32,6 +32,12 @@ constexpr size_t kChannelCountOffset = 86;  // 2 bytes, BE
 constexpr size_t kQuillonFieldsSize = kChannelCountOffset + 2;
 // The largest pixel and line count (16-bit fields): what the imports take and the export writes.
 constexpr uint32_t kMaxQuillonDimension = 65535;
+// The most channels a conversion puts in a Quillon file: one per input, as many as the window's
+// channel count offers. (The field holds more: only a foreign file has them.)
+constexpr uint32_t kMostChannels = 12;
+
+// The sample sizes a Quillon file can have.
+constexpr bool isQuillonSampleBits(uint32_t bits) { return bits == 8 || bits == 16 || bits == 32; }
 
 struct QuillonHeader {
     uint32_t pixelCount = 0;

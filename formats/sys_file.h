@@ -1,7 +1,7 @@
 #pragma once
 // The operating system's side of the file layer: the few calls file_io.cpp is built on. One
-// implementation per platform (sys_file_posix.cpp, sys_file_win32.cpp), chosen by the build;
-// nothing above the file layer calls them.
+// implementation per platform (sys_file_posix.cpp, sys_file_win32.cpp), chosen by the build,
+// over a part both share (sys_file.cpp); nothing above the file layer calls them.
 #include <cstddef>
 #include <cstdint>
 #include <string>

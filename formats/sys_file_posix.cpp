@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "formats/file_io.h"
+#include "formats/hidden_names.h"
 #include "formats/sys_file.h"
 
 namespace formats::sys {
@@ -27,18 +28,14 @@ constexpr int kMaxLinkHops = 40;  // as the kernel's own limit for a path
 
 FileId idOf(const struct stat& st) { return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}; }
 
-// A short name that is not there yet, in path's folder: temporaries and backups are named
-// without the output's own name, so a name up to the system's limit still has room beside it.
+// A hidden name in path's folder, of random bits: temporaries and backups are named so.
 std::string freshNameBeside(const std::string& path) {
     static std::atomic<uint64_t> counter{0};
     uint64_t bits = 0;
     if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits)
         bits = (uint64_t(::getpid()) << 32) ^ uint64_t(std::time(nullptr)) ^ (counter << 48);
     bits += counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
-    static const char digits[] = "abcdefghijklmnopqrstuvwxyz234567";
-    std::string name = ".vqc";
-    for (int i = 0; i < 10; ++i, bits >>= 5) name += digits[bits & 31];
-    return nameIn(folderOf(path), name);
+    return hiddenNameBeside(path, bits);
 }
 
 // Drops the first n bytes of a list of pieces: whole pieces from its front (with any empty
@@ -386,14 +383,6 @@ LockTry tryLockFolder(Handle lock) {
 void unlockFolder(Handle lock) { ::close(static_cast<int>(lock)); }
 
 // ---- What went wrong ----
-
-namespace {
-thread_local Failure latest;
-}
-
-void noteFailure(const std::string& path, long code) { latest = {path, code}; }
-const Failure& lastFailure() { return latest; }
-void clearFailure() { latest = {}; }
 
 std::string failureText(long code) {
     switch (code) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/file_io.h"
+#include "formats/hidden_names.h"
 #include "formats/sys_file.h"
 #include "formats/wide.h"
 
@@ -64,17 +65,14 @@ HANDLE openForQuery(const std::string& path) {
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-// A short name that is not there yet, in path's folder, as on POSIX.
+// A hidden name in path's folder, as on POSIX.
 std::string freshNameBeside(const std::string& path) {
     static std::atomic<uint64_t> counter{0};
     LARGE_INTEGER now{};
     ::QueryPerformanceCounter(&now);
-    uint64_t bits = (uint64_t(::GetCurrentProcessId()) << 40) ^ uint64_t(now.QuadPart) ^
-                    (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-    static const char digits[] = "abcdefghijklmnopqrstuvwxyz234567";
-    std::string name = ".vqc";
-    for (int i = 0; i < 10; ++i, bits >>= 5) name += digits[bits & 31];
-    return nameIn(folderOf(path), name);
+    const uint64_t bits = (uint64_t(::GetCurrentProcessId()) << 40) ^ uint64_t(now.QuadPart) ^
+                          (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    return hiddenNameBeside(path, bits);
 }
 
 // Exactly n bytes at position unless the file ends first; false on an I/O error.
@@ -426,14 +424,6 @@ void unlockFolder(Handle lock) {
 }
 
 // ---- What went wrong ----
-
-namespace {
-thread_local Failure latest;
-}
-
-void noteFailure(const std::string& path, long code) { latest = {path, code}; }
-const Failure& lastFailure() { return latest; }
-void clearFailure() { latest = {}; }
 
 std::string failureText(long code) {
     switch (code) {

@@ -13,6 +13,7 @@
 #include "form/Unit109.h"
 #include "formats/bitmap.h"
 #include "formats/file_io.h"
+#include "formats/hidden_names.h"
 #include "formats/quillon.h"
 #include "formats/raw.h"
 #include "support/scripted_backend.h"
@@ -100,7 +101,7 @@ struct Session {
         button->Click();
         expect(openDescriptors() == before, "a file was left open");
         expect(backend.Errors().empty(), "an error reached the error display");
-        for (const auto& n : list()) expect(n.find(".vqc") == std::string::npos, "temporary file left: " + n);
+        for (const auto& n : list()) expect(!formats::isHiddenName(n), "temporary file left: " + n);
         bool finished = backend.Finished();
         for (const auto& m : backend.Messages()) {
             bool refusal = m.rfind("エラー\n", 0) == 0;

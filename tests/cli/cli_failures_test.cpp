@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "convert/messages.h"
+#include "formats/hidden_names.h"
 #include "formats/raw.h"
 #include "support/support.h"
 
@@ -393,20 +394,22 @@ namespace {
 struct StoppedCommitFolder {
     TempDir dir;
     std::string folder = std::filesystem::canonical(dir.path()).string();
+    // Hidden names as a commit gives them, each spelt by bits of its own.
+    std::string older1 = hidden(1), older2 = hidden(2), new1 = hidden(3), new2 = hidden(4), record = hidden(5);
+    std::string hidden(uint64_t bits) const { return formats::hiddenNameBeside(folder + "/r1", bits); }
     explicit StoppedCommitFolder(bool bothNew) {
         writeText(dir / "r1", "older r1");
         writeText(dir / "r2", "older r2");
-        EXPECT_EQ(::link((dir / "r1").c_str(), (dir / ".vqcaaaaaaaaaa").c_str()), 0);
-        EXPECT_EQ(::link((dir / "r2").c_str(), (dir / ".vqcbbbbbbbbbb").c_str()), 0);
-        writeText(dir / ".vqcnew1aaaaaa", "new r1");
-        writeText(dir / ".vqcnew2bbbbbb", "new r2");
-        EXPECT_EQ(::rename((dir / ".vqcnew1aaaaaa").c_str(), (dir / "r1").c_str()), 0);
+        EXPECT_EQ(::link((dir / "r1").c_str(), older1.c_str()), 0);
+        EXPECT_EQ(::link((dir / "r2").c_str(), older2.c_str()), 0);
+        writeText(new1, "new r1");
+        writeText(new2, "new r2");
+        EXPECT_EQ(::rename(new1.c_str(), (dir / "r1").c_str()), 0);
         if (bothNew) {
-            EXPECT_EQ(::rename((dir / ".vqcnew2bbbbbb").c_str(), (dir / "r2").c_str()), 0);
+            EXPECT_EQ(::rename(new2.c_str(), (dir / "r2").c_str()), 0);
         }
-        writeText(dir / ".vqcrecordxxxx",
-                  "vqconv commit record 1\n" + folder + "/r1\t" + folder + "/.vqcaaaaaaaaaa\t" + folder +
-                      "/.vqcnew1aaaaaa\n" + folder + "/r2\t" + folder + "/.vqcbbbbbbbbbb\t" + folder + "/.vqcnew2bbbbbb\n");
+        writeText(record, "vqconv commit record 1\n" + folder + "/r1\t" + older1 + "\t" + new1 + "\n" + folder + "/r2\t" +
+                              older2 + "\t" + new2 + "\n");
     }
 };
 

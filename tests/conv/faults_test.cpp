@@ -26,6 +26,7 @@
 #include "convert/messages.h"
 #include "formats/commit_record.h"
 #include "formats/file_io.h"
+#include "formats/hidden_names.h"
 #include "formats/quillon.h"
 #include "formats/raw.h"
 #include "support/faults.h"
@@ -688,7 +689,7 @@ TEST(Faults, RollBackGivesEveryOlderFileItsModeAndOwner) {
             looks.push_back(look);
         }
         faults::reset();
-        if (row.linksRefused) faults::inject("link", ".vqc", EPERM, 0);
+        if (row.linksRefused) faults::inject("link", formats::kHiddenNamePrefix, EPERM, 0);
         if (!row.failingCall.empty()) faults::inject(row.failingCall, "", EPERM, 0);
         if (row.linksRefused && row.failingNaming > 0) {
             faults::inject("linkat", out / landed.names[size_t(row.failingNaming - 1)], EIO, 1);
@@ -897,11 +898,11 @@ TEST(Faults, WhatASuccessfulCommitCannotDoIsTold) {
         bool withoutNamelessFiles = false;
     };
     const std::vector<Row> rows = {
-        {"second names cannot be removed", "unlink", ".vqc", true, 0},
+        {"second names cannot be removed", "unlink", formats::kHiddenNamePrefix, true, 0},
         // The last of three: the first two put the commit's record on the disk, and without
         // them no name would change.
         {"the folder cannot be synced", "fsync", "", false, 3},
-        {"new names: the temporaries' names cannot be removed", "unlink", ".vqc", true, 0, false, true},
+        {"new names: the temporaries' names cannot be removed", "unlink", formats::kHiddenNamePrefix, true, 0, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1229,7 +1230,7 @@ TEST(Faults, AnOlderFileThatCannotBeLinkedIsKeptAsItself) {
             }
             const int status = inChild([&] {
                 faults::reset();
-                faults::inject("link", ".vqc", EMLINK, 0);
+                faults::inject("link", formats::kHiddenNamePrefix, EMLINK, 0);
                 if (killed) {
                     faults::renameHookNumber = k;
                     faults::renameHook = [] { ::raise(SIGKILL); };

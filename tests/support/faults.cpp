@@ -1,5 +1,7 @@
 #include "support/fault_state.h"
 
+#include "formats/hidden_names.h"
+
 #include <dlfcn.h>
 #include <cerrno>
 #include <cstdarg>
@@ -138,11 +140,11 @@ extern "C" int link(const char* from, const char* to) {
 
 namespace {
 // A call that gives a file a name: a new output's name is counted among the renames (the hook
-// may stop the process there) and recorded once made; a hidden .vqc name is neither.
+// may stop the process there) and recorded once made; a hidden name is neither.
 template <class Call>
 int naming(const char* call, const char* from, const char* to, Call real) {
     if (injected(call, to)) return -1;
-    const bool toItsName = std::string(to).find(".vqc") == std::string::npos;
+    const bool toItsName = !formats::isHiddenName(to);
     if (toItsName && renameHook && due(renameHookNumber)) renameHook();
     struct stat st {};
     ::fstatat(AT_FDCWD, from, &st, 0);

@@ -1,5 +1,7 @@
 #include "support/support.h"
 
+#include "formats/hidden_names.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,7 +65,7 @@ std::vector<std::string> listFolder(const std::string& folder) {
 std::vector<std::string> temporaries(const std::string& folder) {
     std::vector<std::string> found;
     for (const auto& name : listFolder(folder))
-        if (name.find(".vqc") != std::string::npos) found.push_back(name);
+        if (formats::isHiddenName(name)) found.push_back(name);
     return found;
 }
 
