@@ -137,8 +137,17 @@ form_place() {
 }
 
 # Controls, by their places in the window: a button at its middle, a combo box in its text field.
+# A second click at the place of the last within the double-click time (500 ms on both
+# systems) would be a double-click, which selects a word in a combo box: it waits that time out.
+last_click_place="" last_click_ms=0
 click_at() {
+    local now
+    now=$(($(date +%s%N) / 1000000))
+    if [ "$last_click_place" = "$1 $2" ] && [ $((now - last_click_ms)) -lt 600 ]; then
+        sleep "0.$(printf '%03d' $((600 - (now - last_click_ms))))"
+    fi
     xdotool mousemove --window "$main" "$1" "$2" click 1
+    last_click_place="$1 $2" last_click_ms=$(($(date +%s%N) / 1000000))
     sleep 0.2
 }
 click_button() {
