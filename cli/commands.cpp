@@ -2,7 +2,8 @@
 
 #include <limits>
 
-#include "form/Unit109.h"  // the channel counts the window offers
+#include "formats/quillon.h"
+
 
 namespace cli {
 

@@ -5,7 +5,6 @@
 #include "convert/messages.h"
 #include "convert/read_ahead.h"
 #include "convert/refusals.h"
-#include "form/Unit109.h"  // the channel counts the window offers
 #include "formats/bitmap.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
@@ -42,7 +41,7 @@ formats::BitmapImage checkPicked(const formats::InputFile& file, const std::vect
 
 conv::Outcome conv::importBitmaps8(const Surface& surface, int channelCount) {
     return run(surface, [channelCount](Job& job) {
-        if (channelCount < 1 || channelCount > kChannelCountItems) stop(uitext::kChannelCountChoices);
+        if (channelCount < 1 || channelCount > static_cast<int>(formats::kMostChannels)) stop(uitext::kChannelCountChoices);
 
         std::vector<Channel> channels;
         channels.reserve(static_cast<size_t>(channelCount));

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <utility>
 
-#include "form/Unit109.h"
+#include "formats/quillon.h"
 
 namespace conv {
 
@@ -33,7 +33,7 @@ int channelCountFromText(const std::string& text) {
         if (c < '0' || c > '9') return 0;
         n = n * 10 + (c - '0');
     }
-    return n <= kChannelCountItems ? n : 0;
+    return n <= static_cast<int>(formats::kMostChannels) ? n : 0;
 }
 
 ByteOrder byteOrderFromText(const std::string& text) {

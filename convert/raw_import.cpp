@@ -6,7 +6,6 @@
 #include "convert/messages.h"
 #include "convert/read_ahead.h"
 #include "convert/refusals.h"
-#include "form/Unit109.h"  // the channel counts the window offers
 #include "formats/bytes.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
@@ -62,7 +61,7 @@ formats::InputFile openPickedData(conv::Job& job, const std::string& name, const
 
 conv::Outcome conv::importRaw(const Surface& surface, int channelCount, ByteOrder order) {
     return run(surface, [channelCount, order](Job& job) {
-        if (channelCount < 1 || channelCount > kChannelCountItems) stop(uitext::kChannelCountChoices);
+        if (channelCount < 1 || channelCount > static_cast<int>(formats::kMostChannels)) stop(uitext::kChannelCountChoices);
         if (order == ByteOrder::Unknown) stop(uitext::kByteOrderChoices);
         const bool littleEndian = order == conv::ByteOrder::Little;
 
