@@ -287,7 +287,10 @@ Status OutputTransaction::commit(const std::function<void()>& checkpoint,
         // and gives back every older file moved aside.
         if (Status s = prepare(checkpoint, waiting); !s) return giveBack(s);
     } catch (...) {
-        if (rollBack()) dropRecord();
+        // Stopped: every older file moved aside steps back. One that cannot leaves a name
+        // without its file, which the stop must not hide: the commit fails as mixed instead.
+        if (!rollBack()) return Reason::OutputsMixed;
+        dropRecord();
         throw;
     }
     // A failure part way gives every name replaced so far its older file back.

@@ -1199,6 +1199,39 @@ std::string aclOf(const std::string& path) {
     return shown;
 }
 
+TEST(Faults, AStopWhileAnOlderFileCannotStepBackIsToldAsMixed) {
+    // Links refused, every older file steps aside; a stop is asked for meanwhile, and the first
+    // one cannot step back: the run ends as a failed rollback, naming where that file is, not
+    // as a stop that changed nothing.
+    const Conversion& c = conversions()[4];
+    const Landed landed = referenceRun(c);
+    TempDir out;
+    FaultRun r(c, out.path());
+    const std::vector<Bytes> older = placeOlderFiles(out.path(), landed);
+    const std::string first = r.outputPaths.front();
+    faults::reset();
+    faults::inject("link", formats::kHiddenNamePrefix, EMLINK, 0);
+    faults::hiddenNameHook = [] { vcl::RequestInterrupt(SIGTERM); };
+    faults::inject("rename", first, EIO, 1);  // the first name's older file stepping back
+    r.click(c);
+    faults::reset();
+    vcl::RequestInterrupt(0);
+    EXPECT_FALSE(r.s.backend.Finished());
+    ASSERT_FALSE(r.s.backend.Messages().empty());
+    const std::string shown = r.s.backend.Messages().back();
+    const std::string mixed = uitext::reasonMessage(formats::Reason::OutputsMixed);
+    ASSERT_EQ(shown.rfind(mixed, 0), 0u) << shown;
+    const size_t at = size_t(std::find(landed.names.begin(), landed.names.end(), c.outputs.front()) - landed.names.begin());
+    EXPECT_FALSE(fileExists(first));
+    const std::string kept = nameHolding(out.path(), older[at]);
+    ASSERT_FALSE(kept.empty()) << "the older file is whole under a hidden name";
+    EXPECT_EQ(linesAfter(shown, mixed), "\n" + uitext::unrestoredLine(first, out / kept, false));
+    for (size_t i = 0; i < landed.names.size(); ++i)
+        if (i != at) {
+            EXPECT_EQ(readFile(out / landed.names[i]), older[i]) << landed.names[i];
+        }
+}
+
 TEST(Faults, AnOlderFileThatCannotBeLinkedIsKeptAsItself) {
     // Links refused: each older file steps aside under its hidden name and steps back on a
     // rollback, the same file (inode, extended attribute, access control list, mtime); killed

@@ -16,6 +16,7 @@ std::atomic<int> syncHookNumber{0};
 void (*syncHook)() = nullptr;
 std::atomic<int> renameHookNumber{0};
 void (*renameHook)() = nullptr;
+void (*hiddenNameHook)() = nullptr;
 
 namespace {
 std::mutex eventsMutex;
@@ -80,6 +81,7 @@ void reset() {
     syncHook = nullptr;
     renameHookNumber = 0;
     renameHook = nullptr;
+    hiddenNameHook = nullptr;
     writeBudget = -1;
     writesReturnZero = false;
     readsFail = false;

@@ -146,6 +146,7 @@ int naming(const char* call, const char* from, const char* to, Call real) {
     if (injected(call, to)) return -1;
     const bool toItsName = !formats::isHiddenName(to);
     if (toItsName && renameHook && due(renameHookNumber)) renameHook();
+    if (!toItsName && hiddenNameHook) hiddenNameHook();
     struct stat st {};
     ::fstatat(AT_FDCWD, from, &st, 0);
     const int result = real();

@@ -30,6 +30,8 @@ extern void (*syncHook)();
 // Runs before the nth rename or link to a name from now: holds a commit part way.
 extern std::atomic<int> renameHookNumber;
 extern void (*renameHook)();
+// Runs before every rename or link to a hidden name (an older file stepping aside).
+extern void (*hiddenNameHook)();
 
 // Renames and syncs in the order they happened; a nameless file linked to its name counts as
 // renamed.
