@@ -1,6 +1,6 @@
 #pragma once
 // What every conversion shares: its job (inputs, output names, the output transaction and the
-// bar), ending with a refusal or silently.
+// bar), run to an Outcome that says how it ended, and the window's way of telling that.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
