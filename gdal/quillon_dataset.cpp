@@ -1,13 +1,21 @@
 #include "gdal/quillon_dataset.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
+#include <vector>
+
+#if defined(__linux__)
+#include <fcntl.h>
+#endif
 
 #include "cpl_conv.h"
 #include "cpl_string.h"
+#include "formats/bytes.h"
 #include "formats/describe.h"
 #include "gdal/quillon_band.h"
 #include "gdal/quillon_errors.h"
@@ -231,6 +239,95 @@ bool QuillonDataset::addBands(const formats::QuillonHeader& header, GDALDataType
 
 void QuillonDataset::addInfoBands(int count, GDALDataType type) {
     for (int b = 1; b <= count; ++b) SetBand(b, new QuillonInfoBand(this, b, type));
+}
+
+void QuillonDataset::FlushCache(bool atClosing) {
+    if (fp_ && eAccess == GA_Update && !infoOnly_) writeCachedLinesInOrder();
+    // Whatever is left (a line whose run could not be written) goes through the bands as before,
+    // which report a failure as they always have.
+    RawDataset::FlushCache(atClosing);
+}
+
+bool QuillonDataset::writeCachedLinesInOrder() {
+    const size_t lineBytes = size_t(header_.lineBytes());
+    const int sampleBytes = int(header_.sampleBytes());
+    for (int b = 1; b <= nBands; ++b) {
+        int blockWidth = 0, blockHeight = 0;
+        GetRasterBand(b)->GetBlockSize(&blockWidth, &blockHeight);
+        if (blockWidth != nRasterXSize || blockHeight != 1 ||
+            GDALGetDataTypeSizeBytes(GetRasterBand(b)->GetRasterDataType()) != sampleBytes)
+            return true;  // not lines of samples as the file holds them: the bands write their own
+    }
+    const bool swap = sampleBytes > 1 && uint16_t{1} != CPL_MSBWORD16(1);
+    const size_t capacity = std::max(lineBytes, size_t(8) << 20);
+    std::vector<uint8_t> run;
+    std::vector<GDALRasterBlock*> held;  // the run's blocks, clean once it is on the file
+    uint64_t runStart = 0;
+    bool wrote = false;
+    // A new file is synced before it takes its name: the disk starts on each run as soon as it
+    // is written, so the sync at the close waits for the last few only.
+    int writeback = -1;
+#if defined(__linux__)
+    if (scratch_ && !isVirtualName(GetDescription()))
+        writeback = int(reinterpret_cast<intptr_t>(VSIFGetNativeFileDescriptorL(fp_)));
+    if (writeback == 0) writeback = -1;
+#endif
+    const auto writeRun = [&]() {
+        const bool ok = run.empty() || (VSIFSeekL(fp_, runStart, SEEK_SET) == 0 &&
+                                        VSIFWriteL(run.data(), 1, run.size(), fp_) == run.size());
+#if defined(__linux__)
+        if (ok && !run.empty() && writeback > 0)
+            ::sync_file_range(writeback, off64_t(runStart), off64_t(run.size()), SYNC_FILE_RANGE_WRITE);
+#endif
+        for (GDALRasterBlock* block : held) {
+            if (ok) block->MarkClean();
+            block->DropLock();
+        }
+        wrote = wrote || (ok && !run.empty());
+        held.clear();
+        run.clear();
+        return ok;
+    };
+    bool ok = true;
+    try {
+        run.reserve(std::min<uint64_t>(capacity, formats::quillonFileSize(header_)));
+    } catch (const std::bad_alloc&) {
+        return true;  // the bands write line by line
+    }
+    for (int line = 0; ok && line < nRasterYSize; ++line) {
+        for (int b = 1; ok && b <= nBands; ++b) {
+            GDALRasterBlock* block = GetRasterBand(b)->TryGetLockedBlockRef(0, line);
+            if (block == nullptr) continue;
+            if (!block->GetDirty()) {
+                block->DropLock();
+                continue;
+            }
+            const uint64_t at = formats::quillonBodyOffset(header_, uint64_t(line), uint64_t(b - 1));
+            if (!run.empty() && (at != runStart + run.size() || run.size() + lineBytes > capacity)) ok = writeRun();
+            if (!ok) {
+                block->DropLock();
+                break;
+            }
+            if (run.empty()) runStart = at;
+            const size_t end = run.size();
+            run.resize(end + lineBytes);
+            const auto* samples = static_cast<const uint8_t*>(block->GetDataRef());
+            if (!swap)
+                std::copy(samples, samples + lineBytes, run.data() + end);
+            else if (sampleBytes == 2)
+                formats::copySwapped16(run.data() + end, samples, lineBytes / 2);
+            else
+                formats::copySwapped32(run.data() + end, samples, lineBytes / 4);
+            held.push_back(block);
+        }
+    }
+    if (ok) ok = writeRun();
+    else writeRun();  // lets go of the blocks, left changed for the bands to write
+    if (wrote) {
+        noteWrite();
+        for (int b = 1; b <= nBands; ++b) static_cast<QuillonBand*>(GetRasterBand(b))->forgetLoadedLine();
+    }
+    return ok;
 }
 
 std::string QuillonDataset::sideFileText() {

@@ -32,6 +32,10 @@ public:
     // A band wrote samples: a side file gets the contents' new fingerprint.
     void noteWrite() { wrote_ = true; }
 
+    // Writes the lines GDAL holds changed in its cache in the file's order (line 1 of every band,
+    // then line 2...), several MiB at a time, before GDAL drops them.
+    void FlushCache(bool atClosing) override;
+
 protected:
     CPLXMLNode* SerializeToXML(const char* path) override;
     CPLErr XMLInit(CPLXMLNode* tree, const char* path) override;
@@ -45,6 +49,9 @@ private:
     void addInfoBands(int count, GDALDataType type);
     // The side file's text for these contents, or empty when there is nothing to keep.
     std::string sideFileText();
+    // The changed lines of GDAL's cache written in file order, runs of neighbours at once; false
+    // after a reported failure.
+    bool writeCachedLinesInOrder();
 
     VSILFILE* fp_ = nullptr;
     formats::QuillonHeader header_;
