@@ -37,6 +37,11 @@ public:
     void FlushCache(bool atClosing) override;
 
 protected:
+    // Whole lines of every band written at once go straight to the file in its order, past
+    // GDAL's cache; anything else through the bands.
+    CPLErr IRasterIO(GDALRWFlag rw, int x, int y, int width, int height, void* data, int bufferWidth,
+                     int bufferHeight, GDALDataType bufferType, int bandCount, int* bandMap, GSpacing pixelSpace,
+                     GSpacing lineSpace, GSpacing bandSpace, GDALRasterIOExtraArg* extra) override;
     CPLXMLNode* SerializeToXML(const char* path) override;
     CPLErr XMLInit(CPLXMLNode* tree, const char* path) override;
     CPLErr TrySaveXML() override;
@@ -52,6 +57,8 @@ private:
     // The changed lines of GDAL's cache written in file order, runs of neighbours at once; false
     // after a reported failure.
     bool writeCachedLinesInOrder();
+    // The descriptor of a new file's temporary, to start the disk on what is written; -1 else.
+    int writebackHandle();
 
     VSILFILE* fp_ = nullptr;
     formats::QuillonHeader header_;
