@@ -92,6 +92,9 @@ for run in range(args.runs):
     for name, command in jobs.items():
         remove(command[-1] if command[0] != "/usr/bin/python3" else command[-2])
         subprocess.run(["cat", envi, qln], stdout=subprocess.DEVNULL)  # inputs in the page cache
+        # The last job's unsynced output (the ENVI driver syncs nothing) goes to the disk before the
+        # clock starts: else whichever job syncs next waits for it too.
+        subprocess.run(["sync"], check=True)
         times[name].append(timed(*command))
     # Checked every run: the plugin's output equals the peer's, sample for sample.
     if not open(os.path.join(work, "r.bil"), "rb").read() == open(os.path.join(work, "e.bil"), "rb").read():
@@ -126,7 +129,8 @@ lines = [
     "",
     f"`{' '.join(['bench/gdal_plugin_bench.py'] + sys.argv[1:])}` on {cores} cores; {n} x {n} x {bands} "
     f"16-bit ({n * n * bands * 2 / 1e6:.0f} MB), median of {args.runs} runs, inputs in the page cache. "
-    "The plugin's output is synced to the disk before it takes its name; the ENVI driver's is not.",
+    "The plugin's output is synced to the disk before it takes its name; the ENVI driver's is not. "
+    "Every job starts after `sync` (untimed), so none waits for an earlier job's writes.",
     "",
     "| job | median s | runs (s) | × ENVI → ENVI |",
     "|---|---:|---|---:|",

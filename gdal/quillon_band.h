@@ -9,6 +9,8 @@ public:
 
     // The band could have its line buffer.
     bool usable() const { return pLineStart != nullptr; }
+    // The file changed under the band's line buffer: the next read reads it again.
+    void forgetLoadedLine() { nLoadedScanline = NO_SCANLINE_LOADED; }
 
     CPLErr IWriteBlock(int blockX, int blockY, void* data) override;
     CPLErr IRasterIO(GDALRWFlag rw, int x, int y, int width, int height, void* data, int bufferWidth,

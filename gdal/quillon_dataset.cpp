@@ -1,13 +1,21 @@
 #include "gdal/quillon_dataset.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
+#include <vector>
+
+#if defined(__linux__)
+#include <fcntl.h>
+#endif
 
 #include "cpl_conv.h"
 #include "cpl_string.h"
+#include "formats/bytes.h"
 #include "formats/describe.h"
 #include "gdal/quillon_band.h"
 #include "gdal/quillon_errors.h"
@@ -231,6 +239,169 @@ bool QuillonDataset::addBands(const formats::QuillonHeader& header, GDALDataType
 
 void QuillonDataset::addInfoBands(int count, GDALDataType type) {
     for (int b = 1; b <= count; ++b) SetBand(b, new QuillonInfoBand(this, b, type));
+}
+
+namespace {
+
+// One line's samples in the file's (big-endian) order.
+void toFileOrder(uint8_t* dst, const uint8_t* samples, size_t bytes, int sampleBytes, bool swap) {
+    if (!swap)
+        std::copy(samples, samples + bytes, dst);
+    else if (sampleBytes == 2)
+        formats::copySwapped16(dst, samples, bytes / 2);
+    else
+        formats::copySwapped32(dst, samples, bytes / 4);
+}
+
+// Bytes written at a place in the file; the disk starts on them at once when writeback is a
+// descriptor (see writebackHandle).
+bool writeAt(VSILFILE* fp, uint64_t at, const uint8_t* data, size_t bytes, int writeback) {
+    if (VSIFSeekL(fp, at, SEEK_SET) != 0 || VSIFWriteL(data, 1, bytes, fp) != bytes) return false;
+#if defined(__linux__)
+    if (writeback > 0) ::sync_file_range(writeback, off64_t(at), off64_t(bytes), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)writeback;
+#endif
+    return true;
+}
+
+}  // namespace
+
+int QuillonDataset::writebackHandle() {
+    // A new file is synced before it takes its name: the disk starts on each run as soon as it
+    // is written, so the sync at the close waits for the last few only.
+#if defined(__linux__)
+    if (scratch_ && !isVirtualName(GetDescription())) {
+        const int fd = int(reinterpret_cast<intptr_t>(VSIFGetNativeFileDescriptorL(fp_)));
+        if (fd > 0) return fd;
+    }
+#endif
+    return -1;
+}
+
+CPLErr QuillonDataset::IRasterIO(GDALRWFlag rw, int x, int y, int width, int height, void* data, int bufferWidth,
+                                 int bufferHeight, GDALDataType bufferType, int bandCount, int* bandMap,
+                                 GSpacing pixelSpace, GSpacing lineSpace, GSpacing bandSpace,
+                                 GDALRasterIOExtraArg* extra) {
+    const int sampleBytes = int(header_.sampleBytes());
+    bool whole = rw == GF_Write && eAccess == GA_Update && fp_ != nullptr && !infoOnly_ && x == 0 && width == nRasterXSize &&
+                 bufferWidth == width && bufferHeight == height && bufferType == type_ &&
+                 bandCount == nBands && pixelSpace == sampleBytes && lineSpace >= GSpacing(width) * sampleBytes &&
+                 GDALGetDataTypeSizeBytes(type_) == sampleBytes;
+    for (int b = 0; whole && b < bandCount; ++b) whole = bandMap[b] == b + 1;
+    if (!whole)
+        return RawDataset::IRasterIO(rw, x, y, width, height, data, bufferWidth, bufferHeight, bufferType, bandCount,
+                                     bandMap, pixelSpace, lineSpace, bandSpace, extra);
+
+    // Whole lines of every band: straight to the file in its order, a few MiB at a time, past
+    // GDAL's cache (whose copies of these lines are dropped, changed or not: they are older).
+    noteWrite();
+    const size_t lineBytes = size_t(header_.lineBytes());
+    const size_t rowBytes = lineBytes * size_t(nBands);
+    const int linesPerRun = int(std::clamp<size_t>((size_t(8) << 20) / rowBytes, 1, size_t(height)));
+    std::vector<uint8_t> run;
+    try {
+        run.resize(rowBytes * size_t(linesPerRun));
+    } catch (const std::bad_alloc&) {
+        return RawDataset::IRasterIO(rw, x, y, width, height, data, bufferWidth, bufferHeight, bufferType, bandCount,
+                                     bandMap, pixelSpace, lineSpace, bandSpace, extra);
+    }
+    for (int b = 1; b <= nBands; ++b)
+        for (int line = y; line < y + height; ++line) GetRasterBand(b)->FlushBlock(0, line, FALSE);
+    const bool swap = sampleBytes > 1 && uint16_t{1} != CPL_MSBWORD16(1);
+    const int writeback = writebackHandle();
+    const auto* samples = static_cast<const uint8_t*>(data);
+    for (int first = 0; first < height; first += linesPerRun) {
+        const int lines = std::min(linesPerRun, height - first);
+        for (int j = 0; j < lines; ++j)
+            for (int b = 0; b < nBands; ++b)
+                toFileOrder(run.data() + size_t(j) * rowBytes + size_t(b) * lineBytes,
+                            samples + GSpacing(first + j) * lineSpace + GSpacing(b) * bandSpace, lineBytes,
+                            sampleBytes, swap);
+        const uint64_t at = formats::quillonBodyOffset(header_, uint64_t(y + first), 0);
+        if (!writeAt(fp_, at, run.data(), rowBytes * size_t(lines), writeback))  // the bands try, and say why
+            return RawDataset::IRasterIO(rw, x, y, width, height, data, bufferWidth, bufferHeight, bufferType,
+                                         bandCount, bandMap, pixelSpace, lineSpace, bandSpace, extra);
+        if (extra && extra->pfnProgress &&
+            !extra->pfnProgress(double(first + lines) / height, "", extra->pProgressData)) {
+            CPLError(CE_Failure, CPLE_UserInterrupt, "User terminated");
+            return CE_Failure;
+        }
+    }
+    for (int b = 1; b <= nBands; ++b) static_cast<QuillonBand*>(GetRasterBand(b))->forgetLoadedLine();
+    return CE_None;
+}
+
+void QuillonDataset::FlushCache(bool atClosing) {
+    if (fp_ && eAccess == GA_Update && !infoOnly_) writeCachedLinesInOrder();
+    // Whatever is left (a line whose run could not be written) goes through the bands as before,
+    // which report a failure as they always have.
+    RawDataset::FlushCache(atClosing);
+}
+
+bool QuillonDataset::writeCachedLinesInOrder() {
+    const size_t lineBytes = size_t(header_.lineBytes());
+    const int sampleBytes = int(header_.sampleBytes());
+    for (int b = 1; b <= nBands; ++b) {
+        int blockWidth = 0, blockHeight = 0;
+        GetRasterBand(b)->GetBlockSize(&blockWidth, &blockHeight);
+        if (blockWidth != nRasterXSize || blockHeight != 1 ||
+            GDALGetDataTypeSizeBytes(GetRasterBand(b)->GetRasterDataType()) != sampleBytes)
+            return true;  // not lines of samples as the file holds them: the bands write their own
+    }
+    const bool swap = sampleBytes > 1 && uint16_t{1} != CPL_MSBWORD16(1);
+    const size_t capacity = std::max(lineBytes, size_t(8) << 20);
+    std::vector<uint8_t> run;
+    std::vector<GDALRasterBlock*> held;  // the run's blocks, clean once it is on the file
+    uint64_t runStart = 0;
+    bool wrote = false;
+    const int writeback = writebackHandle();
+    const auto writeRun = [&]() {
+        const bool ok = run.empty() || writeAt(fp_, runStart, run.data(), run.size(), writeback);
+        for (GDALRasterBlock* block : held) {
+            if (ok) block->MarkClean();
+            block->DropLock();
+        }
+        wrote = wrote || (ok && !run.empty());
+        held.clear();
+        run.clear();
+        return ok;
+    };
+    bool ok = true;
+    try {
+        run.reserve(std::min<uint64_t>(capacity, formats::quillonFileSize(header_)));
+    } catch (const std::bad_alloc&) {
+        return true;  // the bands write line by line
+    }
+    for (int line = 0; ok && line < nRasterYSize; ++line) {
+        for (int b = 1; ok && b <= nBands; ++b) {
+            GDALRasterBlock* block = GetRasterBand(b)->TryGetLockedBlockRef(0, line);
+            if (block == nullptr) continue;
+            if (!block->GetDirty()) {
+                block->DropLock();
+                continue;
+            }
+            const uint64_t at = formats::quillonBodyOffset(header_, uint64_t(line), uint64_t(b - 1));
+            if (!run.empty() && (at != runStart + run.size() || run.size() + lineBytes > capacity)) ok = writeRun();
+            if (!ok) {
+                block->DropLock();
+                break;
+            }
+            if (run.empty()) runStart = at;
+            const size_t end = run.size();
+            run.resize(end + lineBytes);
+            toFileOrder(run.data() + end, static_cast<const uint8_t*>(block->GetDataRef()), lineBytes, sampleBytes,
+                        swap);
+            held.push_back(block);
+        }
+    }
+    if (ok) ok = writeRun();
+    else writeRun();  // lets go of the blocks, left changed for the bands to write
+    if (wrote) {
+        noteWrite();
+        for (int b = 1; b <= nBands; ++b) static_cast<QuillonBand*>(GetRasterBand(b))->forgetLoadedLine();
+    }
+    return ok;
 }
 
 std::string QuillonDataset::sideFileText() {

@@ -32,7 +32,16 @@ public:
     // A band wrote samples: a side file gets the contents' new fingerprint.
     void noteWrite() { wrote_ = true; }
 
+    // Writes the lines GDAL holds changed in its cache in the file's order (line 1 of every band,
+    // then line 2...), several MiB at a time, before GDAL drops them.
+    void FlushCache(bool atClosing) override;
+
 protected:
+    // Whole lines of every band written at once go straight to the file in its order, past
+    // GDAL's cache; anything else through the bands.
+    CPLErr IRasterIO(GDALRWFlag rw, int x, int y, int width, int height, void* data, int bufferWidth,
+                     int bufferHeight, GDALDataType bufferType, int bandCount, int* bandMap, GSpacing pixelSpace,
+                     GSpacing lineSpace, GSpacing bandSpace, GDALRasterIOExtraArg* extra) override;
     CPLXMLNode* SerializeToXML(const char* path) override;
     CPLErr XMLInit(CPLXMLNode* tree, const char* path) override;
     CPLErr TrySaveXML() override;
@@ -45,6 +54,11 @@ private:
     void addInfoBands(int count, GDALDataType type);
     // The side file's text for these contents, or empty when there is nothing to keep.
     std::string sideFileText();
+    // The changed lines of GDAL's cache written in file order, runs of neighbours at once; false
+    // after a reported failure.
+    bool writeCachedLinesInOrder();
+    // The descriptor of a new file's temporary, to start the disk on what is written; -1 else.
+    int writebackHandle();
 
     VSILFILE* fp_ = nullptr;
     formats::QuillonHeader header_;

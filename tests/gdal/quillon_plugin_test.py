@@ -184,7 +184,25 @@ with tempfile.TemporaryDirectory() as d:
             ds = source = None
             check(os.path.exists(made) and open(made, "rb").read() == expected,
                   f"Create {type_name}: not the conversion's bytes")
-            for f in (tif, out, made):
+
+            # Create: every band filled with other samples a band at a time (held in GDAL's
+            # cache), then whole lines of all bands written at once over all but the last line
+            # (straight to the file), the last line a band at a time: the later write wins, read
+            # back before the close and in the file.
+            mixed = os.path.join(d, f"mixed{bits}{type_name}.qln")
+            ds = gdal.GetDriverByName("Quillon").Create(mixed, width, height, count, GDAL_TYPES[type_name])
+            source = gdal.Open(tif)
+            for c in range(count):
+                ds.GetRasterBand(c + 1).WriteRaster(0, 0, width, height, b"\x5a" * (width * height * bits // 8))
+            ds.WriteRaster(0, 0, width, height - 1, source.ReadRaster(0, 0, width, height - 1))
+            for c in range(count):
+                ds.GetRasterBand(c + 1).WriteRaster(0, height - 1, width, 1,
+                                                    source.GetRasterBand(c + 1).ReadRaster(0, height - 1, width, 1))
+            check(ds.ReadRaster() == source.ReadRaster(), f"Create {type_name}, mixed writes: read back before the close")
+            ds = source = None
+            check(os.path.exists(mixed) and open(mixed, "rb").read() == expected,
+                  f"Create {type_name}, mixed writes: not the conversion's bytes")
+            for f in (tif, out, made, mixed):
                 if os.path.exists(f):
                     os.remove(f)
 
