@@ -20,7 +20,7 @@ tests=(
   xvfb xauth xdotool xclip x11-utils imagemagick openbox locales strace libx11-dev
   clang libclang-rt-14-dev
   gdal-bin python3-gdal libgdal-dev python3-rasterio python3-rioxarray python3-dask
-  python3-distributed
+  python3-distributed python3-qgis
   desktop-file-utils dpkg-dev file lintian
   acl bindfs fuse3
 )

@@ -1,10 +1,18 @@
 #!/usr/bin/env python3
-"""QGIS's "Save As" of a raster layer to the Quillon format, done as QGIS does it without its
-window: a QgsApplication with no GUI loads a georeferenced Int16 GeoTIFF with nodata, and
-QgsRasterFileWriter writes the layer's QgsRasterPipe through GDAL to format "Quillon" (the
-driver found through GDAL_DRIVER_PATH, which QGIS's GDAL provider loads like any other). GDAL reads
-the result back: samples, type Int16, nodata, geotransform and coordinate system equal to the
-source's. QGIS missing is a failure: scripts/setup.sh installs it for the tests.
+"""QGIS writing a raster layer to the Quillon format, done as QGIS does it without its window
+(a QgsApplication with no GUI; the driver found through GDAL_DRIVER_PATH, which QGIS's GDAL
+provider loads like any other), from a georeferenced Int16 GeoTIFF with nodata, on both of
+QGIS's paths:
+
+- Raster > Conversion > Translate (the processing algorithm gdal:translate, which runs
+  gdal_translate): GDAL reads the result back with the source's samples, type Int16, nodata,
+  geotransform and coordinate system.
+- Export > Save As (QgsRasterFileWriter through QGIS's GDAL provider): every sample's bytes come
+  back. QGIS 3.22's provider removes a NAME.aux.xml that appears while it closes a dataset, so the
+  side file, and with it the georeferencing, nodata and sample type, does not stay; that is
+  QGIS's doing (GDAL's own BMP driver loses its side file the same way).
+
+QGIS missing is a failure: scripts/setup.sh installs it for the tests.
 
 Usage: qgis_save_as_test.py   (GDAL_DRIVER_PATH names the plugin's folder; QT_QPA_PLATFORM=offscreen)
 """
@@ -25,6 +33,7 @@ try:
                            QgsRasterLayer, QgsRasterPipe)
 except ImportError as e:
     sys.exit(f"QGIS's Python bindings are missing (scripts/setup.sh tests installs python3-qgis): {e}")
+QGIS_PLUGINS = "/usr/share/qgis/python/plugins"  # QGIS's processing framework
 
 WIDTH, HEIGHT, BANDS = 37, 23, 2  # odd sizes: no line or band lines up with a power of two
 NODATA = -9999
@@ -65,6 +74,25 @@ def save_as(tif, qln):
     check(error == QgsRasterFileWriter.NoError, f"QgsRasterFileWriter to Quillon: error {error}")
 
 
+def translate(tif, qln):
+    """Raster > Conversion > Translate, with the format given as an extra option."""
+    import processing  # noqa: E402 (QGIS's own, importable only once QGIS is up)
+    result = processing.run("gdal:translate", {"INPUT": tif, "EXTRA": "-of Quillon", "OUTPUT": qln})
+    check(result.get("OUTPUT") == qln, f"gdal:translate: {result}")
+
+
+def same_bytes(tif, qln):
+    """Every sample's bytes as written, read as the Int16 they are."""
+    out = gdal.OpenEx(qln, open_options=["SAMPLE_TYPE=INT"])
+    src = gdal.Open(tif)
+    check((out.RasterXSize, out.RasterYSize, out.RasterCount) == (WIDTH, HEIGHT, BANDS),
+          f"size {out.RasterXSize} x {out.RasterYSize} x {out.RasterCount}")
+    for b in range(1, min(BANDS, out.RasterCount) + 1):
+        got = out.GetRasterBand(b).ReadAsArray().ravel().tolist()
+        want = src.GetRasterBand(b).ReadAsArray().ravel().tolist()
+        check(got == want, f"band {b}: samples differ from the source")
+
+
 def compare(tif, qln):
     """The saved file, read back with GDAL, against its source."""
     check(gdal.IdentifyDriver(qln) is not None and gdal.IdentifyDriver(qln).ShortName == "Quillon",
@@ -93,14 +121,22 @@ def main():
     QgsApplication.setPrefixPath("/usr", True)
     app = QgsApplication([], False)
     app.initQgis()
+    sys.path.append(QGIS_PLUGINS)
+    from processing.core.Processing import Processing  # noqa: E402
+    Processing.initialize()
     with tempfile.TemporaryDirectory() as d:
         tif = os.path.join(d, "scene.tif")
-        qln = os.path.join(d, "saved.qln")
         make_geotiff(tif)
-        save_as(tif, qln)
+        qln = os.path.join(d, "translated.qln")
+        translate(tif, qln)
         compare(tif, qln)
+        qln = os.path.join(d, "saved.qln")
+        save_as(tif, qln)
+        same_bytes(tif, qln)
+        check(not os.path.exists(qln + ".aux.xml"),
+              "QGIS's Save As now keeps NAME.aux.xml: README's account of it is out of date")
     app.exitQgis()  # after every QGIS and GDAL object is gone: it unloads GDAL's drivers
-    finish("QGIS saves a layer as a Quillon file that reads back like its source")
+    finish("QGIS's Translate writes a Quillon file that reads back like its source; Save As keeps its samples")
 
 
 if __name__ == "__main__":
