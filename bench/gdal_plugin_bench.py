@@ -83,14 +83,23 @@ for driver, out in [("Quillon", "rio.qln"), ("ENVI", "rio.bil")]:
         "import sys, rasterio\n"
         "with rasterio.open(sys.argv[1]) as s:\n"
         "    a = s.read()\n"
-        "    with rasterio.open(sys.argv[2], 'w', driver=sys.argv[3], width=s.width, height=s.height, count=s.count,"
+        "    with rasterio.open(sys.argv[3], 'w', driver=sys.argv[2], width=s.width, height=s.height, count=s.count,"
         " dtype=s.dtypes[0], crs=s.crs, transform=s.transform) as d:\n"
         "        d.write(a)\n",
-        envi, os.path.join(work, out), driver]
+        envi, driver, os.path.join(work, out)]
+# ENVI's outputs made as durable as the plugin's: the file, its header and its folder synced after
+# the job, and the disk's own floor for that many bytes.
+durably = 'set -e; "$@"; out="${@: -1}"; sync "$out" "${out%.bil}.hdr" "$(dirname "$out")"'
+for name in ("gdalwarp -of ENVI (Create)", "rasterio write, driver=ENVI (Create)"):
+    command = jobs[name][:-1] + [os.path.join(work, "synced-" + os.path.basename(jobs[name][-1]))]
+    jobs[name.replace(" (Create)", ", then synced")] = ["bash", "-c", durably, "_", *command]
+jobs["the disk: as many bytes written and synced (dd)"] = [
+    "dd", "if=/dev/zero", f"bs={n * bands * 2}", f"count={n}", "conv=fdatasync", "status=none",
+    "of=" + os.path.join(work, "dd.raw")]
 times = {name: [] for name in jobs}
 for run in range(args.runs):
     for name, command in jobs.items():
-        remove(command[-1] if command[0] != "/usr/bin/python3" else command[-2])
+        remove(command[-1].removeprefix("of="))  # every job's output is its last argument
         subprocess.run(["cat", envi, qln], stdout=subprocess.DEVNULL)  # inputs in the page cache
         # The last job's unsynced output (the ENVI driver syncs nothing) goes to the disk before the
         # clock starts: else whichever job syncs next waits for it too.
@@ -143,7 +152,11 @@ rio = {d: statistics.median(times[f"rasterio write, driver={d} (Create)"]) for d
 lines += [
     "",
     f"Create, against the same with ENVI: gdalwarp {create['Quillon'] / create['ENVI']:.2f} ×, "
-    f"rasterio {rio['Quillon'] / rio['ENVI']:.2f} ×. Create writes into the output's own nameless "
+    f"rasterio {rio['Quillon'] / rio['ENVI']:.2f} ×; against ENVI's output then synced as the plugin's is: "
+    f"gdalwarp {create['Quillon'] / statistics.median(times['gdalwarp -of ENVI, then synced']):.2f} ×, rasterio "
+    f"{rio['Quillon'] / statistics.median(times['rasterio write, driver=ENVI, then synced']):.2f} ×. Writing and "
+    f"syncing as many bytes takes the disk {statistics.median(times['the disk: as many bytes written and synced (dd)']):.2f} s "
+    "on its own. Create writes into the output's own nameless "
     "temporary (synced, then named): no scratch copy, no more disk than the output.",
 ]
 lines += [
