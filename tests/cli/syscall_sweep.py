@@ -22,26 +22,16 @@ Usage: syscall_sweep.py VQCONV_CLI [--max-per-call N] [--fuse]
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from bitmaps import bitmap8  # noqa: E402
+
 CALLS_EIO = ["newfstatat", "statx", "openat", "linkat", "link", "renameat2", "rename", "unlinkat", "unlink",
              "fchmod", "fchown", "flock", "fdatasync", "fsync", "close", "pread64", "preadv", "read", "getrandom"]
 CALLS_ENOSPC = ["write", "writev", "pwritev", "fdatasync", "fsync", "close"]
-
-
-def bitmap8(width, height, seed):
-    """An 8-bit grey bitmap, rows padded to 4 bytes."""
-    stride = (width + 3) & ~3
-    palette = b"".join(bytes((i, i, i, 0)) for i in range(256))
-    rows = b"".join(bytes((seed * 31 + y * 7 + x) & 0xFF for x in range(width)) + bytes(stride - width)
-                    for y in range(height))
-    offset = 14 + 40 + len(palette)
-    header = b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, len(rows), 2835, 2835, 256, 0)
-    return header + info + palette + rows
 
 
 def write(path, data, mode=0o644):

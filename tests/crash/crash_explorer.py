@@ -40,10 +40,12 @@ import os
 import random
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from bitmaps import bitmap8, bitmap24  # noqa: E402
 
 WEAK_FULL = 10          # every subset of up to this many non-durable changes
 WEAK_SAMPLES = 256      # random subsets beyond that, per crash point
@@ -741,26 +743,6 @@ def is_record(data):
 
 
 # ---- Cases ----
-
-def bitmap8(width, height, seed):
-    stride = (width + 3) & ~3
-    palette = b"".join(bytes((i, i, i, 0)) for i in range(256))
-    rows = b"".join(bytes((seed * 31 + y * 7 + x) & 0xFF for x in range(width)) + bytes(stride - width)
-                    for y in range(height))
-    offset = 14 + 40 + len(palette)
-    header = b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, len(rows), 2835, 2835, 256, 0)
-    return header + info + palette + rows
-
-
-def bitmap24(width, height):
-    stride = (width * 3 + 3) & ~3
-    rows = b"".join(bytes((x * 11 + y * 3 + c) & 0xFF for x in range(width) for c in range(3)) + bytes(stride - width * 3)
-                    for y in range(height))
-    header = b"BM" + struct.pack("<IHHI", 54 + len(rows), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
-    return header + info + rows
-
 
 def put(folder, name, data, mode=0o644):
     path = os.path.join(folder, name)
