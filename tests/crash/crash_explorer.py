@@ -641,6 +641,18 @@ def all_old_or_new(case, now, before, after):
     return which
 
 
+def distinct_states(rec, model, rng, seen):
+    """(k, state) for each crash state of the recording under the model, each state once (seen
+    collects their keys)."""
+    states = ext4_states if model == "ext4" else weak_states
+    for k, ops in states(rec, rng):
+        state = apply_ops(rec, ops)
+        key = hashlib.sha256(repr(sorted((n, d, m, i) for n, (d, m, i) in state.items())).encode()).digest()
+        if key not in seen:
+            seen.add(key)
+            yield k, state
+
+
 def explore(case, cli, base, rng, models, stats, recover=True):
     """Runs the case, then builds and checks each crash state under each model."""
     folder = os.path.join(base, "run")
@@ -673,13 +685,7 @@ def explore(case, cli, base, rng, models, stats, recover=True):
     recover_cuts = {}
     for model in models:
         seen = set()
-        states = ext4_states if model == "ext4" else weak_states
-        for k, ops in states(rec, rng):
-            state = apply_ops(rec, ops)
-            key = hashlib.sha256(repr(sorted((n, d, m, i) for n, (d, m, i) in state.items())).encode()).digest()
-            if key in seen:
-                continue
-            seen.add(key)
+        for k, state in distinct_states(rec, model, rng, seen):
             lay_out(state, scratch)
             found, holds_record, now = check(case, scratch, before, after)
             if holds_record and recover and not found:
@@ -723,13 +729,7 @@ def explore_recover(case, cli, state, folder, before, after, model, rng, stats):
     start, rec, _ = record([cli, "recover", "-q", "."], folder)
     rec.initial = start
     found, seen = [], set()
-    states = ext4_states if model == "ext4" else weak_states
-    for k, ops in states(rec, rng):
-        cut = apply_ops(rec, ops)
-        key = hashlib.sha256(repr(sorted((n, d, m, i) for n, (d, m, i) in cut.items())).encode()).digest()
-        if key in seen:
-            continue
-        seen.add(key)
+    for k, cut in distinct_states(rec, model, rng, seen):
         lay_out(cut, folder)
         faults, holds_record, _ = check(case, folder, before, after)
         faults += put_right(case, cli, folder, before, after, holds_record, {}, model) if not faults else []
