@@ -1135,6 +1135,32 @@ TEST(Faults, AnInputNameThatCannotBeIdentifiedRefuses) {
     }
 }
 
+// After a rollback that could not put the first output's older file back: the run is told as
+// mixed, naming where that older file is; the first name holds the new file (holdsNew) or
+// nothing, and every other name its older file.
+void expectFirstNameUnrestored(FaultRun& r, const Conversion& c, const Landed& landed, const std::vector<Bytes>& older,
+                               const TempDir& out, bool holdsNew) {
+    const std::string first = r.outputPaths.front();
+    EXPECT_FALSE(r.s.backend.Finished());
+    ASSERT_FALSE(r.s.backend.Messages().empty());
+    const std::string shown = r.s.backend.Messages().back();
+    const std::string mixed = uitext::reasonMessage(formats::Reason::OutputsMixed);
+    ASSERT_EQ(shown.rfind(mixed, 0), 0u) << shown;
+    const size_t at = size_t(std::find(landed.names.begin(), landed.names.end(), c.outputs.front()) - landed.names.begin());
+    if (holdsNew) {
+        EXPECT_EQ(readFile(first), landed.contents[at]) << "the new file stays";
+    } else {
+        EXPECT_FALSE(fileExists(first));
+    }
+    const std::string kept = nameHolding(out.path(), older[at]);
+    ASSERT_FALSE(kept.empty()) << "the older file is whole under a hidden name";
+    EXPECT_EQ(linesAfter(shown, mixed), "\n" + uitext::unrestoredLine(first, out / kept, holdsNew));
+    for (size_t i = 0; i < landed.names.size(); ++i)
+        if (i != at) {
+            EXPECT_EQ(readFile(out / landed.names[i]), older[i]) << landed.names[i];
+        }
+}
+
 TEST(Faults, ARollbackThatFailsNamesEveryNameHoldingANewFile) {
     // The last output's rename fails, then the rollback's rename of the first: the first name
     // holds its new file, and the message says so and where its older file is.
@@ -1149,19 +1175,7 @@ TEST(Faults, ARollbackThatFailsNamesEveryNameHoldingANewFile) {
     faults::inject("rename", first, EIO, 2);  // its first rename puts the output in place
     r.click(c);
     faults::reset();
-    EXPECT_FALSE(r.s.backend.Finished());
-    const std::string shown = r.s.backend.Messages().back();
-    const std::string mixed = uitext::reasonMessage(formats::Reason::OutputsMixed);
-    ASSERT_EQ(shown.rfind(mixed, 0), 0u) << shown;
-    const size_t at = size_t(std::find(landed.names.begin(), landed.names.end(), c.outputs.front()) - landed.names.begin());
-    EXPECT_EQ(readFile(first), landed.contents[at]) << "the new file stays";
-    const std::string kept = nameHolding(out.path(), older[at]);
-    ASSERT_FALSE(kept.empty()) << "the older file is whole under a hidden name";
-    EXPECT_EQ(linesAfter(shown, mixed), "\n" + uitext::unrestoredLine(first, out / kept, true));
-    for (size_t i = 0; i < landed.names.size(); ++i)
-        if (i != at) {
-            EXPECT_EQ(readFile(out / landed.names[i]), older[i]) << landed.names[i];
-        }
+    expectFirstNameUnrestored(r, c, landed, older, out, true);
 }
 
 TEST(Faults, AFolderThatCannotBeReadIsRefusedBeforeAnyByteIsWritten) {
@@ -1216,20 +1230,7 @@ TEST(Faults, AStopWhileAnOlderFileCannotStepBackIsToldAsMixed) {
     r.click(c);
     faults::reset();
     vcl::RequestInterrupt(0);
-    EXPECT_FALSE(r.s.backend.Finished());
-    ASSERT_FALSE(r.s.backend.Messages().empty());
-    const std::string shown = r.s.backend.Messages().back();
-    const std::string mixed = uitext::reasonMessage(formats::Reason::OutputsMixed);
-    ASSERT_EQ(shown.rfind(mixed, 0), 0u) << shown;
-    const size_t at = size_t(std::find(landed.names.begin(), landed.names.end(), c.outputs.front()) - landed.names.begin());
-    EXPECT_FALSE(fileExists(first));
-    const std::string kept = nameHolding(out.path(), older[at]);
-    ASSERT_FALSE(kept.empty()) << "the older file is whole under a hidden name";
-    EXPECT_EQ(linesAfter(shown, mixed), "\n" + uitext::unrestoredLine(first, out / kept, false));
-    for (size_t i = 0; i < landed.names.size(); ++i)
-        if (i != at) {
-            EXPECT_EQ(readFile(out / landed.names[i]), older[i]) << landed.names[i];
-        }
+    expectFirstNameUnrestored(r, c, landed, older, out, false);
 }
 
 TEST(Faults, AnOlderFileThatCannotBeLinkedIsKeptAsItself) {
