@@ -1135,47 +1135,51 @@ TEST(Faults, AnInputNameThatCannotBeIdentifiedRefuses) {
     }
 }
 
-// After a rollback that could not put the first output's older file back: the run is told as
-// mixed, naming where that older file is; the first name holds the new file (holdsNew) or
-// nothing, and every other name its older file.
-void expectFirstNameUnrestored(FaultRun& r, const Conversion& c, const Landed& landed, const std::vector<Bytes>& older,
-                               const TempDir& out, bool holdsNew) {
+// An export over older files under every output name, ready to click.
+struct ExportOverOlderFiles {
+    const Conversion& c = conversions()[4];
+    const Landed landed = referenceRun(c);
+    TempDir out;
+    FaultRun r{c, out.path()};
+    const std::vector<Bytes> older = placeOlderFiles(out.path(), landed);
     const std::string first = r.outputPaths.front();
-    EXPECT_FALSE(r.s.backend.Finished());
-    ASSERT_FALSE(r.s.backend.Messages().empty());
-    const std::string shown = r.s.backend.Messages().back();
-    const std::string mixed = uitext::reasonMessage(formats::Reason::OutputsMixed);
-    ASSERT_EQ(shown.rfind(mixed, 0), 0u) << shown;
-    const size_t at = size_t(std::find(landed.names.begin(), landed.names.end(), c.outputs.front()) - landed.names.begin());
-    if (holdsNew) {
-        EXPECT_EQ(readFile(first), landed.contents[at]) << "the new file stays";
-    } else {
-        EXPECT_FALSE(fileExists(first));
-    }
-    const std::string kept = nameHolding(out.path(), older[at]);
-    ASSERT_FALSE(kept.empty()) << "the older file is whole under a hidden name";
-    EXPECT_EQ(linesAfter(shown, mixed), "\n" + uitext::unrestoredLine(first, out / kept, holdsNew));
-    for (size_t i = 0; i < landed.names.size(); ++i)
-        if (i != at) {
-            EXPECT_EQ(readFile(out / landed.names[i]), older[i]) << landed.names[i];
+
+    // After a rollback that could not put the first output's older file back: the run is told
+    // as mixed, naming where that older file is; the first name holds the new file (holdsNew)
+    // or nothing, and every other name its older file.
+    void expectFirstNameUnrestored(bool holdsNew) {
+        EXPECT_FALSE(r.s.backend.Finished());
+        ASSERT_FALSE(r.s.backend.Messages().empty());
+        const std::string shown = r.s.backend.Messages().back();
+        const std::string mixed = uitext::reasonMessage(formats::Reason::OutputsMixed);
+        ASSERT_EQ(shown.rfind(mixed, 0), 0u) << shown;
+        const size_t at =
+            size_t(std::find(landed.names.begin(), landed.names.end(), c.outputs.front()) - landed.names.begin());
+        if (holdsNew) {
+            EXPECT_EQ(readFile(first), landed.contents[at]) << "the new file stays";
+        } else {
+            EXPECT_FALSE(fileExists(first));
         }
-}
+        const std::string kept = nameHolding(out.path(), older[at]);
+        ASSERT_FALSE(kept.empty()) << "the older file is whole under a hidden name";
+        EXPECT_EQ(linesAfter(shown, mixed), "\n" + uitext::unrestoredLine(first, out / kept, holdsNew));
+        for (size_t i = 0; i < landed.names.size(); ++i)
+            if (i != at) {
+                EXPECT_EQ(readFile(out / landed.names[i]), older[i]) << landed.names[i];
+            }
+    }
+};
 
 TEST(Faults, ARollbackThatFailsNamesEveryNameHoldingANewFile) {
     // The last output's rename fails, then the rollback's rename of the first: the first name
     // holds its new file, and the message says so and where its older file is.
-    const Conversion& c = conversions()[4];
-    const Landed landed = referenceRun(c);
-    TempDir out;
-    FaultRun r(c, out.path());
-    const std::vector<Bytes> older = placeOlderFiles(out.path(), landed);
-    const std::string first = r.outputPaths.front();
+    ExportOverOlderFiles e;
     faults::reset();
-    faults::failRenameNumber = int(landed.names.size());  // the last output's
-    faults::inject("rename", first, EIO, 2);  // its first rename puts the output in place
-    r.click(c);
+    faults::failRenameNumber = int(e.landed.names.size());  // the last output's
+    faults::inject("rename", e.first, EIO, 2);  // its first rename puts the output in place
+    e.r.click(e.c);
     faults::reset();
-    expectFirstNameUnrestored(r, c, landed, older, out, true);
+    e.expectFirstNameUnrestored(true);
 }
 
 TEST(Faults, AFolderThatCannotBeReadIsRefusedBeforeAnyByteIsWritten) {
@@ -1217,20 +1221,15 @@ TEST(Faults, AStopWhileAnOlderFileCannotStepBackIsToldAsMixed) {
     // Links refused, every older file steps aside; a stop is asked for meanwhile, and the first
     // one cannot step back: the run ends as a failed rollback, naming where that file is, not
     // as a stop that changed nothing.
-    const Conversion& c = conversions()[4];
-    const Landed landed = referenceRun(c);
-    TempDir out;
-    FaultRun r(c, out.path());
-    const std::vector<Bytes> older = placeOlderFiles(out.path(), landed);
-    const std::string first = r.outputPaths.front();
+    ExportOverOlderFiles e;
     faults::reset();
     faults::inject("link", formats::kHiddenNamePrefix, EMLINK, 0);
     faults::hiddenNameHook = [] { vcl::RequestInterrupt(SIGTERM); };
-    faults::inject("rename", first, EIO, 1);  // the first name's older file stepping back
-    r.click(c);
+    faults::inject("rename", e.first, EIO, 1);  // the first name's older file stepping back
+    e.r.click(e.c);
     faults::reset();
     vcl::RequestInterrupt(0);
-    expectFirstNameUnrestored(r, c, landed, older, out, false);
+    e.expectFirstNameUnrestored(false);
 }
 
 TEST(Faults, AnOlderFileThatCannotBeLinkedIsKeptAsItself) {
