@@ -2,7 +2,7 @@
 # the Qt window and tests/windows/e2e_window.sh for the Win32 window under Wine): the byte writers
 # that build every expected file independently of the program, then every conversion's rows. The
 # sourcing script supplies the driver (tests/e2e/x11_driver.sh: next_row, fail, click_button,
-# set_combo, answer_dialog, cancel_dialog, nothing_opens, same, wait_window, wait_gone, wait_active,
+# set_combo, type_into_dialog, answer_dialog, cancel_dialog, nothing_opens, same, wait_window, wait_gone, wait_active,
 # focus, drop_on), expect_box, typed_path (a name as typed into a dialog), keys_reach_window (waits until
 # keys typed reach the main window again after a box or a dialog has closed), and $work, $main
 # and $app_pid; and what a user sees of files and questions on its system:
@@ -56,12 +56,8 @@ replace_in_dialog() {
 # checks its text), Enter dismisses it, and the dialog is still open for the next name.
 missing_in_dialog() {
     local title=$1 path=$2 id box=""
-    id=$(wait_window "^$title\$") || fail "no dialog titled $title"
-    focus "$id"
-    xdotool key --clearmodifiers ctrl+a
-    xdotool type --delay 8 "$(typed_path "$path")"
-    sleep 0.2
-    xdotool key Return
+    type_into_dialog "$title" "$path"
+    id=$dialog_id
     for _ in $(seq 100); do
         box=$(not_found_box "$title" "$id")
         [ -n "$box" ] && break

@@ -103,16 +103,21 @@ wait_main_window() {
 }
 
 # Types a full path into the file dialog of that title (its name field has the focus) and
-# confirms it with Enter.
-answer_dialog() {
-    local title=$1 path=$2 id
-    id=$(wait_window "^$title\$") || fail "no dialog titled $title"
-    focus "$id"
+# presses Enter; the dialog's window is left in dialog_id.
+type_into_dialog() {
+    local title=$1 path=$2
+    dialog_id=$(wait_window "^$title\$") || fail "no dialog titled $title"
+    focus "$dialog_id"
     xdotool key --clearmodifiers ctrl+a
     xdotool type --delay 8 "$(typed_path "$path")"
     sleep 0.2
     xdotool key Return
-    wait_gone "^$title\$" "$id" || fail "the dialog titled $title did not accept $path"
+}
+
+# The same, and the dialog takes the name and closes.
+answer_dialog() {
+    type_into_dialog "$1" "$2"
+    wait_gone "^$1\$" "$dialog_id" || fail "the dialog titled $1 did not accept $2"
 }
 
 cancel_dialog() {
