@@ -117,8 +117,7 @@ int tellEnding(const conv::Outcome& outcome, const CliBackend& backend, bool qui
         for (const std::string& note : outcome.notes) (void)PrintText(stderr, note + "\n");
     };
     switch (outcome.ending) {
-    case Ending::Finished:
-    {
+    case Ending::Finished: {
         const bool written = quiet || PrintText(stdout, std::string(uitext::kFinished) + "\n");
         tellNotes();
         // The outputs are in place: a closing message that could not be written does not undo that.

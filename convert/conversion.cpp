@@ -59,6 +59,13 @@ void stopConcerning(formats::Reason reason, std::string input) {
     throw Stop{withCause(uitext::reasonMessage(reason), reason), {}, reason, std::move(input)};
 }
 void stop(const char* message) { throw Stop{message, {}, {}, {}}; }
+namespace {
+// An output name whose file could not be looked at: refused, naming it.
+[[noreturn]] void stopUnchecked(const std::string& name) {
+    throw Stop{withCause(uitext::outputUnchecked(name), formats::Reason::OutputUnchecked), {},
+               formats::Reason::OutputUnchecked, {}};
+}
+}  // namespace
 void stopSilently(std::string unopened) { throw Stop{{}, std::move(unopened), {}, {}}; }
 
 std::string Job::askInput(const std::string& title, const char* filter) {
@@ -128,8 +135,7 @@ void Job::claimOutput(const std::string& name, int channel) {
     auto look = [&name] {
         auto identified = formats::identifyOutput(name);
         if (!identified && identified.reason() == formats::Reason::OutputUnchecked)
-            throw Stop{withCause(uitext::outputUnchecked(name), formats::Reason::OutputUnchecked), {},
-                       formats::Reason::OutputUnchecked, {}};
+            stopUnchecked(name);
         return must(std::move(identified));
     };
     formats::OutputName output = look();
@@ -158,8 +164,7 @@ void Job::claimOutput(const std::string& name, int channel) {
 formats::OutputFile& Job::create(const std::string& name) {
     auto file = transaction_.create(name);
     if (!file && file.reason() == formats::Reason::OutputUnchecked)
-        throw Stop{withCause(uitext::outputUnchecked(name), formats::Reason::OutputUnchecked), {},
-                   formats::Reason::OutputUnchecked, {}};
+        stopUnchecked(name);
     return *must(std::move(file));
 }
 
@@ -226,8 +231,7 @@ Outcome run(const Surface& surface, const std::function<void(Job&)>& body) {
             const formats::Status committed = job.transaction_.commit(checkpoint, waiting);
             notes = job.transaction_.notes();
             if (!committed && committed.reason() == formats::Reason::OutputUnchecked)
-                throw Stop{withCause(uitext::outputUnchecked(job.transaction_.unchecked()), formats::Reason::OutputUnchecked),
-                           {}, formats::Reason::OutputUnchecked, {}};
+                stopUnchecked(job.transaction_.unchecked());
             if (!committed && committed.reason() == formats::Reason::OutputsMixed) {
                 std::string message = uitext::reasonMessage(formats::Reason::OutputsMixed);
                 for (const formats::Unrestored& u : job.transaction_.unrestored())
