@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -219,54 +222,100 @@ Report reportRaw(const std::string& path, const formats::InputFile& file) {
     return r;
 }
 
-// The value of one MDI item of the driver's record in a side file's text; empty when absent.
-std::string recordedItem(const std::string& xml, const std::string& key) {
-    const std::string open = "<MDI key=\"" + key + "\">";
-    const size_t at = xml.find(open);
-    if (at == std::string::npos) return {};
-    const size_t end = xml.find('<', at + open.size());
-    return end == std::string::npos ? std::string() : xml.substr(at + open.size(), end - at - open.size());
+// How the side file beside a Quillon file is found, through the converter's file layer.
+formats::SideFileLook lookAtSideFile(const std::string& name, const std::optional<formats::FileIdentity>& quillon) {
+    using State = formats::SideFileLook::State;
+    formats::SideFileLook look;
+    std::string why;
+    switch (formats::pathKind(name, why)) {
+    case formats::PathKind::None: return look;
+    case formats::PathKind::Folder: look.state = State::Folder; return look;
+    case formats::PathKind::Other: look.state = State::NotAFile; return look;
+    case formats::PathKind::Unknown: look.state = State::Unreadable; look.why = why; return look;
+    case formats::PathKind::File: break;
+    }
+    auto side = formats::InputFile::open(name);
+    if (!side) {
+        look.state = State::Unreadable;
+        look.why = std::strerror(errno);
+        if (errno == 0) look.why = "it cannot be opened";
+        return look;
+    }
+    if (side->size() > formats::kMaxSideFileBytes) {
+        look.state = State::TooLarge;
+        return look;
+    }
+    if (quillon) {
+        const auto id = formats::identityOfPath(name);
+        const auto me = formats::currentUser();
+        if (id && id->owner != quillon->owner && (!me || id->owner != *me)) {
+            look.state = State::ForeignOwner;
+            look.why = "uid " + std::to_string(id->owner);
+            return look;
+        }
+    }
+    look.text.resize(size_t(side->size()));
+    if (!side->readAt(0, look.text.data(), look.text.size())) {
+        look.state = State::Unreadable;
+        look.why = "a read failed";
+        look.text.clear();
+        return look;
+    }
+    look.state = State::Text;
+    return look;
 }
 
-// The side file GDAL keeps beside a Quillon file, when there is one: what it records and whether
-// it was written for these contents.
+std::optional<std::string> fingerprintOfInput(const formats::InputFile& file) {
+    return formats::fingerprintOfFile(file.size(), [&file](uint64_t at, uint8_t* buffer, size_t n) {
+        return bool(file.readAt(at, buffer, n));
+    });
+}
+
+// The side file GDAL keeps beside a Quillon file, and its overviews, when there are: what the
+// side file records and the verdict the driver gives on both (the same reader and judge).
 void addSideFile(Report& r, const std::string& path, const formats::InputFile& file) {
     const std::string name = formats::quillonSideFileName(path);
-    auto side = formats::InputFile::open(name);
-    if (!side) return;
-    std::string xml(size_t(std::min<uint64_t>(side->size(), uint64_t(1) << 20)), '\0');
-    if (!side->readAt(0, xml.data(), xml.size())) return;
-    static const std::pair<const char*, const char*> kKinds[] = {
-        {"<GeoTransform>", "georeferencing"}, {"<SRS", "coordinate system"}, {"<GCPList", "GCPs"},
-        {"<NoDataValue", "nodata"}, {"<Description>", "band descriptions"}, {"<ColorInterp>", "colour interpretation"},
-        {"<ColorTable", "colour table"}, {"STATISTICS_", "statistics"}, {"<Histograms", "histograms"}};
-    Json records = Json::array();
-    std::string shown;
-    for (const auto& [tag, words] : kKinds) {
-        if (xml.find(tag) == std::string::npos) continue;
-        records.push_back(words);
-        shown += std::string(shown.empty() ? "" : ", ") + words;
+    const auto identity = formats::identityOfPath(path);
+    const formats::SideFileVerdict verdict =
+        formats::judgeSideFile(lookAtSideFile(name, identity), identity, [&file]() { return fingerprintOfInput(file); });
+    using Kind = formats::SideFileVerdict::Kind;
+    if (verdict.kind != Kind::Absent) {
+        Json records = Json::array();
+        std::string shown;
+        for (const std::string& words : verdict.record.kinds) {
+            records.push_back(words);
+            shown += std::string(shown.empty() ? "" : ", ") + words;
+        }
+        const std::string& type = verdict.record.sampleType;
+        if (!type.empty()) shown += std::string(shown.empty() ? "" : ", ") + "samples as " + type;
+        static const char* const kStates[] = {"absent", "current", "stale", "unrecorded", "unusable"};
+        const bool used = verdict.kind == Kind::Current;
+        shown = name + (shown.empty() ? "" : ": " + shown) + "; " + formats::sideFileVerdictWords(verdict) +
+                (used ? "" : verdict.kind == Kind::Unusable ? " (GDAL does not use it, and does not write over it)"
+                                                            : " (GDAL does not use it)");
+        r.add("side_file", "side file",
+              Json{{"name", name},
+                   {"state", kStates[int(verdict.kind)]},
+                   {"why", verdict.why.empty() ? Json() : Json(verdict.why)},
+                   {"records", records},
+                   {"sample_type", type.empty() ? Json() : Json(type)},
+                   {"matches", used}},
+              shown);
     }
-    const std::string type = recordedItem(xml, "SAMPLE_TYPE");
-    const std::string recorded = recordedItem(xml, "FINGERPRINT");
-    formats::QuillonFingerprint print(file.size());
-    std::vector<uint8_t> bytes;
-    bool readable = true;
-    for (const auto& range : print.ranges()) {
-        bytes.resize(size_t(range.end - range.begin));
-        if (!file.readAt(range.begin, bytes.data(), bytes.size())) readable = false;
-        print.feed(range.begin, bytes.data(), bytes.size());
+    const std::string overviews = formats::quillonOverviewName(path);
+    std::string why;
+    if (formats::pathKind(overviews, why) == formats::PathKind::None) return;
+    bool current = false;
+    if (verdict.kind == Kind::Current) {
+        current = formats::overviewsCurrent(verdict.record, formats::identityOfPath(overviews), [&overviews]() {
+            auto ovr = formats::InputFile::open(overviews);
+            return ovr ? fingerprintOfInput(*ovr) : std::nullopt;
+        });
     }
-    const bool matches = readable && !recorded.empty() && recorded == print.text();
-    if (!type.empty()) shown += std::string(shown.empty() ? "" : ", ") + "samples as " + type;
-    shown = name + (shown.empty() ? "" : ": " + shown) +
-            (matches ? "; written for this file" : "; written for other contents: GDAL sets it aside");
-    r.add("side_file", "side file",
-          Json{{"name", name},
-               {"records", records},
-               {"sample_type", type.empty() ? Json() : Json(type)},
-               {"matches", matches}},
-          shown);
+    r.add("overviews", "overviews", Json{{"name", overviews}, {"matches", current}},
+          overviews + (current ? "; built for this file"
+                               : "; set aside: no current side file records them as built for this file "
+                                 "(GDAL does not use them)"));
 }
 
 Report describe(const std::string& path) {

@@ -18,6 +18,16 @@ CPLErr QuillonBand::IRasterIO(GDALRWFlag rw, int x, int y, int width, int height
 
 CPLErr QuillonBand::FlushCache(bool atClosing) { return noted(RawRasterBand::FlushCache(atClosing)); }
 
+int QuillonBand::GetOverviewCount() {
+    if (static_cast<QuillonDataset*>(poDS)->overviewsSetAside()) return 0;
+    return RawRasterBand::GetOverviewCount();
+}
+
+GDALRasterBand* QuillonBand::GetOverview(int index) {
+    if (static_cast<QuillonDataset*>(poDS)->overviewsSetAside()) return nullptr;
+    return RawRasterBand::GetOverview(index);
+}
+
 CPLErr QuillonBand::noted(CPLErr result) {
     if (result != CE_None) static_cast<QuillonDataset*>(poDS)->noteWriteFailure();
     return result;

@@ -17,6 +17,9 @@ public:
                      int bufferHeight, GDALDataType bufferType, GSpacing pixelSpace, GSpacing lineSpace,
                      GDALRasterIOExtraArg* extra) override;
     CPLErr FlushCache(bool atClosing) override;
+    // None while the overviews beside the file were built for other contents.
+    int GetOverviewCount() override;
+    GDALRasterBand* GetOverview(int index) override;
 
     GDALColorTable* GetColorTable() override { return GDALPamRasterBand::GetColorTable(); }
     CPLErr SetColorTable(GDALColorTable* table) override { return GDALPamRasterBand::SetColorTable(table); }

@@ -21,14 +21,28 @@ namespace {
 // Signed and float samples are stored as their bit patterns, as the RAW import stores them.
 uint32_t sampleBitsOf(GDALDataType type) { return formats::sampleBitsOf(sampleFormatOf(type)); }
 
+// What to ask gdal_translate for instead of a type a Quillon file cannot hold.
+const char* typeHint(GDALDataType type) {
+    switch (type) {
+    case GDT_Float64:
+    case GDT_CFloat32:
+    case GDT_CFloat64: return " (gdal_translate -ot Float32 converts them; complex samples keep their real part)";
+    case GDT_CInt16:
+    case GDT_CInt32:
+    case GDT_Int64: return " (gdal_translate -ot Int32 converts them; complex samples keep their real part)";
+    case GDT_UInt64: return " (gdal_translate -ot UInt32 converts them)";
+    default: return "";
+    }
+}
+
 // The header for a new file, or a reported refusal (sampleBits 0).
 formats::QuillonHeader plannedHeader(const char* name, int width, int height, int bands, GDALDataType type) {
     formats::QuillonHeader header;
     const uint32_t bits = sampleBitsOf(type);
     if (bits == 0) {
         CPLError(CE_Failure, CPLE_NotSupported,
-                 "%s: a Quillon file holds Byte, UInt16, Int16, UInt32, Int32 or Float32 samples, not %s", name,
-                 GDALGetDataTypeName(type));
+                 "%s: a Quillon file holds Byte, UInt16, Int16, UInt32, Int32 or Float32 samples, not %s%s", name,
+                 GDALGetDataTypeName(type), typeHint(type));
         return header;
     }
     if (width < 1 || height < 1 || uint32_t(width) > formats::kMaxQuillonDimension ||
@@ -56,7 +70,14 @@ formats::QuillonHeader plannedHeader(const char* name, int width, int height, in
 }
 
 // A name no output can take (empty, a folder, a device), refused before anything is made.
+// So is a name whose side file cannot be used (damaged, a folder, unreadable): it is the user's
+// to mend, and a new file would have to replace it.
 bool outputNameUsable(const char* name) {
+    const std::string problem = QuillonDataset::sideFileProblem(name);
+    if (!problem.empty()) {
+        CPLError(CE_Failure, CPLE_OpenFailed, "%s: nothing was written: %s", name, problem.c_str());
+        return false;
+    }
     if (isVirtualName(name)) return true;  // GDAL's file layer says when it opens it
     auto target = formats::identifyOutput(name);
     if (target) return true;
@@ -130,6 +151,16 @@ GDALDataset* QuillonDataset::CreateCopy(const char* name, GDALDataset* source, i
             return nullptr;
         type = chosen;
     }
+    for (int b = 1; b <= bands; ++b) {
+        const char* pixelType = source->GetRasterBand(b)->GetMetadataItem("PIXELTYPE", "IMAGE_STRUCTURE");
+        if (type == GDT_Byte && pixelType && EQUAL(pixelType, "SIGNEDBYTE")) {
+            if (!tellLoss(name, strict,
+                          "signed bytes (PIXELTYPE=SIGNEDBYTE) cannot be kept: they are written as unsigned Byte, "
+                          "-1 reading back as 255"))
+                return nullptr;
+            break;
+        }
+    }
     if (bands > 0 && source->GetRasterBand(1)->GetMaskFlags() == GMF_PER_DATASET &&
         !tellLoss(name, strict, "its mask band cannot be kept"))
         return nullptr;
@@ -163,11 +194,10 @@ GDALDataset* QuillonDataset::CreateCopy(const char* name, GDALDataset* source, i
 
     QuillonOutput output(name);
     if (!output.open()) return nullptr;
-    formats::QuillonFingerprint print(formats::quillonFileSize(header));
+    formats::ContentFingerprint print;
     const auto headerBytes = formats::makeQuillonHeader(header);
     if (!output.write(headerBytes.data(), headerBytes.size())) return nullptr;
-    print.feed(0, headerBytes.data(), headerBytes.size());
-    uint64_t at = headerBytes.size();
+    print.feed(headerBytes.data(), headerBytes.size());
     const int sampleBytes = int(header.sampleBytes());
     for (uint32_t line = 0; line < header.lineCount; line += linesPerChunk) {
         const uint32_t lines = std::min(linesPerChunk, header.lineCount - line);
@@ -178,15 +208,24 @@ GDALDataset* QuillonDataset::CreateCopy(const char* name, GDALDataset* source, i
         const size_t bytes = rowBytes * lines;
         toBigEndian(chunk.data(), bytes, header.sampleBits);
         if (!output.write(chunk.data(), bytes)) return nullptr;
-        print.feed(at, chunk.data(), bytes);
-        at += bytes;
+        print.feed(chunk.data(), bytes);
         if (!progress(double(line + lines) / header.lineCount, nullptr, progressData)) {
-            CPLError(CE_Failure, CPLE_UserInterrupt, "%s: stopped; nothing was written", name);
+            // GDAL removes a file under the name before a driver is asked to copy.
+            if (QuillonDataset::takeDeleted(name))
+                CPLError(CE_Failure, CPLE_UserInterrupt,
+                         "%s: stopped; nothing was written, and the older file of this name, which GDAL removed "
+                         "before the copy began, is gone",
+                         name);
+            else
+                CPLError(CE_Failure, CPLE_UserInterrupt, "%s: stopped; nothing was written", name);
             return nullptr;
         }
     }
     info->fingerprint_ = print.text();
-    if (!output.commit(info->sideFileText())) return nullptr;
+    QuillonDataset::takeDeleted(name);
+    if (!output.commit(info->sideFileText(),
+                       [&info](const std::string& identity) { return info->sideFileTextWithIdentity(identity); }))
+        return nullptr;
     if (STARTS_WITH(name, "/vsistdout")) return info.release();  // nothing to open again
     const char* const quillonOnly[] = {"Quillon", nullptr};
     return GDALDataset::Open(name, GDAL_OF_RASTER, quillonOnly);

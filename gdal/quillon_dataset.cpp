@@ -1,6 +1,7 @@
 #include "gdal/quillon_dataset.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -32,23 +33,6 @@ GDALDataType sampleType(uint32_t sampleBits, const char* meaning) {
     if (!type) return GDT_Unknown;
     if (sampleBits == 8) return GDT_Byte;
     return gdalTypeOf(formats::sampleFormat(sampleBits, *type));
-}
-
-// The side file's tree, or nullptr when there is none (or it is not XML).
-CPLXMLNode* readSideFile(const char* name) {
-    VSIStatBufL stat;
-    if (name == nullptr || VSIStatL(name, &stat) != 0) return nullptr;
-    CPLPushErrorHandler(CPLQuietErrorHandler);
-    CPLXMLNode* tree = CPLParseXMLFile(name);
-    CPLPopErrorHandler();
-    CPLErrorReset();
-    if (tree == nullptr) return nullptr;
-    CPLXMLNode* pam = CPLGetXMLNode(tree, "=PAMDataset");
-    if (pam == nullptr) {
-        CPLDestroyXMLNode(tree);
-        return nullptr;
-    }
-    return tree;
 }
 
 // The sample meaning an ENVI header beside the file gives (`vqconv-cli envi --type` writes
@@ -99,19 +83,27 @@ formats::SampleFormat sampleFormatOf(GDALDataType type) {
 }
 
 QuillonDataset::~QuillonDataset() {
+    closing_ = true;
     if (scratch_ && fp_) {
         // Everything, the side file too, lands through the scratch: never straight under a name.
         FlushCache(true);
         const std::string side = writeFailed_ ? std::string() : sideFileText();
-        scratch_->land(fp_, header_, writeFailed_, side);
-        fp_ = nullptr;
+        fingerprint_ = verifiedFingerprint_;
+        VSILFILE* fp = fp_;
+        fp_ = nullptr;  // closed by land; the side file is given again from fingerprint_
+        scratch_->land(fp, header_, writeFailed_, side,
+                       [this](const std::string& identity) { return sideFileTextWithIdentity(identity); });
         SetPamFlags((GetPamFlags() & ~GPF_DIRTY) | GPF_NOSAVE);
     } else {
         FlushCache(true);
-        if (wrote_ && sideLoaded_ && eAccess == GA_Update && !(GetPamFlags() & GPF_NOSAVE)) {
-            MarkPamDirty();  // the samples changed: the side file follows them
-            FlushCache(true);
+        if (overviewsBuilt_) {
+            // The overviews' file is closed, so what is recorded of it is what stays.
+            oOvManager.CloseDependentDatasets();
+            MarkPamDirty();
         }
+        if (wrote_ && (sideLoaded_ || overviewsBuilt_) && !(GetPamFlags() & GPF_NOSAVE))
+            MarkPamDirty();  // the samples changed: the side file follows them
+        FlushCache(true);
     }
     if (fp_) VSIFCloseL(fp_);
     // GDAL's PAM saves again in its own destructor when anything is left to save, and without
@@ -153,24 +145,64 @@ GDALDataset* QuillonDataset::Open(GDALOpenInfo* info) {
     std::unique_ptr<QuillonDataset> dataset(new QuillonDataset);
     dataset->SetDescription(path);
 
-    // The side file counts only when it was written for these very contents.
+    // The side file counts only when it was written for these very contents; one that cannot be
+    // used is told and never written.
     std::string recorded;
-    bool sideUsable = false;
+    bool sideUsable = false, refresh = false;
     dataset->PamInitialize();
-    const char* sideName = dataset->BuildPamFilename();
-    if (CPLXMLNode* tree = readSideFile(sideName)) {
-        const quillon::Record record = quillon::recordIn(CPLGetXMLNode(tree, "=PAMDataset"));
-        CPLDestroyXMLNode(tree);
-        const std::string fingerprint = quillon::fingerprintOf(info->fpL, fileSize);
-        if (record.fingerprint.empty() || record.fingerprint != fingerprint) {
-            CPLError(CE_Warning, CPLE_AppDefined,
-                     "%s: set aside: %s; its georeferencing, nodata, statistics and sample type are not used",
-                     sideName,
-                     record.fingerprint.empty() ? "it records no fingerprint of the Quillon file it was written for"
-                                                : "it was written for other contents of this name");
+    const char* pamName = dataset->BuildPamFilename();
+    const std::string sideName = pamName ? pamName : formats::quillonSideFileName(path);
+    const std::optional<formats::FileIdentity> identity = quillon::identityOfOpen(info->fpL, path);
+    const formats::SideFileVerdict verdict =
+        formats::judgeSideFile(quillon::lookAtSideFile(sideName, identity), identity, [&]() -> std::optional<std::string> {
+            const std::string print = quillon::fingerprintOf(info->fpL, fileSize);
+            if (print.empty()) return std::nullopt;
+            return print;
+        });
+    using Kind = formats::SideFileVerdict::Kind;
+    switch (verdict.kind) {
+    case Kind::Absent: break;
+    case Kind::Current:
+        sideUsable = true;
+        recorded = verdict.record.sampleType;
+        dataset->verifiedFingerprint_ = verdict.record.fingerprint;
+        dataset->openIdentity_ = identity;
+        // A copy (or a file touched) was hashed whole: its side file learns its identity at the
+        // next save, so later opens need not read it again.
+        refresh = verdict.hashedWholeFile && identity.has_value();
+        break;
+    case Kind::Stale:
+    case Kind::Unrecorded:
+        CPLError(CE_Warning, CPLE_AppDefined, "%s: %s; its georeferencing, nodata, statistics and sample type are not used",
+                 sideName.c_str(), formats::sideFileVerdictWords(verdict).c_str());
+        break;
+    case Kind::Unusable:
+        dataset->sideBlocked_ = verdict.why;
+        CPLError(CE_Warning, CPLE_AppDefined,
+                 "%s: %s; the file opens without its georeferencing, nodata and sample type, and what GDAL "
+                 "computes for it is not saved",
+                 sideName.c_str(), formats::sideFileVerdictWords(verdict).c_str());
+        break;
+    }
+
+    // Overviews count only when the side file found current records them as built for these
+    // contents.
+    const std::string overviews = formats::quillonOverviewName(path);
+    VSIStatBufL ovrStat;
+    if (VSIStatL(overviews.c_str(), &ovrStat) == 0) {
+        const bool current =
+            sideUsable && formats::overviewsCurrent(verdict.record, quillon::identityOfNamed(overviews),
+                                                    [&]() { return quillon::fingerprintOfNamed(overviews); });
+        if (current) {
+            dataset->overviewFingerprint_ = verdict.record.overviewFingerprint;
+            dataset->overviewIdentity_ = verdict.record.overviewIdentity;
         } else {
-            sideUsable = true;
-            recorded = record.sampleType;
+            dataset->overviewsSetAside_ = true;
+            CPLError(CE_Warning, CPLE_AppDefined, "%s: set aside: %s; its overviews are not used (gdaladdo builds them again)",
+                     overviews.c_str(),
+                     sideUsable && !verdict.record.overviewFingerprint.empty()
+                         ? "they were built for other contents of this name"
+                         : "no current side file records them as built for these contents");
         }
     }
 
@@ -209,6 +241,7 @@ GDALDataset* QuillonDataset::Open(GDALOpenInfo* info) {
     if (sideUsable) {
         dataset->TryLoadXML();
         dataset->sideLoaded_ = true;
+        if (refresh) dataset->MarkPamDirty();
     }
     dataset->oOvManager.Initialize(dataset.get(), path);
     return dataset.release();
@@ -429,27 +462,129 @@ CPLXMLNode* QuillonDataset::SerializeToXML(const char* path) {
             break;
         }
     }
-    quillon::Record record;
+    formats::SideFileRecord record;
     record.sampleType = quillon::meaningOf(type_);
     if (fp_) {
         VSIFFlushL(fp_);
-        VSIFSeekL(fp_, 0, SEEK_END);
-        record.fingerprint = quillon::fingerprintOf(fp_, VSIFTellL(fp_));
+        const std::string name = GetDescription();
+        // A new file's temporary has no name yet: its identity is taken once it has.
+        const auto before = scratch_ ? std::nullopt : quillon::identityOfOpen(fp_, name);
+        if (!wrote_ && !verifiedFingerprint_.empty()) {
+            record.fingerprint = verifiedFingerprint_;
+            if (before && openIdentity_ && before->text() == openIdentity_->text() && formats::identitySettled(*before))
+                record.identity = before->text();
+        } else {
+            VSIFSeekL(fp_, 0, SEEK_END);
+            record.fingerprint = quillon::fingerprintOf(fp_, VSIFTellL(fp_));
+            const auto after = scratch_ ? std::nullopt : quillon::identityOfOpen(fp_, name);
+            if (before && after && before->text() == after->text() && formats::identitySettled(*after))
+                record.identity = after->text();
+            verifiedFingerprint_ = record.fingerprint;
+        }
     } else {
         record.fingerprint = fingerprint_;
+        record.identity = identityAfterCommit_;
+    }
+    if (overviewsBuilt_) {
+        if (closing_) {
+            const std::string overviews = formats::quillonOverviewName(GetDescription());
+            if (const auto print = quillon::fingerprintOfNamed(overviews)) {
+                record.overviewFingerprint = *print;
+                const auto id = quillon::identityOfNamed(overviews);
+                if (id && formats::identitySettled(*id)) record.overviewIdentity = id->text();
+            }
+        }
+    } else if (!wrote_) {
+        record.overviewFingerprint = overviewFingerprint_;
+        record.overviewIdentity = overviewIdentity_;
     }
     quillon::putRecord(tree, record);
     return tree;
 }
 
+std::string QuillonDataset::sideFileTextWithIdentity(const std::string& identity) {
+    identityAfterCommit_ = identity;
+    const std::string text = sideFileText();
+    identityAfterCommit_.clear();
+    return text;
+}
+
 CPLErr QuillonDataset::XMLInit(CPLXMLNode* tree, const char* path) {
     // Band statistics, histograms and nodata hold only under the type they were written under.
-    const quillon::Record record = quillon::recordIn(tree);
-    if (!EQUAL(record.sampleType.c_str(), quillon::meaningOf(type_))) quillon::dropTypedBandInfo(tree);
+    if (!EQUAL(quillon::recordedSampleType(tree).c_str(), quillon::meaningOf(type_))) quillon::dropTypedBandInfo(tree);
     return GDALPamDataset::XMLInit(tree, path);
 }
 
 CPLErr QuillonDataset::TrySaveXML() {
     if (scratch_ || infoOnly_) return CE_None;  // lands with the file
+    if (!sideBlocked_.empty()) {
+        // A side file that cannot be used is the user's to mend: left as found.
+        if ((GetPamFlags() & GPF_DIRTY) && !warnedNotSaved_) {
+            warnedNotSaved_ = true;
+            CPLError(CE_Warning, CPLE_AppDefined,
+                     "%s: not saved: its side file %s %s; what GDAL computed or was given for it (statistics, "
+                     "georeferencing, nodata...) is kept in memory only, and the side file is left as it is",
+                     GetDescription(), formats::quillonSideFileName(GetDescription()).c_str(), sideBlocked_.c_str());
+        }
+        SetPamFlags(GetPamFlags() & ~GPF_DIRTY);
+        return CE_None;
+    }
     return GDALPamDataset::TrySaveXML();
+}
+
+CPLErr QuillonDataset::IBuildOverviews(const char* resampling, int overviewCount, const int* overviewList,
+                                       int bandCount, const int* bandList, GDALProgressFunc progress,
+                                       void* progressData, CSLConstList options) {
+    // Overviews built for other contents go first: levels not asked for again would stay stale.
+    if (overviewsSetAside_) {
+        overviewsSetAside_ = false;
+        oOvManager.CleanOverviews();
+    }
+    const CPLErr result = RawDataset::IBuildOverviews(resampling, overviewCount, overviewList, bandCount, bandList,
+                                                      progress, progressData, options);
+    if (result == CE_None) {
+        overviewsBuilt_ = overviewCount > 0;
+        overviewFingerprint_.clear();
+        overviewIdentity_.clear();
+        MarkPamDirty();
+    }
+    return result;
+}
+
+namespace {
+// The name GDAL last removed through the driver, so that a copy stopped under it can say so.
+thread_local std::string lastDeleted;
+}  // namespace
+
+bool QuillonDataset::takeDeleted(const char* name) {
+    const bool deleted = lastDeleted == name;
+    lastDeleted.clear();
+    return deleted;
+}
+
+std::string QuillonDataset::sideFileProblem(const char* name) {
+    const std::string side = formats::quillonSideFileName(name);
+    const formats::SideFileVerdict verdict = formats::judgeSideFile(
+        quillon::lookAtSideFile(side, quillon::identityOfNamed(name)), quillon::identityOfNamed(name),
+        []() { return std::optional<std::string>(); });
+    if (verdict.kind != formats::SideFileVerdict::Kind::Unusable) return {};
+    return "its side file " + side + " cannot be used and is left as it is: " + verdict.why +
+           "; mend or remove it first";
+}
+
+CPLErr QuillonDataset::Delete(const char* name) {
+    const std::string problem = sideFileProblem(name);
+    if (!problem.empty()) {
+        CPLError(CE_Failure, CPLE_AppDefined, "%s: not removed: %s", name, problem.c_str());
+        return CE_Failure;
+    }
+    if (VSIUnlink(name) != 0) {
+        CPLError(CE_Failure, CPLE_FileIO, "%s: cannot be removed: %s", name, VSIStrerror(errno));
+        return CE_Failure;
+    }
+    lastDeleted = name;
+    VSIStatBufL stat;
+    for (const std::string& beside : {formats::quillonSideFileName(name), formats::quillonOverviewName(name)})
+        if (VSIStatL(beside.c_str(), &stat) == 0 && VSI_ISREG(stat.st_mode)) VSIUnlink(beside.c_str());
+    return CE_None;
 }

@@ -13,7 +13,9 @@ void GDALRegister_Quillon() {
     driver->SetMetadataItem(GDAL_DMD_LONGNAME, "Vantor-Quillon Quillon file (.qln)");
     driver->SetMetadataItem(GDAL_DMD_EXTENSION, "qln");
     driver->SetMetadataItem(GDAL_DCAP_VIRTUALIO, "YES");
-    driver->SetMetadataItem(GDAL_DMD_HELPTOPIC, "/usr/share/doc/gdal-plugin-quillon/gdal-driver-quillon.rst");
+    // Relative to GDAL's documentation, as GDAL's own drivers give it; the package installs the
+    // page itself as /usr/share/doc/gdal-plugin-quillon/gdal-driver-quillon.rst.
+    driver->SetMetadataItem(GDAL_DMD_HELPTOPIC, "drivers/raster/quillon.html");
     // No creation options: an empty list makes GDAL warn about any option given.
     driver->SetMetadataItem(GDAL_DMD_CREATIONOPTIONLIST, "<CreationOptionList/>");
     driver->SetMetadataItem(GDAL_DMD_CREATIONDATATYPES, "Byte UInt16 Int16 UInt32 Int32 Float32");
@@ -29,5 +31,6 @@ void GDALRegister_Quillon() {
     driver->pfnOpen = QuillonDataset::Open;
     driver->pfnCreate = QuillonDataset::Create;
     driver->pfnCreateCopy = QuillonDataset::CreateCopy;
+    driver->pfnDelete = QuillonDataset::Delete;
     GetGDALDriverManager()->RegisterDriver(driver);
 }

@@ -9,6 +9,7 @@
 #include "cpl_error.h"
 #include "cpl_string.h"
 #include "cpl_vsi_error.h"
+#include "formats/quillon_side_file.h"
 #include "gdal/quillon_errors.h"
 
 namespace {
@@ -105,7 +106,25 @@ VSILFILE* QuillonOutput::reopen() {
     return fp;
 }
 
-bool QuillonOutput::commit(const std::string& sideText) {
+namespace {
+
+// After the commit: the side file written again with the identity the file has under its name
+// (the rename gave it a new change time). Should that fail, the side file still holds the
+// fingerprint, and opening hashes the file instead.
+void recordIdentity(const std::string& target, const QuillonOutput::SideTextWith& sideTextWith) {
+    const auto identity = formats::identityOfPath(target);
+    if (!sideTextWith || !identity || !formats::identitySettled(*identity)) return;
+    const std::string text = sideTextWith(identity->text());
+    if (text.empty()) return;
+    formats::OutputTransaction transaction;
+    auto side = transaction.create(formats::quillonSideFileName(target));
+    if (!side || !(*side)->write(text.data(), text.size()) || !transaction.commit())
+        CPLDebug("Quillon", "%s: the side file keeps no identity: opening it hashes the file", target.c_str());
+}
+
+}  // namespace
+
+bool QuillonOutput::commit(const std::string& sideText, const SideTextWith& sideTextWith) {
     if (fp_) {
         VSILFILE* fp = fp_;
         fp_ = nullptr;
@@ -147,6 +166,7 @@ bool QuillonOutput::commit(const std::string& sideText) {
     }
     committed_ = true;
     if (sideText.empty()) removeOldSideFile(target_);
+    else recordIdentity(target_, sideTextWith);
     return true;
 }
 
@@ -191,7 +211,7 @@ VSILFILE* QuillonScratch::open(const formats::QuillonHeader& header) {
 }
 
 void QuillonScratch::land(VSILFILE* fp, const formats::QuillonHeader& /*header*/, bool writeFailed,
-                          const std::string& sideText) {
+                          const std::string& sideText, const QuillonOutput::SideTextWith& sideTextWith) {
     const bool closed = VSIFCloseL(fp) == 0;
     if (inPlace_) {
         if (writeFailed || !closed) {
@@ -210,7 +230,7 @@ void QuillonScratch::land(VSILFILE* fp, const formats::QuillonHeader& /*header*/
         reportReason(CPLE_FileIO, target_.c_str(), formats::Reason::OutputWrite);
         return;
     }
-    output_->commit(sideText);
+    output_->commit(sideText, sideTextWith);
     output_.reset();
 }
 

@@ -7,6 +7,7 @@
 // A dataset made by Create has its samples written in any order straight into the output
 // transaction's own temporary (nameless until the commit, reopened through /proc/self/fd), or, on
 // a virtual file system that takes writes in any order, into the target itself.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,8 +28,12 @@ public:
     // After the last write(): the temporary opened for writes in any order; nullptr after a
     // reported error.
     VSILFILE* reopen();
-    // The .qln and its side file (none if sideText is empty: an older one there is removed).
-    bool commit(const std::string& sideText);
+    // Gives the side file's text again with the identity the new file has under its name.
+    using SideTextWith = std::function<std::string(const std::string& identity)>;
+    // The .qln and its side file (none if sideText is empty: an older one there is removed). A
+    // real file's side file then records the file's identity (sideTextWith), so that opening
+    // it need not read the whole file.
+    bool commit(const std::string& sideText, const SideTextWith& sideTextWith = nullptr);
 
 private:
     std::string target_;
@@ -47,7 +52,8 @@ public:
     VSILFILE* open(const formats::QuillonHeader& header);
     // Lands the samples and side file under the target's name unless a write failed; closes fp
     // and reports what went wrong.
-    void land(VSILFILE* fp, const formats::QuillonHeader& header, bool writeFailed, const std::string& sideText);
+    void land(VSILFILE* fp, const formats::QuillonHeader& header, bool writeFailed, const std::string& sideText,
+              const QuillonOutput::SideTextWith& sideTextWith);
 
     // Closes fp; nothing lands.
     void discard(VSILFILE* fp);

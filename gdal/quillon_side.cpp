@@ -1,6 +1,6 @@
 #include "gdal/quillon_side.h"
 
-#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -8,6 +8,7 @@
 #include "formats/describe.h"
 #include "formats/quillon.h"
 #include "gdal/quillon_dataset.h"
+#include "gdal/quillon_scratch.h"
 
 namespace quillon {
 
@@ -26,38 +27,106 @@ void removeChild(CPLXMLNode* parent, CPLXMLNode* child) {
 }  // namespace
 
 std::string fingerprintOf(VSILFILE* fp, uint64_t fileSize) {
-    formats::QuillonFingerprint print(fileSize);
-    std::vector<uint8_t> buffer;
-    for (const auto& range : print.ranges()) {
-        buffer.resize(size_t(range.end - range.begin));
-        if (VSIFSeekL(fp, range.begin, SEEK_SET) != 0 ||
-            VSIFReadL(buffer.data(), 1, buffer.size(), fp) != buffer.size())
-            return {};
-        print.feed(range.begin, buffer.data(), buffer.size());
+    const auto print = formats::fingerprintOfFile(fileSize, [fp](uint64_t at, uint8_t* buffer, size_t n) {
+        return VSIFSeekL(fp, at, SEEK_SET) == 0 && VSIFReadL(buffer, 1, n, fp) == n;
+    });
+    return print ? *print : std::string();
+}
+
+std::optional<std::string> fingerprintOfNamed(const std::string& name) {
+    VSILFILE* fp = VSIFOpenL(name.c_str(), "rb");
+    if (fp == nullptr) return std::nullopt;
+    std::optional<std::string> print;
+    if (VSIFSeekL(fp, 0, SEEK_END) == 0) {
+        const std::string text = fingerprintOf(fp, VSIFTellL(fp));
+        if (!text.empty()) print = text;
     }
-    return print.text();
+    VSIFCloseL(fp);
+    return print;
+}
+
+std::optional<formats::FileIdentity> identityOfOpen(VSILFILE* fp, const std::string& name) {
+    if (fp == nullptr || isVirtualName(name)) return std::nullopt;
+    const int fd = int(reinterpret_cast<intptr_t>(VSIFGetNativeFileDescriptorL(fp)));
+    return fd > 0 ? formats::identityOfDescriptor(fd) : std::nullopt;
+}
+
+std::optional<formats::FileIdentity> identityOfNamed(const std::string& name) {
+    if (isVirtualName(name)) return std::nullopt;
+    return formats::identityOfPath(name);
+}
+
+formats::SideFileLook lookAtSideFile(const std::string& sideName, const std::optional<formats::FileIdentity>& quillon) {
+    using State = formats::SideFileLook::State;
+    formats::SideFileLook look;
+    VSIStatBufL stat;
+    errno = 0;
+    if (VSIStatExL(sideName.c_str(), &stat, VSI_STAT_EXISTS_FLAG | VSI_STAT_NATURE_FLAG | VSI_STAT_SIZE_FLAG) != 0) {
+        if (errno == 0 || errno == ENOENT || errno == ENOTDIR) return look;
+        look.state = State::Unreadable;  // it may be there: a check that cannot be made refuses
+        look.why = strerror(errno);
+        return look;
+    }
+    if (VSI_ISDIR(stat.st_mode)) {
+        look.state = State::Folder;
+        return look;
+    }
+    if (!VSI_ISREG(stat.st_mode)) {
+        look.state = State::NotAFile;
+        return look;
+    }
+    if (uint64_t(stat.st_size) > formats::kMaxSideFileBytes) {
+        look.state = State::TooLarge;
+        return look;
+    }
+    // Another user's side file beside one's own Quillon file may have been put there for other
+    // contents: used only when it is the Quillon file's owner's or this program's user's.
+    if (quillon) {
+        const auto side = formats::identityOfPath(sideName);
+        const auto me = formats::currentUser();
+        if (side && side->owner != quillon->owner && (!me || side->owner != *me)) {
+            look.state = State::ForeignOwner;
+            look.why = "uid " + std::to_string(side->owner);
+            return look;
+        }
+    }
+    errno = 0;
+    VSILFILE* fp = VSIFOpenL(sideName.c_str(), "rb");
+    if (fp == nullptr) {
+        look.state = State::Unreadable;
+        look.why = errno ? strerror(errno) : "GDAL's file layer cannot open it";
+        return look;
+    }
+    look.text.resize(size_t(stat.st_size));
+    const bool read = VSIFReadL(look.text.data(), 1, look.text.size(), fp) == look.text.size();
+    VSIFCloseL(fp);
+    if (!read) {
+        look.state = State::Unreadable;
+        look.why = "a read failed";
+        look.text.clear();
+        return look;
+    }
+    look.state = State::Text;
+    return look;
 }
 
 const char* meaningOf(GDALDataType type) {
     return formats::sampleTypeName(formats::sampleTypeOf(sampleFormatOf(type)));
 }
 
-Record recordIn(const CPLXMLNode* pamDataset) {
-    Record record;
+std::string recordedSampleType(const CPLXMLNode* pamDataset) {
+    std::string type;
     for (const CPLXMLNode* node = pamDataset ? pamDataset->psChild : nullptr; node; node = node->psNext) {
         if (!isRecord(node)) continue;
-        for (const CPLXMLNode* item = node->psChild; item; item = item->psNext) {
-            if (item->eType != CXT_Element || !EQUAL(item->pszValue, "MDI")) continue;
-            const char* key = CPLGetXMLValue(item, "key", "");
-            const char* value = CPLGetXMLValue(item, nullptr, "");
-            if (EQUAL(key, "SAMPLE_TYPE")) record.sampleType = value;
-            if (EQUAL(key, "FINGERPRINT")) record.fingerprint = value;
-        }
+        for (const CPLXMLNode* item = node->psChild; item; item = item->psNext)
+            if (item->eType == CXT_Element && EQUAL(item->pszValue, "MDI") &&
+                EQUAL(CPLGetXMLValue(item, "key", ""), formats::kSampleTypeKey))
+                type = CPLGetXMLValue(item, nullptr, "");
     }
-    return record;
+    return type;
 }
 
-void putRecord(CPLXMLNode* pamDataset, const Record& record) {
+void putRecord(CPLXMLNode* pamDataset, const formats::SideFileRecord& record) {
     for (CPLXMLNode* node = pamDataset->psChild; node;) {
         CPLXMLNode* next = node->psNext;
         if (isRecord(node)) removeChild(pamDataset, node);
@@ -65,7 +134,14 @@ void putRecord(CPLXMLNode* pamDataset, const Record& record) {
     }
     CPLXMLNode* metadata = CPLCreateXMLNode(pamDataset, CXT_Element, "Metadata");
     CPLAddXMLAttributeAndValue(metadata, "domain", kDomain);
-    for (const auto& [key, value] : {std::pair{"SAMPLE_TYPE", &record.sampleType}, {"FINGERPRINT", &record.fingerprint}}) {
+    const std::pair<const char*, const std::string*> items[] = {
+        {formats::kSampleTypeKey, &record.sampleType},
+        {formats::kFingerprintKey, &record.fingerprint},
+        {formats::kIdentityKey, &record.identity},
+        {formats::kOverviewFingerprintKey, &record.overviewFingerprint},
+        {formats::kOverviewIdentityKey, &record.overviewIdentity}};
+    for (const auto& [key, value] : items) {
+        if (value->empty()) continue;
         CPLXMLNode* item = CPLCreateXMLElementAndValue(metadata, "MDI", value->c_str());
         CPLAddXMLAttributeAndValue(item, "key", key);
     }
