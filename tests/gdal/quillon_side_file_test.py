@@ -8,6 +8,7 @@ kept warned, and refused with -strict before anything is written.
 Usage: quillon_side_file_test.py PATH/TO/vqconv-cli   (GDAL_DRIVER_PATH names the plugin's folder)
 """
 import json
+import struct
 import os
 import subprocess
 import sys
@@ -180,24 +181,182 @@ with tempfile.TemporaryDirectory() as d:
     check("set aside" not in err and info["bands"][0]["type"] == "Int16" and info.get("geoTransform") == list(GEO),
           f"updated in place: {err} {info['bands'][0]['type']}")
 
-    # A Quillon file replaced by the converter: the side file written for the earlier file is set
-    # aside with a warning, and info says so.
+    # Changes made outside the driver, each caught down to one sample: the side file (statistics,
+    # georeferencing, nodata, type) and the overviews written for the earlier contents are set
+    # aside with a warning, and info gives the same verdict. The changed sample lies between the
+    # places a sampled fingerprint would look at, so only a hash of every byte sees it.
+    BW, BH = 300, 200
+    dem_values = [[(j * 7 + i * 3) % 2000 - 500 for i in range(BW)] for j in range(BH)]
+    CHANGED = 3000  # a sample index: byte 6000 of the body
+    changed_values = [row[:] for row in dem_values]
+    changed_values[CHANGED // BW][CHANGED % BW] = -32000
+
+    def make_dem(folder, overviews=False):
+        """A georeferenced Int16 elevation model written through GDAL, with statistics (and
+        overviews) saved beside it."""
+        os.makedirs(folder, exist_ok=True)
+        tif = os.path.join(folder, "dem.tif")
+        ds = gdal.GetDriverByName("GTiff").Create(tif, BW, BH, 1, gdal.GDT_Int16)
+        ds.SetGeoTransform(GEO)
+        ds.SetProjection(UTM)
+        ds.GetRasterBand(1).SetNoDataValue(-9999)
+        ds.GetRasterBand(1).WriteArray(numpy.array(dem_values, dtype=numpy.int16))
+        ds = None
+        qln = os.path.join(folder, "dem.qln")
+        status, _, err = write_gdal_translate(tif, qln)
+        check(status == 0, f"dem: {err}")
+        tool("gdalinfo", "-stats", qln)
+        if overviews:
+            status, _, err = tool("gdaladdo", "-q", qln, "2", "4")
+            check(status == 0, f"gdaladdo: {err}")
+        return qln
+
+    def by_converter(qln):
+        raw = os.path.join(os.path.dirname(qln), "band.raw")
+        write_raw(raw, [[v & 0xFFFF for v in row] for row in changed_values], 16, "<")
+        run("raw", "-q", "-e", "little", "-o", qln, raw)
+
+    def by_byte_editor(qln):
+        with open(qln, "r+b") as f:  # what dd conv=notrunc or a byte editor does: same file, same size
+            f.seek(512 + 2 * CHANGED)
+            f.write(struct.pack(">h", -32000))
+
+    for change, make_change in [("one sample changed by vqconv-cli", by_converter),
+                                ("one sample written into the body", by_byte_editor)]:
+        folder = os.path.join(d, change.replace(" ", "_"))
+        qln = make_dem(folder, overviews=True)
+        info, err = gdalinfo(qln)
+        check("Warning" not in err and len(info["bands"][0].get("overviews", [])) == 2 and
+              info["bands"][0]["type"] == "Int16", f"{change}: before the change: {err} {info['bands'][0]}")
+        shown = run("info", qln)
+        check("written for this file" in shown and "dem.qln.ovr; built for this file" in shown, f"{change}: info before: {shown}")
+        make_change(qln)
+        data = json.loads(run("info", "--json", qln))
+        check(data["side_file"]["matches"] is False and data["overviews"]["matches"] is False,
+              f"{change}: info --json: {data.get('side_file')} {data.get('overviews')}")
+        # Read as the type the side file records, its statistics would show if they were used.
+        info, err = gdalinfo(qln, "-stats", "-oo", "SAMPLE_TYPE=INT")
+        band = info["bands"][0]
+        check("dem.qln.aux.xml: set aside: it was written for other contents" in err, f"{change}: no warning: {err!r}")
+        check("dem.qln.ovr: set aside" in err, f"{change}: overviews: no warning: {err!r}")
+        check("geoTransform" not in info and "noDataValue" not in band and not band.get("overviews"),
+              f"{change}: stale side file or overviews applied: {band}")
+        check(band.get("minimum") == -32000, f"{change}: statistics not of the contents now there: {band.get('minimum')}")
+
+    # The stale case the converter makes with a file of other samples, and info's words.
     scene = os.path.join(d, "scene.qln")
     write_gdal_translate(os.path.join(d, "signed_Int16.tif"), scene)
     band = [[(j * W + i) * 3 for i in range(W)] for j in range(H)]
     raw = os.path.join(d, "band.raw")
     write_raw(raw, band, 16, "<")
-    for replaced_by in (["raw", "-q", "-e", "little", "-o", scene, raw],):
-        run(*replaced_by)
-        info, err = gdalinfo(scene)
-        check("set aside" in err and "scene.qln.aux.xml" in err, f"stale side file: no warning: {err!r}")
-        check(info["bands"][0]["type"] == "UInt16" and "geoTransform" not in info and "noDataValue" not in info["bands"][0],
-              f"stale side file applied: {info}")
-        shown = run("info", scene)
-        check("scene.qln.aux.xml" in shown and "written for other contents" in shown, f"info: {shown}")
-        data = json.loads(run("info", "--json", scene))
-        check(data.get("side_file", {}).get("matches") is False and data["side_file"]["sample_type"] == "INT",
-              f"info --json: {data.get('side_file')}")
+    run("raw", "-q", "-e", "little", "-o", scene, raw)
+    info, err = gdalinfo(scene)
+    check("set aside" in err and "scene.qln.aux.xml" in err, f"stale side file: no warning: {err!r}")
+    check(info["bands"][0]["type"] == "UInt16" and "geoTransform" not in info and "noDataValue" not in info["bands"][0],
+          f"stale side file applied: {info}")
+    shown = run("info", scene)
+    check("scene.qln.aux.xml" in shown and "written for other contents" in shown, f"info: {shown}")
+    data = json.loads(run("info", "--json", scene))
+    check(data.get("side_file", {}).get("matches") is False and data["side_file"]["sample_type"] == "INT",
+          f"info --json: {data.get('side_file')}")
+
+    # A copy made with its side file keeps everything: copied with cp (new inode, times kept or
+    # not), by gdalmanage, and read from a zip.
+    source = make_dem(os.path.join(d, "copied"))
+    for copy_name, copy in [
+            ("cp -p of both", lambda dst: [subprocess.run(["cp", "-p", source + ext, dst + ext], check=True)
+                                           for ext in ("", ".aux.xml")]),
+            ("cp of both", lambda dst: [subprocess.run(["cp", source + ext, dst + ext], check=True)
+                                        for ext in ("", ".aux.xml")]),
+            ("gdalmanage copy", lambda dst: subprocess.run(["gdalmanage", "copy", source, dst], check=True))]:
+        dst = os.path.join(d, "copied", copy_name.replace(" ", "_") + ".qln")
+        copy(dst)
+        for attempt in ("first open", "second open"):
+            info, err = gdalinfo(dst)
+            band = info["bands"][0]
+            check("Warning" not in err and band["type"] == "Int16" and band.get("noDataValue") == -9999 and
+                  info.get("geoTransform") == list(GEO), f"{copy_name}, {attempt}: {err!r} {band}")
+        check(json.loads(run("info", "--json", dst))["side_file"]["matches"] is True, f"{copy_name}: info")
+    import zipfile
+    archive = os.path.join(d, "copied", "dem.zip")
+    with zipfile.ZipFile(archive, "w") as z:
+        for ext in ("", ".aux.xml"):
+            z.write(source + ext, "dem.qln" + ext)
+    info, err = gdalinfo(f"/vsizip/{archive}/dem.qln")
+    check("Warning" not in err and info["bands"][0]["type"] == "Int16" and info.get("geoTransform") == list(GEO),
+          f"zip: {err!r} {info['bands'][0]}")
+
+    # A side file that cannot be used is named with its reason, never written over or removed:
+    # statistics stay in memory with a warning, and a gdal_translate over the file refuses before
+    # anything goes. Unreadable is tried as an unprivileged user (root reads anything).
+    unprivileged = os.getuid() == 0
+    nobody = 65534
+
+    def as_user(*args):
+        prefix = ["setpriv", f"--reuid={nobody}", f"--regid={nobody}", "--clear-groups"] if unprivileged else []
+        return tool(*prefix, *args)
+
+    def malformed(side):
+        text = open(side).read()
+        open(side, "w").write(text[:len(text) // 2])
+
+    def folder_instead(side):
+        os.remove(side)
+        os.mkdir(side)
+
+    def unreadable(side):
+        if unprivileged:
+            os.chown(side, nobody, nobody)
+        os.chmod(side, 0o200)  # its owner may write it, not read it
+
+    def look(path):
+        st = os.lstat(path)
+        content = open(path, "rb").read() if os.path.isfile(path) and os.access(path, os.R_OK) else None
+        return (st.st_ino, st.st_mode, st.st_uid, st.st_mtime_ns, content)
+
+    for state, spoil, words in [("malformed", malformed, "it is damaged: not well-formed XML"),
+                                ("a folder", folder_instead, "it is a folder"),
+                                ("unreadable", unreadable, "it cannot be read")]:
+        folder = os.path.join(d, "unusable_" + state.replace(" ", "_"))
+        qln = make_dem(folder)
+        os.chmod(d, 0o755)
+        os.chmod(folder, 0o777)
+        os.chmod(qln, 0o666)
+        side = qln + ".aux.xml"
+        spoil(side)
+        before_side, before_qln = look(side), look(qln)
+        status, out, err = as_user("gdalinfo", "-json", "-stats", qln)
+        check(status == 0 and f"dem.qln.aux.xml: not used, and left as it is: {words}" in err,
+              f"{state}: gdalinfo: {status} {err!r}")
+        check("not saved" in err and "kept in memory only" in err, f"{state}: no word that statistics were not saved: {err!r}")
+        if status == 0:
+            band = json.loads(out)["bands"][0]
+            check(band["type"] == "UInt16" and band.get("minimum") is not None, f"{state}: {band}")
+        check(look(side) == before_side, f"{state}: the side file was changed by gdalinfo -stats")
+        status, out, _ = as_user(sys.argv[1], "info", qln)
+        check(words in out and "does not write over it" in out, f"{state}: info: {out}")
+        status, _, err = as_user("gdal_translate", "-q", "-of", "Quillon", os.path.join(folder, "dem.tif"), qln)
+        check(status != 0 and words in err and "nothing was written" in err, f"{state}: gdal_translate over it: {status} {err!r}")
+        check(look(qln) == before_qln and look(side) == before_side, f"{state}: gdal_translate changed the files")
+
+    # A side file too large to be one is refused at once, with a message.
+    qln = make_dem(os.path.join(d, "large"))
+    with open(qln + ".aux.xml", "w") as f:
+        f.write("<PAMDataset>" + "<Metadata><MDI key=\"K\">" + "x" * (17 << 20) + "</MDI></Metadata></PAMDataset>")
+    info, err = gdalinfo(qln)
+    check(info is not None and "larger than 16 MiB" in err, f"a 17 MiB side file: {err!r}")
+
+    # Signed bytes cannot be kept: warned, and refused with -strict before anything is written.
+    signed = os.path.join(d, "signed_bytes.tif")
+    ds = gdal.GetDriverByName("GTiff").Create(signed, W, H, 1, gdal.GDT_Byte, ["PIXELTYPE=SIGNEDBYTE"])
+    ds = None
+    folder = os.path.join(d, "signed")
+    os.makedirs(folder)
+    out = os.path.join(folder, "out.qln")
+    status, _, err = tool("gdal_translate", "-q", "-strict", "-of", "Quillon", signed, out)
+    check(status != 0 and "SIGNEDBYTE" in err and os.listdir(folder) == [], f"-strict signed bytes: {status} {err!r}")
+    status, _, err = tool("gdal_translate", "-q", "-of", "Quillon", signed, out)
+    check(status == 0 and "Warning" in err and "SIGNEDBYTE" in err and os.path.exists(out), f"signed bytes: {status} {err!r}")
 
     # A type chosen with `vqconv-cli envi --type` holds when the driver opens the file, as it does
     # with the ENVI driver; the side file's record and SAMPLE_TYPE come first.
