@@ -170,6 +170,27 @@ bool QuillonOutput::commit(const std::string& sideText, const SideTextWith& side
     return true;
 }
 
+void QuillonScratch::layPlaceholder() {
+    const std::string side = formats::quillonSideFileName(target_);
+    std::string why;
+    if (formats::pathKind(side, why) != formats::PathKind::None) return;
+    // A record that names no contents: set aside, with a warning, should it outlive this dataset.
+    const std::string text = std::string("<PAMDataset>\n  <Metadata domain=\"") + formats::kSideFileDomain +
+                             "\"/>\n</PAMDataset>\n";
+    formats::OutputTransaction transaction;
+    auto output = transaction.create(side);
+    if (!output || !(*output)->write(text.data(), text.size()) || !transaction.commit()) return;
+    placeholder_ = formats::identityOfPath(side);
+}
+
+void QuillonScratch::removePlaceholder() {
+    if (!placeholder_) return;
+    const std::string side = formats::quillonSideFileName(target_);
+    const auto now = formats::identityOfPath(side);
+    if (now && now->text() == placeholder_->text()) VSIUnlink(side.c_str());
+    placeholder_.reset();
+}
+
 VSILFILE* QuillonScratch::open(const formats::QuillonHeader& header) {
     VSILFILE* fp = nullptr;
     const auto bytes = formats::makeQuillonHeader(header);
@@ -200,6 +221,7 @@ VSILFILE* QuillonScratch::open(const formats::QuillonHeader& header) {
             output_.reset();  // nothing lands
             return nullptr;
         }
+        layPlaceholder();
     }
     // The body reads as zeros until GDAL writes it, and takes no disk space before that.
     if (VSIFTruncateL(fp, formats::quillonFileSize(header)) != 0) {
@@ -227,10 +249,12 @@ void QuillonScratch::land(VSILFILE* fp, const formats::QuillonHeader& /*header*/
     }
     if (writeFailed || !closed) {
         output_.reset();  // the temporary goes with its transaction
+        removePlaceholder();
         reportReason(CPLE_FileIO, target_.c_str(), formats::Reason::OutputWrite);
         return;
     }
-    output_->commit(sideText, sideTextWith);
+    if (!output_->commit(sideText, sideTextWith)) removePlaceholder();
+    placeholder_.reset();
     output_.reset();
 }
 
@@ -238,4 +262,5 @@ void QuillonScratch::discard(VSILFILE* fp) {
     VSIFCloseL(fp);
     if (inPlace_) VSIUnlink(target_.c_str());
     output_.reset();
+    removePlaceholder();
 }

@@ -9,11 +9,13 @@
 // a virtual file system that takes writes in any order, into the target itself.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cpl_vsi.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
+#include "formats/quillon_side_file.h"
 
 // True for names in GDAL's virtual file systems.
 bool isVirtualName(const std::string& name);
@@ -59,7 +61,16 @@ public:
     void discard(VSILFILE* fp);
 
 private:
+    // A real file's side file, when there is none yet, is laid down at once as a record that
+    // names no contents (set aside if the dataset never lands): a program that removes a side
+    // file appearing while it closes a dataset it wrote (QGIS's Save As) then finds one there
+    // before and leaves it. The commit replaces it.
+    void layPlaceholder();
+    // Removes the placeholder unless something else has taken its name.
+    void removePlaceholder();
+
     std::string target_;
     bool inPlace_ = false;  // the target itself, on a virtual file system
+    std::optional<formats::FileIdentity> placeholder_;
     std::unique_ptr<QuillonOutput> output_;
 };

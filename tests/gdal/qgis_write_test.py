@@ -7,10 +7,11 @@ QGIS's paths:
 - Raster > Conversion > Translate (the processing algorithm gdal:translate, which runs
   gdal_translate): GDAL reads the result back with the source's samples, type Int16, nodata,
   geotransform and coordinate system.
-- Export > Save As (QgsRasterFileWriter through QGIS's GDAL provider): every sample's bytes come
-  back. QGIS 3.22's provider removes a NAME.aux.xml that appears while it closes a dataset, so the
-  side file, and with it the georeferencing, nodata and sample type, does not stay; that is
-  QGIS's doing (GDAL's own BMP driver loses its side file the same way).
+- Export > Save As (QgsRasterFileWriter through QGIS's GDAL provider), from an Int16 and a
+  Float32 source: the same. QGIS 3.22's provider removes a NAME.aux.xml that was not there when
+  it created the dataset and is there once it has closed it; the driver lays the side file down
+  as it creates the dataset (a record naming no contents, replaced in the commit), so QGIS finds
+  it there before and leaves it.
 
 QGIS missing is a failure: scripts/setup.sh installs it for the tests.
 
@@ -40,15 +41,18 @@ NODATA = -9999
 GEOTRANSFORM = (500000.0, 30.0, 0.0, 4000000.0, 0.0, -30.0)
 
 
-def source_samples(band):
-    """Int16 samples across the whole range, negatives and nodata among them, unlike per band."""
+def source_samples(band, gdal_type=gdal.GDT_Int16):
+    """Int16 samples across the whole range (or Float32 ones with fractions), negatives and
+    nodata among them, unlike per band."""
     values = [((x * 977 + y * 131 + band * 7919) % 65536) - 32768 for y in range(HEIGHT) for x in range(WIDTH)]
+    if gdal_type == gdal.GDT_Float32:
+        values = [v / 600.0 + 0.52 for v in values]
     values[band * 5] = NODATA
     return values
 
 
-def make_geotiff(path):
-    ds = gdal.GetDriverByName("GTiff").Create(path, WIDTH, HEIGHT, BANDS, gdal.GDT_Int16)
+def make_geotiff(path, gdal_type=gdal.GDT_Int16):
+    ds = gdal.GetDriverByName("GTiff").Create(path, WIDTH, HEIGHT, BANDS, gdal_type)
     ds.SetGeoTransform(GEOTRANSFORM)
     srs = osr.SpatialReference()
     srs.ImportFromEPSG(32633)
@@ -56,7 +60,8 @@ def make_geotiff(path):
     for b in range(1, BANDS + 1):
         band = ds.GetRasterBand(b)
         band.SetNoDataValue(NODATA)
-        band.WriteArray(numpy.array(source_samples(b), dtype="int16").reshape(HEIGHT, WIDTH))
+        band.WriteArray(numpy.array(source_samples(b, gdal_type),
+                                    dtype="int16" if gdal_type == gdal.GDT_Int16 else "float32").reshape(HEIGHT, WIDTH))
     ds = None
 
 
@@ -81,19 +86,7 @@ def translate(tif, qln):
     check(result.get("OUTPUT") == qln, f"gdal:translate: {result}")
 
 
-def same_bytes(tif, qln):
-    """Every sample's bytes as written, read as the Int16 they are."""
-    out = gdal.OpenEx(qln, open_options=["SAMPLE_TYPE=INT"])
-    src = gdal.Open(tif)
-    check((out.RasterXSize, out.RasterYSize, out.RasterCount) == (WIDTH, HEIGHT, BANDS),
-          f"size {out.RasterXSize} x {out.RasterYSize} x {out.RasterCount}")
-    for b in range(1, min(BANDS, out.RasterCount) + 1):
-        got = out.GetRasterBand(b).ReadAsArray().ravel().tolist()
-        want = src.GetRasterBand(b).ReadAsArray().ravel().tolist()
-        check(got == want, f"band {b}: samples differ from the source")
-
-
-def compare(tif, qln):
+def compare(tif, qln, gdal_type=gdal.GDT_Int16):
     """The saved file, read back with GDAL, against its source."""
     check(gdal.IdentifyDriver(qln) is not None and gdal.IdentifyDriver(qln).ShortName == "Quillon",
           f"{qln} is not a Quillon file")
@@ -108,7 +101,7 @@ def compare(tif, qln):
           f"coordinate system {out.GetProjection()!r}")
     for b in range(1, min(BANDS, out.RasterCount) + 1):
         band = out.GetRasterBand(b)
-        check(band.DataType == gdal.GDT_Int16, f"band {b}: {gdal.GetDataTypeName(band.DataType)}")
+        check(band.DataType == gdal_type, f"{qln} band {b}: {gdal.GetDataTypeName(band.DataType)}")
         check(band.GetNoDataValue() == NODATA, f"band {b}: nodata {band.GetNoDataValue()}")
         got = band.ReadAsArray().ravel().tolist()
         want = src.GetRasterBand(b).ReadAsArray().ravel().tolist()
@@ -130,13 +123,14 @@ def main():
         qln = os.path.join(d, "translated.qln")
         translate(tif, qln)
         compare(tif, qln)
-        qln = os.path.join(d, "saved.qln")
-        save_as(tif, qln)
-        same_bytes(tif, qln)
-        check(not os.path.exists(qln + ".aux.xml"),
-              "QGIS's Save As now keeps NAME.aux.xml: README's account of it is out of date")
+        for name, gdal_type in [("Int16", gdal.GDT_Int16), ("Float32", gdal.GDT_Float32)]:
+            tif = os.path.join(d, f"scene-{name}.tif")
+            make_geotiff(tif, gdal_type)
+            qln = os.path.join(d, f"saved-{name}.qln")
+            save_as(tif, qln)
+            compare(tif, qln, gdal_type)
     app.exitQgis()  # after every QGIS and GDAL object is gone: it unloads GDAL's drivers
-    finish("QGIS's Translate writes a Quillon file that reads back like its source; Save As keeps its samples")
+    finish("QGIS's Translate and Save As write Quillon files that read back like their sources")
 
 
 if __name__ == "__main__":

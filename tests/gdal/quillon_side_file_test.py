@@ -260,6 +260,23 @@ with tempfile.TemporaryDirectory() as d:
     check(data.get("side_file", {}).get("matches") is False and data["side_file"]["sample_type"] == "INT",
           f"info --json: {data.get('side_file')}")
 
+    # A dataset made by Create lays its side file down at once (QGIS's Save As keeps only a side
+    # file it found there before it closed the dataset): one that never lands names no contents,
+    # and a file later written under the name by the converter does not take it.
+    folder = os.path.join(d, "never_closed")
+    os.makedirs(folder)
+    qln = os.path.join(folder, "out.qln")
+    script = ("from osgeo import gdal, osr; import os, sys\n"
+              "ds = gdal.GetDriverByName('Quillon').Create(sys.argv[1], 7, 5, 1, gdal.GDT_Int16)\n"
+              "ds.SetGeoTransform((1, 2, 0, 3, 0, -2)); ds.GetRasterBand(1).SetNoDataValue(-1)\n"
+              "os._exit(0)\n")
+    subprocess.run([sys.executable, "-c", script, qln], check=True)
+    check(os.listdir(folder) == ["out.qln.aux.xml"], f"a dataset never closed left {os.listdir(folder)}")
+    run("raw", "-q", "-e", "little", "-o", qln, raw)
+    info, err = gdalinfo(qln)
+    check("out.qln.aux.xml: set aside: it records no fingerprint" in err and "geoTransform" not in info,
+          f"a side file of a dataset never closed: {err!r}")
+
     # A copy made with its side file keeps everything: copied with cp (new inode, times kept or
     # not), by gdalmanage, and read from a zip.
     source = make_dem(os.path.join(d, "copied"))
