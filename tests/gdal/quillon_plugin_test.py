@@ -292,12 +292,17 @@ with tempfile.TemporaryDirectory() as d:
     big = [channel(c, 300, 400, 16) for c in range(3)]
     geotiff(tif, big, "UInt16", 16)
     target = os.path.join(folder, "out.qln")
-    try:
-        gdal.Translate(target, tif, format="Quillon", callback=lambda done, *_: 0 if done > 0.3 else 1)
-        check(False, "a stopped gdal_translate succeeded")
-    except RuntimeError:
-        pass
-    check(leftovers(folder, ["src.tif"]) == [], f"stopped: left {leftovers(folder, ['src.tif'])}")
+    # Stopped with no file under the name, and over an older one (which GDAL removes before the
+    # driver is asked to copy): the message says what became of it.
+    for older, words in [(False, "stopped; nothing was written"), (True, "which GDAL removed before the copy began")]:
+        if older:
+            gdal.Translate(target, tif, format="Quillon")
+        try:
+            gdal.Translate(target, tif, format="Quillon", callback=lambda done, *_: 0 if done > 0.3 else 1)
+            check(False, "a stopped gdal_translate succeeded")
+        except RuntimeError as e:
+            check(words in str(e) or words in gdal.GetLastErrorMsg(), f"stopped (older file: {older}): {e}")
+        check(leftovers(folder, ["src.tif"]) == [], f"stopped: left {leftovers(folder, ['src.tif'])}")
 
     broken = os.path.join(folder, "broken.tif")
     tool("gdal_translate", "-q", "-co", "COMPRESS=DEFLATE", "-co", "BLOCKYSIZE=16", tif, broken)
@@ -313,10 +318,15 @@ with tempfile.TemporaryDirectory() as d:
 
     # Refused before a byte is written: no file, no temporary, through Create and gdal_translate.
     driver = gdal.GetDriverByName("Quillon")
+    # The help topic in the form GDAL's own drivers give: a page relative to GDAL's documentation.
+    ours, theirs = driver.HelpTopic, gdal.GetDriverByName("GTiff").HelpTopic
+    check(os.path.dirname(ours) == os.path.dirname(theirs) and ours.endswith(".html"),
+          f"help topic {ours!r}, GDAL's own in the form {theirs!r}")
     refusals = [
-        ("Float64 samples", 4, 4, 1, gdal.GDT_Float64, "Float64"),
-        ("complex samples", 4, 4, 1, gdal.GDT_CInt16, "CInt16"),
-        ("64-bit samples", 4, 4, 1, gdal.GDT_UInt64, "UInt64"),
+        ("Float64 samples", 4, 4, 1, gdal.GDT_Float64, "Float64 (gdal_translate -ot Float32"),
+        ("complex samples", 4, 4, 1, gdal.GDT_CInt16, "CInt16 (gdal_translate -ot Int32"),
+        ("64-bit samples", 4, 4, 1, gdal.GDT_UInt64, "UInt64 (gdal_translate -ot UInt32"),
+        ("signed 64-bit samples", 4, 4, 1, gdal.GDT_Int64, "Int64 (gdal_translate -ot Int32"),
         ("65536 pixels wide", 65536, 1, 1, gdal.GDT_Byte, "65536"),
         ("65536 lines", 1, 65536, 1, gdal.GDT_Byte, "65536"),
         ("65536 channels", 1, 1, 65536, gdal.GDT_Byte, "65536"),
@@ -332,12 +342,13 @@ with tempfile.TemporaryDirectory() as d:
         except RuntimeError as e:
             check(words in str(e), f"{name}: error {str(e)!r} lacks {words!r}")
         check(os.listdir(folder) == [], f"{name}: Create left {os.listdir(folder)}")
-    for name, gdal_type in [("Float64 GeoTIFF", gdal.GDT_Float64), ("complex GeoTIFF", gdal.GDT_CFloat32)]:
+    for name, gdal_type, hint in [("Float64 GeoTIFF", gdal.GDT_Float64, "-ot Float32"),
+                                  ("complex GeoTIFF", gdal.GDT_CFloat32, "-ot Float32")]:
         src = os.path.join(d, "refused-src.tif")
         gdal.GetDriverByName("GTiff").Create(src, 3, 2, 1, gdal_type)
         target = os.path.join(folder, "out.qln")
         status, _, err = tool("gdal_translate", "-q", "-of", "Quillon", src, target)
-        check(status != 0 and "Byte, UInt16" in err, f"{name}: gdal_translate exited {status}: {err!r}")
+        check(status != 0 and "Byte, UInt16" in err and hint in err, f"{name}: gdal_translate exited {status}: {err!r}")
         check(os.listdir(folder) == [], f"{name}: gdal_translate left {os.listdir(folder)}")
 
 finish("The Quillon driver read, wrote and refused as it should")
