@@ -16,10 +16,10 @@ constexpr uint64_t kP1 = 0x9E3779B185EBCA87ull, kP2 = 0xC2B2AE3D27D4EB4Full, kP3
                    kP4 = 0x85EBCA77C2B2AE63ull, kP5 = 0x27D4EB2F165667C5ull;
 
 uint64_t rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+// Written out so the compiler sees one little-endian load.
 uint64_t load64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
+    return uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16 | uint64_t(p[3]) << 24 |
+           uint64_t(p[4]) << 32 | uint64_t(p[5]) << 40 | uint64_t(p[6]) << 48 | uint64_t(p[7]) << 56;
 }
 uint64_t load32(const uint8_t* p) { return uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16 | uint64_t(p[3]) << 24; }
 uint64_t round64(uint64_t acc, uint64_t input) { return rotl(acc + input * kP2, 31) * kP1; }
@@ -48,7 +48,18 @@ void ContentFingerprint::feed(const uint8_t* data, size_t n) {
         stripe(pending_);
         pendingBytes_ = 0;
     }
-    for (; n >= 32; data += 32, n -= 32) stripe(data);
+    // The lanes in locals: bytes may alias anything, members would be stored on every stripe.
+    uint64_t v0 = lanes_[0], v1 = lanes_[1], v2 = lanes_[2], v3 = lanes_[3];
+    for (; n >= 32; data += 32, n -= 32) {
+        v0 = round64(v0, load64(data));
+        v1 = round64(v1, load64(data + 8));
+        v2 = round64(v2, load64(data + 16));
+        v3 = round64(v3, load64(data + 24));
+    }
+    lanes_[0] = v0;
+    lanes_[1] = v1;
+    lanes_[2] = v2;
+    lanes_[3] = v3;
     std::copy(data, data + n, pending_);
     pendingBytes_ = n;
 }

@@ -53,6 +53,14 @@ def main(out):
         "importRaw": [],
         "exportQuillon": [quillon(5, 2, 8, 3), quillon(4, 3, 8, 1), quillon(3, 2, 16, 2),
                           quillon(2, 2, 32, 3), quillon(3, 0, 16, 2), quillon(0, 0, 8, 0)],
+        "sideFile": [b'<?xml version="1.0"?>\n<PAMDataset>\n  <GeoTransform> 5, 30, 0, 4, 0, -30</GeoTransform>\n'
+                     b'  <PAMRasterBand band="1"><NoDataValue>-9999</NoDataValue><Metadata>'
+                     b'<MDI key="STATISTICS_MINIMUM">-50</MDI></Metadata></PAMRasterBand>\n'
+                     b'  <Metadata domain="QUILLON"><MDI key="SAMPLE_TYPE">INT</MDI>'
+                     b'<MDI key="FINGERPRINT">582:713264416e6e1362</MDI>'
+                     b'<MDI key="IDENTITY">1:2:582:3.000000004:5.000000006</MDI></Metadata>\n</PAMDataset>\n',
+                     b"<PAMDataset><!-- c --><SRS>a &amp; b &#x3C; &#60;</SRS><![CDATA[x<y]]></PAMDataset>",
+                     b"<PAMDataset><Metadata domain='QUILLON'/></PAMDataset>", b"<PAMDataset><Metadata>"],
     }
     for first in (0x00, 0x81):
         for width, height, size in ((3, 2, 2), (2, 2, 4), (0, 3, 2)):

@@ -15,6 +15,7 @@
 #include "formats/file_io.h"
 #include "formats/hidden_names.h"
 #include "formats/quillon.h"
+#include "formats/quillon_side_file.h"
 #include "formats/raw.h"
 #include "support/scripted_backend.h"
 
@@ -280,6 +281,36 @@ int exportQuillon(const uint8_t* data, size_t size) {
             expect(s.sizeOf(name + ".hd1") != UINT64_MAX, "RAW header file missing");
         }
     }
+    return 0;
+}
+
+int sideFile(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const formats::SideFileParse parse = formats::parseSideFile(text);
+    expect(parse.ok != !parse.why.empty(), "a side file neither read nor refused with a reason");
+    if (parse.ok) {
+        // Whitespace after the root changes nothing.
+        const formats::SideFileParse again = formats::parseSideFile(std::string(text) + "\n");
+        expect(again.ok && again.record.fingerprint == parse.record.fingerprint &&
+                   again.record.identity == parse.record.identity && again.record.kinds == parse.record.kinds,
+               "a side file read differently with a newline after it");
+    }
+    // The verdict on it: one that cannot be read as XML is unusable, never used.
+    formats::SideFileLook look;
+    look.state = formats::SideFileLook::State::Text;
+    look.text.assign(text);
+    const formats::SideFileVerdict verdict =
+        formats::judgeSideFile(look, std::nullopt, []() { return std::optional<std::string>("0:0"); });
+    expect(parse.ok == (verdict.kind != formats::SideFileVerdict::Kind::Unusable), "verdict and reader disagree");
+    // The fingerprint of the bytes is the same whatever pieces they come in.
+    formats::ContentFingerprint whole, pieces;
+    whole.feed(data, size);
+    for (size_t at = 0; at < size;) {
+        const size_t n = std::min<size_t>(size - at, 1 + data[at] % 41);
+        pieces.feed(data + at, n);
+        at += n;
+    }
+    expect(whole.text() == pieces.text(), "the fingerprint depends on how the bytes are fed");
     return 0;
 }
 

@@ -15,5 +15,7 @@ int importBitmaps8(const uint8_t* data, size_t size);
 int importBitmap24(const uint8_t* data, size_t size);
 int importRaw(const uint8_t* data, size_t size);
 int exportQuillon(const uint8_t* data, size_t size);
+// The side file GDAL keeps beside a Quillon file, read as `info` and the driver read it.
+int sideFile(const uint8_t* data, size_t size);
 
 }  // namespace fuzz
