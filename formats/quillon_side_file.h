@@ -34,9 +34,9 @@ constexpr const char* kFingerprintKey = "FINGERPRINT";
 constexpr const char* kIdentityKey = "IDENTITY";
 constexpr const char* kOverviewFingerprintKey = "OVERVIEW_FINGERPRINT";
 constexpr const char* kOverviewIdentityKey = "OVERVIEW_IDENTITY";
-// A larger side file is refused as too large rather than read (GDAL's own reading of one grows
-// faster than its size).
-constexpr uint64_t kMaxSideFileBytes = uint64_t(16) << 20;
+// A larger side file is refused as too large rather than read: GDAL's own reading of one grows
+// faster than its size (16 MiB of metadata items took 3 s here, 62 MB 11 s).
+constexpr uint64_t kMaxSideFileBytes = uint64_t(8) << 20;
 
 // XXH64 of a whole file, fed from start to end in pieces of any size; text() is "SIZE:HASH".
 class ContentFingerprint {

@@ -356,12 +356,13 @@ with tempfile.TemporaryDirectory() as d:
         check(status != 0 and words in err and "nothing was written" in err, f"{state}: gdal_translate over it: {status} {err!r}")
         check(look(qln) == before_qln and look(side) == before_side, f"{state}: gdal_translate changed the files")
 
-    # A side file too large to be one is refused at once, with a message.
+    # A side file too large to be one is refused at once, with a message (GDAL takes seconds over
+    # 16 MiB of metadata: its reading grows faster than the size).
     qln = make_dem(os.path.join(d, "large"))
     with open(qln + ".aux.xml", "w") as f:
-        f.write("<PAMDataset>" + "<Metadata><MDI key=\"K\">" + "x" * (17 << 20) + "</MDI></Metadata></PAMDataset>")
+        f.write("<PAMDataset>" + "<Metadata><MDI key=\"K\">" + "x" * (9 << 20) + "</MDI></Metadata></PAMDataset>")
     info, err = gdalinfo(qln)
-    check(info is not None and "larger than 16 MiB" in err, f"a 17 MiB side file: {err!r}")
+    check(info is not None and "larger than 8 MiB" in err, f"a 9 MiB side file: {err!r}")
 
     # Signed bytes cannot be kept: warned, and refused with -strict before anything is written.
     signed = os.path.join(d, "signed_bytes.tif")
