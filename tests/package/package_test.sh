@@ -42,6 +42,9 @@ done
 for program in vqconv vqconv-cli; do
   file -L "$usr/bin/$program" | grep -q ', stripped' || fail "$program in the package is not stripped"
 done
+# lintian finds no error, as in the plugin's package (the changelog among what it wants).
+command -v lintian >/dev/null || fail "lintian is not installed (bash scripts/setup.sh tests)"
+if ! report=$(lintian --fail-on error "$deb" 2>&1); then echo "$report"; fail "lintian reports errors"; fi
 
 for f in bin/vqconv bin/vqconv-cli share/applications/vqconv.desktop \
          share/bash-completion/completions/vqconv-cli \
