@@ -6,6 +6,7 @@
 #include <cstring>
 
 
+#include "cpl_conv.h"
 #include "cpl_error.h"
 #include "cpl_string.h"
 #include "cpl_vsi_error.h"
@@ -171,6 +172,7 @@ bool QuillonOutput::commit(const std::string& sideText, const SideTextWith& side
 }
 
 void QuillonScratch::layPlaceholder() {
+    if (!CPLTestBool(CPLGetConfigOption("GDAL_PAM_ENABLED", "YES"))) return;  // GDAL keeps no side files
     const std::string side = formats::quillonSideFileName(target_);
     std::string why;
     if (formats::pathKind(side, why) != formats::PathKind::None) return;
