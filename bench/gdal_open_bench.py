@@ -108,6 +108,11 @@ lines = ["# Opening a large Quillon file with its side file", "",
 for label, what, cache, times in rows:
     lines.append(f"| {label} | {what} | {cache} | {statistics.median(times):.4f} | "
                  f"{' '.join(f'{t:.4f}' for t in times)} |")
+lines += ["", "Before: the side file's fingerprint hashed the size, the header and 16 blocks of 4 KiB of the body, read "
+          "on every open (quick, but blind to a change anywhere else). After: the identity recorded with the "
+          "fingerprint (device, inode, size, times) is compared and no byte of the body is read; only a file whose "
+          "identity differs (a copy, a move, a write) is hashed whole, once: its side file then records the new "
+          "identity."]
 results = os.path.join(os.path.dirname(os.path.abspath(__file__)), "RESULTS-gdal-open.md")
 with open(results, "w") as f:
     f.write("\n".join(lines) + "\n")
