@@ -538,7 +538,14 @@ CPLErr QuillonDataset::IBuildOverviews(const char* resampling, int overviewCount
     // Overviews built for other contents go first: levels not asked for again would stay stale.
     if (overviewsSetAside_) {
         overviewsSetAside_ = false;
-        oOvManager.CleanOverviews();
+        oOvManager.CloseDependentDatasets();
+        const std::string overviews = formats::quillonOverviewName(GetDescription());
+        VSIStatBufL stat;
+        if (VSIStatL(overviews.c_str(), &stat) == 0 && VSI_ISREG(stat.st_mode) && VSIUnlink(overviews.c_str()) != 0) {
+            CPLError(CE_Failure, CPLE_FileIO, "%s: the overviews built for other contents cannot be removed: %s",
+                     overviews.c_str(), VSIStrerror(errno));
+            return CE_Failure;
+        }
     }
     const CPLErr result = RawDataset::IBuildOverviews(resampling, overviewCount, overviewList, bandCount, bandList,
                                                       progress, progressData, options);

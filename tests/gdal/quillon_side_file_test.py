@@ -207,7 +207,7 @@ with tempfile.TemporaryDirectory() as d:
         check(status == 0, f"dem: {err}")
         tool("gdalinfo", "-stats", qln)
         if overviews:
-            status, _, err = tool("gdaladdo", "-q", qln, "2", "4")
+            status, _, err = tool("gdaladdo", "-q", qln, "2", "4", "8")
             check(status == 0, f"gdaladdo: {err}")
         return qln
 
@@ -226,7 +226,7 @@ with tempfile.TemporaryDirectory() as d:
         folder = os.path.join(d, change.replace(" ", "_"))
         qln = make_dem(folder, overviews=True)
         info, err = gdalinfo(qln)
-        check("Warning" not in err and len(info["bands"][0].get("overviews", [])) == 2 and
+        check("Warning" not in err and len(info["bands"][0].get("overviews", [])) == 3 and
               info["bands"][0]["type"] == "Int16", f"{change}: before the change: {err} {info['bands'][0]}")
         shown = run("info", qln)
         check("written for this file" in shown and "dem.qln.ovr; built for this file" in shown, f"{change}: info before: {shown}")
@@ -242,6 +242,12 @@ with tempfile.TemporaryDirectory() as d:
         check("geoTransform" not in info and "noDataValue" not in band and not band.get("overviews"),
               f"{change}: stale side file or overviews applied: {band}")
         check(band.get("minimum") == -32000, f"{change}: statistics not of the contents now there: {band.get('minimum')}")
+        # Built again, at one level of the three: no stale level is left beside it.
+        status, _, err = tool("gdaladdo", "-q", qln, "2")
+        info, err = gdalinfo(qln)
+        check(status == 0 and "dem.qln.ovr" not in err and len(info["bands"][0].get("overviews", [])) == 1,
+              f"{change}: overviews built again: {err!r} {info['bands'][0].get('overviews')}")
+        check("dem.qln.ovr; built for this file" in run("info", qln), f"{change}: info after gdaladdo")
 
     # The stale case the converter makes with a file of other samples, and info's words.
     scene = os.path.join(d, "scene.qln")
