@@ -294,9 +294,13 @@ private:
             error_ = "a tag without a name";
             return nullptr;
         }
+        const auto neverClosed = [&]() {
+            error_ = "<" + e->name + "> is never closed";
+            return nullptr;
+        };
         for (;;) {
             skipSpace();
-            if (!more()) return nullptr;
+            if (!more()) return neverClosed();
             if (startsWith("/>")) {
                 at_ += 2;
                 return e;
@@ -320,21 +324,19 @@ private:
             const char quote = s_[at_++];
             std::string value;
             if (!characters(quote, value)) return nullptr;
-            if (!more()) return nullptr;
+            if (!more()) return neverClosed();
             ++at_;
             e->attributes.emplace_back(std::move(key), std::move(value));
         }
         for (;;) {
             if (!characters('<', e->text)) return nullptr;
-            if (!more()) {
-                error_ = "<" + e->name + "> is never closed";
-                return nullptr;
-            }
+            if (!more()) return neverClosed();
             if (startsWith("</")) {
                 at_ += 2;
                 const std::string end = name();
                 skipSpace();
-                if (end != e->name || !more() || s_[at_] != '>') {
+                if (!more()) return neverClosed();
+                if (end != e->name || s_[at_] != '>') {
                     error_ = "<" + e->name + "> closed by </" + end + ">";
                     return nullptr;
                 }
