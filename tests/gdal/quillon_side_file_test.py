@@ -173,13 +173,17 @@ with tempfile.TemporaryDirectory() as d:
     check(info["bands"][0]["type"] == "Int16" and "STATISTICS_MINIMUM" in json.dumps(info["bands"][0]),
           f"Int16 statistics lost after a UINT read: {info['bands'][0]}")
 
-    # A file changed in place through GDAL keeps its side file.
+    # A file changed in place through GDAL keeps its side file; its overviews, built for the
+    # samples before, are set aside.
+    tool("gdaladdo", "-q", dem, "2")
     ds = gdal.Open(dem, gdal.GA_Update)
     ds.GetRasterBand(1).WriteRaster(0, 0, 1, 1, numpy.int16(5).tobytes())
     ds = None
     info, err = gdalinfo(dem)
-    check("set aside" not in err and info["bands"][0]["type"] == "Int16" and info.get("geoTransform") == list(GEO),
+    check("aux.xml: set aside" not in err and info["bands"][0]["type"] == "Int16" and info.get("geoTransform") == list(GEO),
           f"updated in place: {err} {info['bands'][0]['type']}")
+    check(".qln.ovr: set aside" in err and not info["bands"][0].get("overviews"), f"updated in place: overviews: {err!r}")
+    os.remove(dem + ".ovr")
 
     # Changes made outside the driver, each caught down to one sample: the side file (statistics,
     # georeferencing, nodata, type) and the overviews written for the earlier contents are set
@@ -358,9 +362,10 @@ with tempfile.TemporaryDirectory() as d:
         check(look(side) == before_side, f"{state}: the side file was changed by gdalinfo -stats")
         status, out, _ = as_user(sys.argv[1], "info", qln)
         check(words in out and "does not write over it" in out, f"{state}: info: {out}")
-        status, _, err = as_user("gdal_translate", "-q", "-of", "Quillon", os.path.join(folder, "dem.tif"), qln)
-        check(status != 0 and words in err and "nothing was written" in err, f"{state}: gdal_translate over it: {status} {err!r}")
-        check(look(qln) == before_qln and look(side) == before_side, f"{state}: gdal_translate changed the files")
+        for writer in (["gdal_translate"], ["gdalwarp", "-overwrite"]):
+            status, _, err = as_user(*writer, "-q", "-of", "Quillon", os.path.join(folder, "dem.tif"), qln)
+            check(status != 0 and words in err and "nothing was written" in err, f"{state}: {writer} over it: {status} {err!r}")
+            check(look(qln) == before_qln and look(side) == before_side, f"{state}: {writer} changed the files")
 
     # A side file too large to be one is refused at once, with a message (GDAL takes seconds over
     # 16 MiB of metadata: its reading grows faster than the size).
