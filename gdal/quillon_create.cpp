@@ -194,10 +194,12 @@ GDALDataset* QuillonDataset::CreateCopy(const char* name, GDALDataset* source, i
 
     QuillonOutput output(name);
     if (!output.open()) return nullptr;
+    // The contents are hashed as they are written, when they will have a side file.
+    const bool keepsSide = !info->sideFileText().empty();
     formats::ContentFingerprint print;
     const auto headerBytes = formats::makeQuillonHeader(header);
     if (!output.write(headerBytes.data(), headerBytes.size())) return nullptr;
-    print.feed(headerBytes.data(), headerBytes.size());
+    if (keepsSide) print.feed(headerBytes.data(), headerBytes.size());
     const int sampleBytes = int(header.sampleBytes());
     for (uint32_t line = 0; line < header.lineCount; line += linesPerChunk) {
         const uint32_t lines = std::min(linesPerChunk, header.lineCount - line);
@@ -208,7 +210,7 @@ GDALDataset* QuillonDataset::CreateCopy(const char* name, GDALDataset* source, i
         const size_t bytes = rowBytes * lines;
         toBigEndian(chunk.data(), bytes, header.sampleBits);
         if (!output.write(chunk.data(), bytes)) return nullptr;
-        print.feed(chunk.data(), bytes);
+        if (keepsSide) print.feed(chunk.data(), bytes);
         if (!progress(double(line + lines) / header.lineCount, nullptr, progressData)) {
             // GDAL removes a file under the name before a driver is asked to copy.
             if (QuillonDataset::takeDeleted(name))

@@ -438,19 +438,22 @@ bool QuillonDataset::writeCachedLinesInOrder() {
 }
 
 std::string QuillonDataset::sideFileText() {
+    // Decided before the fingerprint, which reads the whole file: unsigned samples with nothing
+    // else to keep get no side file.
+    CPLXMLNode* kept = pamTree(nullptr);
+    const bool keep = quillon::holdsMoreThanRecord(kept) || !EQUAL(quillon::meaningOf(type_), "UINT");
+    CPLDestroyXMLNode(kept);
+    if (!keep) return {};
     CPLXMLNode* tree = SerializeToXML(nullptr);
     if (tree == nullptr) return {};
-    std::string text;
-    if (quillon::holdsMoreThanRecord(tree) || !EQUAL(quillon::meaningOf(type_), "UINT")) {
-        char* serialized = CPLSerializeXMLTree(tree);
-        text = serialized;
-        CPLFree(serialized);
-    }
+    char* serialized = CPLSerializeXMLTree(tree);
+    std::string text = serialized;
+    CPLFree(serialized);
     CPLDestroyXMLNode(tree);
     return text;
 }
 
-CPLXMLNode* QuillonDataset::SerializeToXML(const char* path) {
+CPLXMLNode* QuillonDataset::pamTree(const char* path) {
     CPLXMLNode* tree = GDALPamDataset::SerializeToXML(path);
     if (tree == nullptr) tree = CPLCreateXMLNode(nullptr, CXT_Element, "PAMDataset");
     // The file itself says how it is laid out.
@@ -462,6 +465,11 @@ CPLXMLNode* QuillonDataset::SerializeToXML(const char* path) {
             break;
         }
     }
+    return tree;
+}
+
+CPLXMLNode* QuillonDataset::SerializeToXML(const char* path) {
+    CPLXMLNode* tree = pamTree(path);
     formats::SideFileRecord record;
     record.sampleType = quillon::meaningOf(type_);
     if (fp_) {

@@ -70,6 +70,8 @@ private:
     void addInfoBands(int count, GDALDataType type);
     // The side file's text for these contents, or empty when there is nothing to keep.
     std::string sideFileText();
+    // What GDAL's PAM keeps of the dataset, without the layout (the file says it) or the record.
+    CPLXMLNode* pamTree(const char* path);
     // The side file again once the new file has its name, with the identity it has there.
     std::string sideFileTextWithIdentity(const std::string& identity);
     // The changed lines of GDAL's cache written in file order, runs of neighbours at once; false
