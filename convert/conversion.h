@@ -64,7 +64,8 @@ struct Outcome {
     // An input that could not be opened, when that ended the conversion.
     std::string unopened;
     // The input a refusal concerns where its message does not name it: the RAW data file whose
-    // header file cannot be read.
+    // header file cannot be read, or the input last picked when its checks refused it (a file
+    // cut short). Empty for a refusal after the first output name was given.
     std::string concerns;
     // Refused after a commit whose rollback failed: some names hold new files, and the message
     // names each with where its older file is.
@@ -157,6 +158,8 @@ private:
     std::vector<int> outputChannels_;  // beside outputs_: the export channel that named each, or 0
     formats::OutputTransaction transaction_;
     std::optional<Progress> progress_;
+    // The input picked last, until an output name is asked for: what a refusal in between concerns.
+    std::string checking_;
 };
 
 // Runs a conversion body and returns how it ended. When the body returns, every output is

@@ -4,6 +4,7 @@
 // is decided by a Backend. No Qt here.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -247,7 +248,26 @@ public:
     // Names already picked (files dropped on the window): each Execute of an open dialog takes
     // the next as its answer without showing the dialog.
     std::vector<std::string> Picked;
+    // Set: what is wrong with a name the user confirms in an open dialog (a RAW data file whose
+    // header file is not beside it), empty when the name may be taken. A text is shown over the
+    // dialog, which stays open for another name.
+    std::function<std::string(const std::string& name)> CheckName;
     virtual bool Execute();
+    // Whether the dialog proposes FileName when it is shown: not when that was confirmed under
+    // another Filter. A name of another kind is never proposed (a quick Enter would take it);
+    // the dialog still starts in its folder.
+    bool ProposesFileName() const {
+        return !FileName.empty() && (!confirmedFilter_ || *confirmedFilter_ == Filter);
+    }
+
+protected:
+    bool Confirmed(bool confirmed) {
+        if (confirmed) confirmedFilter_ = Filter;
+        return confirmed;
+    }
+
+private:
+    std::optional<std::string> confirmedFilter_;
 };
 
 class TSaveDialog : public TOpenDialog {
