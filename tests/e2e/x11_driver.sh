@@ -7,7 +7,12 @@
 #   failure_screen       where the screen at a failure is kept
 #   combo_select_keys    the keys that select a combo's whole text before typing
 #   expect_box TEXT      reads the message box on top, checks its text and dismisses it
-# Dropping files (drop_on) needs a C compiler and Xlib's headers.
+#   start_program        starts the program (again), its process in $app_pid
+#   header_box TITLE DIALOG          prints the window of the box over the open dialog DIALOG
+#                                    that tells of a missing RAW header file, or nothing
+#   check_header_box TITLE NAME BOX  that box names the header file NAME
+# Dropping files (drop_on) and closing the window (close_window) need a C compiler and Xlib's
+# headers.
 
 app_pid=""
 wm_pid=""
@@ -102,14 +107,16 @@ wait_main_window() {
     fail "the program ended with status $status before its window appeared"
 }
 
-# Types a full path into the file dialog of that title (its name field has the focus) and
-# presses Enter; the dialog's window is left in dialog_id.
+# Types a full path (or a name alone, for the dialog's own folder) into the file dialog of that
+# title (its name field has the focus) and presses Enter; the dialog's window is left in
+# dialog_id.
 type_into_dialog() {
     local title=$1 path=$2
     dialog_id=$(wait_window "^$title\$") || fail "no dialog titled $title"
     focus "$dialog_id"
     xdotool key --clearmodifiers ctrl+a
-    xdotool type --delay 8 "$(typed_path "$path")"
+    [[ $path == */* ]] && path=$(typed_path "$path")
+    xdotool type --delay 8 "$path"
     sleep 0.2
     xdotool key Return
 }
@@ -190,6 +197,16 @@ drop_on() {
     # The client area's place on the screen (xdotool's counts a window manager's frame in).
     at=($(xwininfo -id "$main" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x, y }'))
     "$work/xdnd_drop" $((at[0] + x)) $((at[1] + y)) "$@" || fail "the drop on $group was not taken"
+}
+
+# Closes the window of that id as its close box does (wm_close.c beside this file, built once
+# into the work folder).
+close_window() {
+    if [ ! -x "$work/wm_close" ]; then
+        cc -O1 -o "$work/wm_close" "$(dirname "${BASH_SOURCE[0]}")/wm_close.c" -lX11 ||
+            fail "cannot build wm_close.c (build-essential and libx11-dev)"
+    fi
+    "$work/wm_close" "$1" || fail "the window could not be asked to close"
 }
 
 same() {

@@ -814,12 +814,17 @@ private slots:
     }
 
     void aDialogListsOnlyWhatItsFilterSelects() {
-        // The remembered name (a bitmap) stays in the name field of the Quillon dialog, but the
-        // list shows only Quillon files, with nothing selected.
+        // After a bitmap was picked, the Quillon dialog starts in its folder with no name (a
+        // name of another kind is not proposed), and the list shows only Quillon files, with
+        // nothing selected.
         TempDir dir;
         for (const char* n : {"color.bmp", "b.qln"}) writeText(dir / n, "x");
         TOpenDialog* d = Form109->OpenDialog1;
-        d->FileName = dir / "color.bmp";
+        d->Filter = "BMPファイル (*.bmp) | *.bmp";
+        {
+            ModalAnswer answer([&](QWidget* m) { typeIntoFileDialog(m, QString::fromStdString(dir / "color.bmp")); });
+            QVERIFY(d->Execute());
+        }
         d->Filter = "quillonファイル (*.qln) | *.qln";
         QStringList names;
         QString field;
@@ -827,8 +832,9 @@ private slots:
         ModalAnswer answer([&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             auto* view = dialog->findChild<QAbstractItemView*>("listView");
-            // Both files read: one the list must leave out.
-            QVERIFY(waitForFolderListed(dialog, view, 2));
+            // The folder read, and the dialog's response to it run.
+            QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) > 0);
+            QVERIFY(drainPostedEvents());
             for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
                 names << view->model()->index(r, 0, view->rootIndex()).data().toString();
             field = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
@@ -837,7 +843,7 @@ private slots:
         });
         QVERIFY(!d->Execute());
         QCOMPARE(names, QStringList{"b.qln"});
-        QCOMPARE(field, QString("color.bmp"));
+        QCOMPARE(field, QString());
         QCOMPARE(selected, 0);
     }
 
