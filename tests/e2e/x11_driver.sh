@@ -17,6 +17,8 @@
 app_pid=""
 wm_pid=""
 cleanup() {
+    # The sourcing script's own, if it has one.
+    if declare -F cleanup_more >/dev/null; then cleanup_more; fi
     if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then kill "$app_pid" 2>/dev/null || true; fi
     if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null || true; fi
     rm -rf "$work"
