@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Makes the Wine prefix the Windows tests run in ($WINEPREFIX, a folder of the build tree), once:
-# a booted prefix, a font with Japanese glyphs linked to Tahoma (a Japanese Windows links its own
-# font by itself), and the screen's DPI (LogPixels, 96 unless VQCONV_DPI says otherwise). Then
-# starts the one Wine session the tests share (see the end).
+# Makes a Wine prefix in which the window's texts are whole ($WINEPREFIX: the tests' own, a folder
+# of the build tree, or one of a user's), once: a booted prefix, Wine's own Tahoma in its fonts
+# (the window's font: without it "Tahoma" maps to whatever font is linked to it, and texts are
+# cut), a font with Japanese glyphs linked to Tahoma (a Japanese Windows links its own font by
+# itself), linked again in a Japanese locale (where Wine rewrites the links at its first start),
+# and the screen's DPI (LogPixels, 96 unless VQCONV_DPI says otherwise). Then starts the one
+# Wine session the tests share (see the end).
 # Usage: prefix.sh         (with WINEPREFIX set)
 #        prefix.sh --end   ends the session once the last test has run
 set -euo pipefail
@@ -36,6 +39,18 @@ reg() { wine reg add "$@" /f >/dev/null 2>&1; }
 reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Tahoma /t REG_MULTI_SZ \
     /d 'ipag.ttf,IPAGothic'
 reg 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi"
+wineserver -w
+# Wine's first start in a Japanese locale rewrites the font links for its code page, to fonts the
+# prefix lacks: it is started there once, and the link made again. (The locale is made inside
+# the prefix where the system has not generated it.)
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
+    export LOCPATH="$WINEPREFIX/.locale"
+    [ -d "$LOCPATH/ja_JP.UTF-8" ] || { mkdir -p "$LOCPATH" && localedef -i ja_JP -f UTF-8 "$LOCPATH/ja_JP.UTF-8"; } ||
+        echo "prefix.sh: no ja_JP.UTF-8 locale (Debian's locales): run the window in a Japanese locale only after" \
+            "linking IPAGothic to Tahoma again there" >&2
+fi
+LC_ALL=ja_JP.UTF-8 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Tahoma \
+    /t REG_MULTI_SZ /d 'ipag.ttf,IPAGothic' /f >/dev/null 2>&1
 wineserver -w
 touch "$stamp"
 start_session
