@@ -3,7 +3,7 @@
 # that build every expected file independently of the program, then every conversion's rows. The
 # sourcing script supplies the driver (tests/e2e/x11_driver.sh: next_row, fail, click_button,
 # set_combo, type_into_dialog, answer_dialog, cancel_dialog, nothing_opens, same, wait_window, wait_gone, wait_active,
-# focus, drop_on), expect_box, typed_path (a name as typed into a dialog), keys_reach_window (waits until
+# focus, settle, close_window, drop_on), expect_box, typed_path (a name as typed into a dialog), keys_reach_window (waits until
 # keys typed reach the main window again after a box or a dialog has closed), and $work, $main
 # and $app_pid; and what a user sees of files and questions on its system:
 #   outputs_shown FILE...    each file is listed as a user lists the folder, and not hidden
@@ -26,7 +26,7 @@ replace_in_dialog() {
     focus "$id"
     xdotool key --clearmodifiers ctrl+a
     xdotool type --delay 8 "$(typed_path "$path")"
-    sleep 0.2
+    settle "$id"
     for answer in n y; do
         xdotool key Return
         question=""
