@@ -208,7 +208,19 @@ TForm109::TForm109(TComponent* Owner) : TForm(Owner) {
         FilesDropped(&TForm109::Button2Click, 1, files);
     };
     GroupBox4->OnDropFiles = [this](TObject*, const TDroppedFiles& files) {
-        FilesDropped(&TForm109::Button3Click, conv::channelCountFromText(ComboBox2->Text), withoutHeaderFiles(files));
+        const TDroppedFiles data = withoutHeaderFiles(files);
+        const int count = conv::channelCountFromText(ComboBox2->Text);
+        // A drop the conversion would take, but with a data file whose header file is not beside
+        // it: told as the open dialog tells it, and nothing is started.
+        if (!data.HasFolder && count > 0 && data.Names.size() == static_cast<size_t>(count)) {
+            for (const std::string& name : data.Names) {
+                if (const std::string wrong = headerFileCheck(name); !wrong.empty()) {
+                    ShowMessage(wrong);
+                    return;
+                }
+            }
+        }
+        FilesDropped(&TForm109::Button3Click, count, data);
     };
     GroupBox5->OnDropFiles = [this](TObject*, const TDroppedFiles& files) {
         FilesDropped(&TForm109::Button4Click, 1, files);

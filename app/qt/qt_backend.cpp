@@ -304,7 +304,7 @@ private:
 void CompleteAsTyped(QComboBox* combo, const TComboBox* items) {
     QLineEdit* edit = combo->lineEdit();
     auto previous = std::make_shared<QString>(edit->text());
-    QObject::connect(edit, &QLineEdit::textEdited, combo, [combo, items, edit, previous](const QString& typed) {
+    QObject::connect(edit, &QLineEdit::textEdited, combo, [items, edit, previous](const QString& typed) {
         const bool erased = typed.size() < previous->size() && previous->startsWith(typed);
         *previous = typed;
         if (erased || edit->cursorPosition() != typed.size()) return;

@@ -645,17 +645,33 @@ private slots:
             QTRY_VERIFY(answer.answered());
         }
         QCOMPARE(refusal, QString("エラー\nこの変換にはファイルを 1 つドロップしてください"));
-        QStringList titles;
-        ModalScript script({
-            [&](QWidget* modal) { typeIntoFileDialog(modal, QString::fromStdString(dir / "dropped.qln")); },
-            [&](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click(); },
-        });
-        QVERIFY(dropOn(Form109->GroupBox3, {"colour.bmp"}));
-        QTRY_COMPARE(script.titles.size(), 2);
+        {
+            ModalScript script({
+                [&](QWidget* modal) { typeIntoFileDialog(modal, QString::fromStdString(dir / "dropped.qln")); },
+                [&](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click(); },
+            });
+            QVERIFY(dropOn(Form109->GroupBox3, {"colour.bmp"}));
+            QTRY_COMPARE(script.titles.size(), 2);
+            QTRY_VERIFY(!Application->Busy());
+            QCOMPARE(script.titles.value(0), QString("保存先ファイル名を指定する"));  // no open dialog
+            QCOMPARE(script.unexpected, 0);
+            QVERIFY(fileExists(dir / "dropped.qln"));
+        }
+
+        // A RAW data file dropped without its header file: told, naming the header file, and
+        // nothing asked.
+        writeText(dir / "alone.raw", "data");
+        Form109->ComboBox2->Text = ChannelCountItem(1);
+        QString told;
+        ModalScript rawScript({[&](QWidget* modal) {
+            told = qobject_cast<QMessageBox*>(modal)->text();
+            qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
+        }});
+        QVERIFY(dropOn(Form109->GroupBox4, {"alone.raw"}));
+        QTRY_COMPARE(rawScript.titles.size(), 1);
         QTRY_VERIFY(!Application->Busy());
-        QCOMPARE(script.titles.value(0), QString("保存先ファイル名を指定する"));  // no open dialog
-        QCOMPARE(script.unexpected, 0);
-        QVERIFY(fileExists(dir / "dropped.qln"));
+        QCOMPARE(rawScript.unexpected, 0);
+        QVERIFY2(told.startsWith("alone.raw.hd1\nRAWヘッダファイルが見つかりません"), qPrintable(told));
     }
 
     void cancelKeepsTheNameAndTheNextDialogStartsThere() {
@@ -832,9 +848,9 @@ private slots:
         ModalAnswer answer([&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             auto* view = dialog->findChild<QAbstractItemView*>("listView");
-            // The folder read, and the dialog's response to it run.
-            QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) > 0);
-            QVERIFY(drainPostedEvents());
+            // The folder read (the model itself leaves out what the dialog's filter hides), and
+            // the dialog's response to it run.
+            QVERIFY(waitForFolderListed(dialog, view, 1));
             for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
                 names << view->model()->index(r, 0, view->rootIndex()).data().toString();
             field = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
