@@ -41,6 +41,11 @@ replace_in_dialog() {
         xdotool key "$answer"
         wait_gone "^$title\$" "$question" || fail "the question stayed open after \"$answer\""
         if [ "$answer" = n ]; then
+            # The dialog shown again (a slowed program may take a moment to draw it back).
+            for _ in $(seq 100); do
+                xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -qx "$id" && break
+                sleep 0.1
+            done
             xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -qx "$id" ||
                 fail "No to the question closed the dialog"
             cmp -s "$kept" "$existing" || fail "No to the question changed $(basename "$existing")"
