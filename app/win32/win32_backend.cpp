@@ -429,8 +429,7 @@ UINT_PTR CALLBACK checkNameHook(HWND child, UINT msg, WPARAM, LPARAM lParam) {
     if (!check || !check->dialog->CheckName) return 0;
     const std::string wrong = check->dialog->CheckName(formats::narrow(notify->lpOFN->lpstrFile));
     if (wrong.empty()) return 0;
-    HWND dialog = ::GetParent(child);
-    ::MessageBoxW(dialog, w(wrong).c_str(), check->title.c_str(), MB_OK | MB_ICONWARNING);
+    FittedMessageBox(::GetParent(child), w(wrong), check->title, MB_OK | MB_ICONWARNING);
     ::SetWindowLongPtrW(child, DWLP_MSGRESULT, 1);
     return 1;
 }
@@ -586,19 +585,24 @@ LRESULT CALLBACK fitHook(int code, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-int Win32Backend::ShowBox(const std::string& text, UINT flags) {
-    SyncProgress();
+int FittedMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags) {
     BoxFit fit;
-    fit.caption = w(Application->Title);
-    fit.text = w(text);
+    fit.caption = caption;
+    fit.text = text;
     fit.hook = ::SetWindowsHookExW(WH_CBT, &fitHook, nullptr, ::GetCurrentThreadId());
     fitting = &fit;
-    ++modal_;
-    int answer = ::MessageBoxW(window_, fit.text.c_str(), fit.caption.c_str(), flags);
-    --modal_;
-    ShowBusy();
+    int answer = ::MessageBoxW(owner, fit.text.c_str(), fit.caption.c_str(), flags);
     fitting = nullptr;
     if (fit.hook) ::UnhookWindowsHookEx(fit.hook);
+    return answer;
+}
+
+int Win32Backend::ShowBox(const std::string& text, UINT flags) {
+    SyncProgress();
+    ++modal_;
+    int answer = FittedMessageBox(window_, w(text), w(Application->Title), flags);
+    --modal_;
+    ShowBusy();
     return answer;
 }
 

@@ -3,16 +3,15 @@
 # of the build tree, or one of a user's), once: a booted prefix, Wine's own Tahoma in its fonts
 # (the window's font: without it "Tahoma" maps to whatever font is linked to it, and texts are
 # cut), a font with Japanese glyphs linked to Tahoma (a Japanese Windows links its own font by
-# itself), linked again in a Japanese locale (where Wine rewrites the links at its first start),
-# and the screen's DPI (LogPixels, 96 unless VQCONV_DPI says otherwise). Then starts the one
-# Wine session the tests share (see the end).
+# itself), and the screen's DPI (LogPixels, 96 unless VQCONV_DPI says otherwise). Then starts
+# the one Wine session the tests share (see the end).
 # Usage: prefix.sh         (with WINEPREFIX set)
 #        prefix.sh --end   ends the session once the last test has run
 set -euo pipefail
 : "${WINEPREFIX:?set WINEPREFIX}"
 export WINEDEBUG=-all
 dpi=${VQCONV_DPI:-96}
-stamp="$WINEPREFIX/.vqconv-ready-$dpi"
+stamp="$WINEPREFIX/.vqconv-ready-$dpi-fonts2"
 if [ "${1:-}" = --end ]; then
     wineserver -k 2>/dev/null || true
     exit 0
@@ -39,18 +38,10 @@ reg() { wine reg add "$@" /f >/dev/null 2>&1; }
 reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Tahoma /t REG_MULTI_SZ \
     /d 'ipag.ttf,IPAGothic'
 reg 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi"
-wineserver -w
-# Wine's first start in a Japanese locale rewrites the font links for its code page, to fonts the
-# prefix lacks: it is started there once, and the link made again. (The locale is made inside
-# the prefix where the system has not generated it.)
-if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
-    export LOCPATH="$WINEPREFIX/.locale"
-    [ -d "$LOCPATH/ja_JP.UTF-8" ] || { mkdir -p "$LOCPATH" && localedef -i ja_JP -f UTF-8 "$LOCPATH/ja_JP.UTF-8"; } ||
-        echo "prefix.sh: no ja_JP.UTF-8 locale (Debian's locales): run the window in a Japanese locale only after" \
-            "linking IPAGothic to Tahoma again there" >&2
-fi
-LC_ALL=ja_JP.UTF-8 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Tahoma \
-    /t REG_MULTI_SZ /d 'ipag.ttf,IPAGothic' /f >/dev/null 2>&1
+# Wine rewrites those links whenever it starts in a locale of another code page (a Japanese one,
+# say), to Windows' own fonts, which the prefix lacks ("MS UI Gothic" first): that font is
+# IPAGothic here too, so the texts stay whole in every locale.
+reg 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' /t REG_SZ /d 'IPAGothic'
 wineserver -w
 touch "$stamp"
 start_session
