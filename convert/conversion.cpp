@@ -260,7 +260,8 @@ Outcome run(const Surface& surface, const std::function<void(Job&)>& body) {
         outcome.message = s.message;
         outcome.reason = s.reason;
         outcome.unopened = s.unopened;
-        outcome.concerns = s.concerns.empty() ? checking : s.concerns;
+        outcome.concerns = s.concerns;
+        if (outcome.ending == Ending::Refused) outcome.refusedInput = checking;
     } catch (const std::bad_alloc&) {
         outcome.message = uitext::reasonMessage(formats::Reason::OutOfMemory);
         outcome.reason = formats::Reason::OutOfMemory;

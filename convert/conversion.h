@@ -64,8 +64,7 @@ struct Outcome {
     // An input that could not be opened, when that ended the conversion.
     std::string unopened;
     // The input a refusal concerns where its message does not name it: the RAW data file whose
-    // header file cannot be read, or the input last picked when its checks refused it (a file
-    // cut short). Empty for a refusal after the first output name was given.
+    // header file cannot be read.
     std::string concerns;
     // Refused after a commit whose rollback failed: some names hold new files, and the message
     // names each with where its older file is.
@@ -75,6 +74,9 @@ struct Outcome {
     // Told after "変換終了" (Finished) or after the refusal or the stop: a folder not synced, a
     // hidden name that stayed.
     std::vector<std::string> notes;
+    // Refused: the input picked last, when the refusal came before any output name was asked
+    // for (its checks refused it: a file cut short, a size that differs). Empty otherwise.
+    std::string refusedInput{};
 };
 
 // Tells an ending as the window does: the message, then the notes; "変換終了" before them and

@@ -88,16 +88,18 @@ namespace {
 // name, that input's name; for a RAW header file out of form, which line is not and what the
 // file should hold, as the command line says it.
 conv::Outcome namingInput(conv::Outcome outcome) {
-    if (outcome.ending != conv::Ending::Refused || outcome.message.empty() || outcome.concerns.empty()) return outcome;
-    std::string named = outcome.concerns;
-    if (outcome.reason == formats::Reason::RawHeaderUnreadable) {
+    if (outcome.ending != conv::Ending::Refused || outcome.message.empty() || !vcl::CurrentBackend() ||
+        !vcl::CurrentBackend()->NamesRefusedInputs())
+        return outcome;
+    std::string named = outcome.refusedInput;
+    if (outcome.reason == formats::Reason::RawHeaderUnreadable && !outcome.concerns.empty()) {
         named = formats::rawHeaderName(outcome.concerns);
         if (auto fault = formats::readRawHeaderFormFault(outcome.concerns); fault && fault->found) {
             named = uitext::rawHeaderFormDetail(named, *fault, "");
             named.pop_back();  // its last newline
         }
     }
-    if (outcome.message.find(named) == std::string::npos) outcome.message += "\n" + named;
+    if (!named.empty() && outcome.message.find(named) == std::string::npos) outcome.message += "\n" + named;
     return outcome;
 }
 

@@ -52,6 +52,10 @@ public:
     // Whether a dialog's answer can be asked for again (a window): a name that cannot be taken is
     // told and its dialog shown again. Where it cannot (the command line), it is refused.
     virtual bool AsksAgain() const { return false; }
+    // Whether a refusal is shown with the input it concerns named below its text (a window: the
+    // user sees the message apart from the names typed). Elsewhere the conversions' texts are
+    // shown as they are worded (the command line names inputs in its own way).
+    virtual bool NamesRefusedInputs() const { return false; }
     // The user has asked to end the running conversion (closed the window): a wait that can end
     // with nothing changed (for another conversion's folder) ends.
     virtual bool CancelRequested() const { return false; }

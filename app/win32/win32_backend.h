@@ -41,6 +41,7 @@ public:
     void HandlerFinished() override;
     // The user is there to give another name.
     bool AsksAgain() const override { return true; }
+    bool NamesRefusedInputs() const override { return true; }
 
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
