@@ -126,7 +126,9 @@ def readme_failures():
     # "Usage: vqconv-cli bmp8 ..." and "  or:  vqconv-cli raw ...": one line a command.
     commands = [m.group(1) for m in (re.match(r"\s*(?:Usage:|or:)\s+vqconv-cli\s+([a-z][a-z0-9]*)\b", line)
                                      for line in shown.splitlines()) if m]
-    rows = re.findall(r"^  vqconv-cli ([a-z][a-z0-9]*) ", readme, re.M)
+    # The table: the lines from its first row to the next empty line.
+    table = re.search(r"^  vqconv-cli .*?(?=\n\s*\n)", readme, re.M | re.S)
+    rows = re.findall(r"^  vqconv-cli ([a-z][a-z0-9]*) ", table.group(0) if table else "", re.M)
     failures = [f"README.txt: the command table has no row for vqconv-cli {c}" for c in commands if c not in rows] + \
         (["README.txt: no command found in --help"] if not commands else [])
     for where, text in (("README.txt", readme), ("vqconv-cli.exe --help", shown)):
