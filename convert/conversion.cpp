@@ -72,6 +72,7 @@ std::string Job::askInput(const std::string& title, const char* filter) {
     surface_.open.Title = title;
     surface_.open.Filter = filter;
     if (!surface_.open.Execute()) stopSilently();
+    checking_ = surface_.open.FileName;
     return surface_.open.FileName;
 }
 
@@ -96,6 +97,7 @@ std::string Job::askOutput(const std::string& title, const char* filter, const c
     surface_.save.Title = title;
     surface_.save.Filter = filter;
     surface_.save.DefaultExt = defaultExt;
+    checking_.clear();
     if (!surface_.save.Execute()) stopSilently();
     std::string name = surface_.save.FileName;
     claimOutput(name);
@@ -105,6 +107,7 @@ std::string Job::askOutput(const std::string& title, const char* filter, const c
 std::string Job::askChannelOutput(int channel, const std::string& title, const char* filter, const char* defaultExt,
                                   const std::function<std::string(const std::string&)>& derived) {
     const bool asksAgain = vcl::CurrentBackend()->AsksAgain();
+    checking_.clear();
     for (;;) {
         surface_.save.Title = title;
         surface_.save.Filter = filter;
@@ -205,6 +208,7 @@ Outcome run(const Surface& surface, const std::function<void(Job&)>& body) {
     Outcome outcome;
     formats::CommitNotes notes;
     bool barStarted = false;
+    std::string checking;  // the input being checked when the body ended
     formats::sys::clearFailure();
     try {
         Job job(surface);
@@ -243,6 +247,7 @@ Outcome run(const Surface& surface, const std::function<void(Job&)>& body) {
             outcome.ending = Ending::Finished;
         } catch (...) {
             barStarted = job.progress_.has_value();
+            checking = job.checking_;
             // Everything the transaction made removed now, so what stays can be told.
             job.transaction_.abandon();
             notes = job.transaction_.notes();
@@ -256,6 +261,7 @@ Outcome run(const Surface& surface, const std::function<void(Job&)>& body) {
         outcome.reason = s.reason;
         outcome.unopened = s.unopened;
         outcome.concerns = s.concerns;
+        if (outcome.ending == Ending::Refused) outcome.refusedInput = checking;
     } catch (const std::bad_alloc&) {
         outcome.message = uitext::reasonMessage(formats::Reason::OutOfMemory);
         outcome.reason = formats::Reason::OutOfMemory;

@@ -74,6 +74,9 @@ struct Outcome {
     // Told after "変換終了" (Finished) or after the refusal or the stop: a folder not synced, a
     // hidden name that stayed.
     std::vector<std::string> notes;
+    // Refused: the input picked last, when the refusal came before any output name was asked
+    // for (its checks refused it: a file cut short, a size that differs). Empty otherwise.
+    std::string refusedInput{};
 };
 
 // Tells an ending as the window does: the message, then the notes; "変換終了" before them and
@@ -157,6 +160,8 @@ private:
     std::vector<int> outputChannels_;  // beside outputs_: the export channel that named each, or 0
     formats::OutputTransaction transaction_;
     std::optional<Progress> progress_;
+    // The input picked last, until an output name is asked for: what a refusal in between concerns.
+    std::string checking_;
 };
 
 // Runs a conversion body and returns how it ended. When the body returns, every output is

@@ -80,4 +80,31 @@ std::string failureLine(const std::string& path, const std::string& cause) {
 // The Japanese column of the reasons' table (formats/reasons.h).
 const char* reasonMessage(formats::Reason reason) { return formats::reasonText(reason).japanese; }
 
+std::string headerFileMissing(const std::string& headerFileName) {
+    return headerFileName + "\nRAWヘッダファイルが見つかりません。\nデータファイルと同じフォルダにあるか確認してください。";
+}
+std::string headerFileUnopened(const std::string& headerFileName) {
+    return headerFileName + "\nRAWヘッダファイルを開けません。";
+}
+
+std::string rawHeaderFormDetail(const std::string& headerFileName, const formats::RawHeaderFormFault& fault,
+                                const std::string& linePrefix) {
+    static const char* const kEntries[] = {"width", "height", "data type"};
+    static const char* const kExamples[] = {"640 width", "480 height", "2 data_type"};
+    const std::string entry = std::string(kEntries[fault.entry]) + ", as in \"" + kExamples[fault.entry] + "\"";
+    std::string where;
+    if (fault.ended) {
+        where = headerFileName + " ends before the line of the " + entry;
+    } else {
+        // The line as it was found, in plain characters: it may hold any bytes.
+        std::string shown;
+        for (char c : fault.text) shown += c >= 0x20 && c < 0x7f ? c : '?';
+        where = headerFileName + ", line " + std::to_string(fault.line) + ": \"" + shown +
+                "\" is not a number and one word (the " + entry + ")";
+    }
+    return linePrefix + where + "\n" + linePrefix +
+           "a RAW header file holds three lines, each a number and one word: \"640 width\",\n"
+           "  \"480 height\", \"2 data_type\" (2: 16-bit samples, 4: 32-bit), with CR LF or LF line ends\n";
+}
+
 }  // namespace uitext

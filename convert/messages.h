@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "formats/error.h"
+#include "formats/raw.h"
 
 namespace uitext {
 
@@ -76,5 +77,14 @@ inline constexpr char kCannotRecover[] = "エラー\n途中で止まった変換
 
 // The refusal for a file problem; empty for the one that ends a conversion silently.
 const char* reasonMessage(formats::Reason reason);
+
+// Over the RAW import's open dialog, which stays open: the data file's header file (named by its
+// name alone, as a dialog names a file) is not beside it, or cannot be opened.
+std::string headerFileMissing(const std::string& headerFileName);
+std::string headerFileUnopened(const std::string& headerFileName);
+// Below the refusal of a RAW header file out of form: which line is not (or where the text
+// ended) and what the file should hold, each line begun with linePrefix and ended by a newline.
+std::string rawHeaderFormDetail(const std::string& headerFileName, const formats::RawHeaderFormFault& fault,
+                                const std::string& linePrefix);
 
 }  // namespace uitext

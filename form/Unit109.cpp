@@ -6,6 +6,8 @@
 #include "convert/combo_text.h"
 #include "convert/conversions.h"
 #include "convert/messages.h"
+#include "formats/file_io.h"
+#include "formats/path_names.h"
 #include "formats/raw.h"
 
 TForm109* Form109 = nullptr;
@@ -81,18 +83,60 @@ void TForm109::CreateComponents() {
     ComboBox3->Text = "ComboBox3";
 }
 
+namespace {
+// An ending as the window tells it: below a refusal that concerns an input its text does not
+// name, that input's name; for a RAW header file out of form, which line is not and what the
+// file should hold, as the command line says it.
+conv::Outcome namingInput(conv::Outcome outcome) {
+    if (outcome.ending != conv::Ending::Refused || outcome.message.empty() || !vcl::CurrentBackend() ||
+        !vcl::CurrentBackend()->NamesRefusedInputs())
+        return outcome;
+    std::string named = outcome.refusedInput;
+    if (outcome.reason == formats::Reason::RawHeaderUnreadable && !outcome.concerns.empty()) {
+        named = formats::rawHeaderName(outcome.concerns);
+        if (auto fault = formats::readRawHeaderFormFault(outcome.concerns); fault && fault->found) {
+            named = uitext::rawHeaderFormDetail(named, *fault, "");
+            named.pop_back();  // its last newline
+        }
+    }
+    if (!named.empty() && outcome.message.find(named) == std::string::npos) outcome.message += "\n" + named;
+    return outcome;
+}
+
+// What the RAW import's open dialog says of a data file without its header file beside it.
+std::string headerFileCheck(const std::string& dataFileName) {
+    const std::string header = formats::rawHeaderName(dataFileName);
+    formats::FileId id;
+    if (!formats::identify(header, id)) return uitext::headerFileMissing(formats::baseNameOf(header));
+    if (!formats::InputFile::open(header)) return uitext::headerFileUnopened(formats::baseNameOf(header));
+    return {};
+}
+}  // namespace
+
 // The buttons: each reads its group's combo boxes and runs that conversion on the window's
 // dialogs and bar, then tells how it ended.
 void TForm109::Button1Click(TObject* /*Sender*/) {
-    conv::tell(*ProgressBar1, conv::importBitmaps8(Surface(), conv::channelCountFromText(ComboBox1->Text)));
+    conv::tell(*ProgressBar1,
+               namingInput(conv::importBitmaps8(Surface(), conv::channelCountFromText(ComboBox1->Text))));
 }
-void TForm109::Button2Click(TObject* /*Sender*/) { conv::tell(*ProgressBar1, conv::importBitmap24(Surface())); }
+void TForm109::Button2Click(TObject* /*Sender*/) {
+    conv::tell(*ProgressBar1, namingInput(conv::importBitmap24(Surface())));
+}
 void TForm109::Button3Click(TObject* /*Sender*/) {
+    // The open dialog takes a data file only with its header file beside it: the conversion
+    // would end without a word at a header file it cannot open.
+    struct NameCheck {
+        TOpenDialog* dialog;
+        ~NameCheck() { dialog->CheckName = nullptr; }
+    } check{OpenDialog1};
+    OpenDialog1->CheckName = headerFileCheck;
     // Both choices are read once, before any dialog.
-    conv::tell(*ProgressBar1, conv::importRaw(Surface(), conv::channelCountFromText(ComboBox2->Text),
-                                              conv::byteOrderFromText(ComboBox3->Text)));
+    conv::tell(*ProgressBar1, namingInput(conv::importRaw(Surface(), conv::channelCountFromText(ComboBox2->Text),
+                                                          conv::byteOrderFromText(ComboBox3->Text))));
 }
-void TForm109::Button4Click(TObject* /*Sender*/) { conv::tell(*ProgressBar1, conv::exportQuillon(Surface())); }
+void TForm109::Button4Click(TObject* /*Sender*/) {
+    conv::tell(*ProgressBar1, namingInput(conv::exportQuillon(Surface())));
+}
 
 conv::Surface TForm109::Surface() { return {*OpenDialog1, *SaveDialog1, *ProgressBar1}; }
 
@@ -166,7 +210,19 @@ TForm109::TForm109(TComponent* Owner) : TForm(Owner) {
         FilesDropped(&TForm109::Button2Click, 1, files);
     };
     GroupBox4->OnDropFiles = [this](TObject*, const TDroppedFiles& files) {
-        FilesDropped(&TForm109::Button3Click, conv::channelCountFromText(ComboBox2->Text), withoutHeaderFiles(files));
+        const TDroppedFiles data = withoutHeaderFiles(files);
+        const int count = conv::channelCountFromText(ComboBox2->Text);
+        // A drop the conversion would take, but with a data file whose header file is not beside
+        // it: told as the open dialog tells it, and nothing is started.
+        if (!data.HasFolder && count > 0 && data.Names.size() == static_cast<size_t>(count)) {
+            for (const std::string& name : data.Names) {
+                if (const std::string wrong = headerFileCheck(name); !wrong.empty()) {
+                    ShowMessage(wrong);
+                    return;
+                }
+            }
+        }
+        FilesDropped(&TForm109::Button3Click, count, data);
     };
     GroupBox5->OnDropFiles = [this](TObject*, const TDroppedFiles& files) {
         FilesDropped(&TForm109::Button4Click, 1, files);

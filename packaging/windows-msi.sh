@@ -6,7 +6,9 @@
 # as immediate type 51 (a property set; wixl makes them deferred), HKMU (-1) as the start-menu
 # entry's registry root (wixl writes 4, which is no root), and the removal of an older version
 # right after InstallValidate, before anything of the new one is installed (wixl moves it after
-# InstallFinalize once the package has custom actions).
+# InstallFinalize once the package has custom actions). The folder goes at the PATH's front: an
+# uninstall then leaves the PATH exactly as it found it under Wine too, whose installer leaves the
+# ';' before an entry it removes from the end.
 # Usage: windows-msi.sh VERSION OUT.msi vqconv.exe vqconv-cli.exe
 set -euo pipefail
 version=$1 out=$2 window=$3 cli=$4
@@ -27,8 +29,8 @@ msibuild "$stage/package.msi" -q "UPDATE \`CustomAction\` SET \`Type\` = 51" \
   -q "UPDATE \`Component\` SET \`Condition\` = 'NOT ALLUSERS' WHERE \`Component\` = 'UserPath'" \
   -q "UPDATE \`Component\` SET \`Condition\` = 'ALLUSERS' WHERE \`Component\` = 'SystemPath'" \
   -q "CREATE TABLE \`Environment\` (\`Environment\` CHAR(72) NOT NULL, \`Name\` CHAR(255) NOT NULL LOCALIZABLE, \`Value\` CHAR(255) LOCALIZABLE, \`Component_\` CHAR(72) NOT NULL PRIMARY KEY \`Environment\`)" \
-  -q "INSERT INTO \`Environment\` (\`Environment\`, \`Name\`, \`Value\`, \`Component_\`) VALUES ('UserPath', '=-Path', '[~];[INSTALLDIR]', 'UserPath')" \
-  -q "INSERT INTO \`Environment\` (\`Environment\`, \`Name\`, \`Value\`, \`Component_\`) VALUES ('SystemPath', '=-*Path', '[~];[INSTALLDIR]', 'SystemPath')" \
+  -q "INSERT INTO \`Environment\` (\`Environment\`, \`Name\`, \`Value\`, \`Component_\`) VALUES ('UserPath', '=-Path', '[INSTALLDIR];[~]', 'UserPath')" \
+  -q "INSERT INTO \`Environment\` (\`Environment\`, \`Name\`, \`Value\`, \`Component_\`) VALUES ('SystemPath', '=-*Path', '[INSTALLDIR];[~]', 'SystemPath')" \
   -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('RemoveEnvironmentStrings', 3300)" \
   -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('WriteEnvironmentStrings', 5200)"
 mv "$stage/package.msi" "$out"

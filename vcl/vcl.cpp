@@ -128,11 +128,11 @@ bool TOpenDialog::Execute() {
     if (!Picked.empty()) {
         FileName = Picked.front();
         Picked.erase(Picked.begin());
-        return true;
+        return Confirmed(true);
     }
-    return vcl::CurrentBackend()->ExecuteDialog(*this, false);
+    return Confirmed(vcl::CurrentBackend()->ExecuteDialog(*this, false));
 }
-bool TSaveDialog::Execute() { return vcl::CurrentBackend()->ExecuteDialog(*this, true); }
+bool TSaveDialog::Execute() { return Confirmed(vcl::CurrentBackend()->ExecuteDialog(*this, true)); }
 
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner, nullptr) {}
 

@@ -4,6 +4,7 @@
 // is decided by a Backend. No Qt here.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,6 +52,10 @@ public:
     // Whether a dialog's answer can be asked for again (a window): a name that cannot be taken is
     // told and its dialog shown again. Where it cannot (the command line), it is refused.
     virtual bool AsksAgain() const { return false; }
+    // Whether a refusal is shown with the input it concerns named below its text (a window: the
+    // user sees the message apart from the names typed). Elsewhere the conversions' texts are
+    // shown as they are worded (the command line names inputs in its own way).
+    virtual bool NamesRefusedInputs() const { return false; }
     // The user has asked to end the running conversion (closed the window): a wait that can end
     // with nothing changed (for another conversion's folder) ends.
     virtual bool CancelRequested() const { return false; }
@@ -247,7 +252,26 @@ public:
     // Names already picked (files dropped on the window): each Execute of an open dialog takes
     // the next as its answer without showing the dialog.
     std::vector<std::string> Picked;
+    // Set: what is wrong with a name the user confirms in an open dialog (a RAW data file whose
+    // header file is not beside it), empty when the name may be taken. A text is shown over the
+    // dialog, which stays open for another name.
+    std::function<std::string(const std::string& name)> CheckName;
     virtual bool Execute();
+    // Whether the dialog proposes FileName when it is shown: not when that was confirmed under
+    // another Filter. A name of another kind is never proposed (a quick Enter would take it);
+    // the dialog still starts in its folder.
+    bool ProposesFileName() const {
+        return !FileName.empty() && (!confirmedFilter_ || *confirmedFilter_ == Filter);
+    }
+
+protected:
+    bool Confirmed(bool confirmed) {
+        if (confirmed) confirmedFilter_ = Filter;
+        return confirmed;
+    }
+
+private:
+    std::optional<std::string> confirmedFilter_;
 };
 
 class TSaveDialog : public TOpenDialog {

@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QTranslator>
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -42,8 +43,9 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// The main window: a close request during a conversion waits until the conversion is done, so
-// its outputs are finished and closed before the program ends.
+// The main window: closed during a conversion, it stops the conversion as a signal does (at its
+// next event pump, or its commit before the first name changes, with nothing changed; a commit
+// that has begun renaming ends first), and closes once the conversion has returned.
 class FormWindow : public QWidget {
 public:
     bool closePending = false;
@@ -52,6 +54,7 @@ protected:
     void closeEvent(QCloseEvent* event) override {
         if (Application->Busy()) {
             closePending = true;
+            vcl::RequestInterrupt(SIGHUP);
             event->ignore();
             return;
         }
@@ -214,7 +217,8 @@ QMessageBox::StandardButton Ask(QWidget* parent, QMessageBox::Icon icon, const Q
 // the focus again.
 class FileDialog : public QFileDialog {
 public:
-    using QFileDialog::QFileDialog;
+    FileDialog(QWidget* parent, const QString& caption, const TOpenDialog& d)
+        : QFileDialog(parent, caption), checkName_(d.CheckName) {}
 
 protected:
     void accept() override {
@@ -227,6 +231,13 @@ protected:
                     QMessageBox::Ok);
                 focusNameField();
                 return;
+            }
+            if (acceptMode() == AcceptOpen && checkName_) {
+                if (const std::string wrong = checkName_(chosen.absoluteFilePath().toStdString()); !wrong.empty()) {
+                    Ask(this, QMessageBox::Warning, windowTitle(), q(wrong), QMessageBox::Ok);
+                    focusNameField();
+                    return;
+                }
             }
             if (acceptMode() == AcceptSave && chosen.exists()) {
                 if (Ask(this, QMessageBox::Warning, windowTitle(),
@@ -241,6 +252,7 @@ protected:
     }
 
 private:
+    std::function<std::string(const std::string&)> checkName_;
     void focusNameField() {
         if (auto* name = findChild<QLineEdit*>("fileNameEdit")) {
             activateWindow();
@@ -292,7 +304,7 @@ private:
 void CompleteAsTyped(QComboBox* combo, const TComboBox* items) {
     QLineEdit* edit = combo->lineEdit();
     auto previous = std::make_shared<QString>(edit->text());
-    QObject::connect(edit, &QLineEdit::textEdited, combo, [combo, items, edit, previous](const QString& typed) {
+    QObject::connect(edit, &QLineEdit::textEdited, combo, [items, edit, previous](const QString& typed) {
         const bool erased = typed.size() < previous->size() && previous->startsWith(typed);
         *previous = typed;
         if (erased || edit->cursorPosition() != typed.size()) return;
@@ -456,7 +468,7 @@ void QtBackend::Run(TApplication& app) {
 
 bool QtBackend::ExecuteDialog(TOpenDialog& d, bool save) {
     SyncProgress();
-    FileDialog dialog(window_, q(d.Title));
+    FileDialog dialog(window_, q(d.Title), d);
     dialog.setWindowFlags(kPlainDialog);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setProxyModel(new DialogListModel(QtNamePattern(d.Filter), &dialog));
@@ -478,7 +490,7 @@ bool QtBackend::ExecuteDialog(TOpenDialog& d, bool save) {
     if (!d.FileName.empty()) {
         QFileInfo last(q(d.FileName));
         dialog.setDirectory(last.absolutePath());
-        dialog.selectFile(last.fileName());
+        if (d.ProposesFileName()) dialog.selectFile(last.fileName());
     } else if (const QString folder = settings.value(folderKey).toString(); !folder.isEmpty() && QFileInfo(folder).isDir()) {
         dialog.setDirectory(folder);
     }

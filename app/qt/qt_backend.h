@@ -47,6 +47,7 @@ public:
     void HandlerFinished() override;
     // The user is there to give another name.
     bool AsksAgain() const override { return true; }
+    bool NamesRefusedInputs() const override { return true; }
 
 private:
     void SyncProgress();

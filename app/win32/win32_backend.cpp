@@ -17,7 +17,9 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"TForm109";
 constexpr int kFirstId = 100;
 constexpr int kIconId = 1;
-constexpr int kSigTerm = 15;  // the POSIX number, as the Linux window reports it
+constexpr int kSigHup = 1, kSigTerm = 15;  // the POSIX numbers, as the Linux window reports them
+// Where each dialog's last folder is kept between runs: a value Folder under a key per dialog.
+constexpr wchar_t kDialogsKey[] = L"Software\\vqconv\\Dialogs\\";
 
 std::wstring w(const std::string& s) { return formats::widen(s); }
 
@@ -350,9 +352,12 @@ LRESULT Win32Backend::Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         }
         break;
     case WM_CLOSE:
-        // A close during a conversion waits for it: its outputs are finished and closed first.
+        // A close during a conversion stops it as a console's close does (at its next event
+        // pump, or its commit before the first name changes, with nothing changed; a commit that
+        // has begun renaming ends first); the window goes once the conversion has returned.
         if (Application->Busy()) {
             closePending_ = true;
+            vcl::RequestInterrupt(kSigHup);
             return 0;
         }
         ::DestroyWindow(hwnd);
@@ -376,17 +381,77 @@ LRESULT Win32Backend::Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     return ::DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
+namespace {
+
+// The folder a dialog was last confirmed in, in an earlier run; empty when none is kept or it is
+// no folder now.
+std::wstring rememberedFolder(const std::string& dialog) {
+    const std::wstring key = kDialogsKey + w(dialog);
+    std::vector<wchar_t> value(32768, L'\0');
+    DWORD bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t) - sizeof(wchar_t));
+    if (::RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"Folder", RRF_RT_REG_SZ, nullptr, value.data(), &bytes) !=
+        ERROR_SUCCESS)
+        return {};
+    const std::wstring folder = value.data();
+    const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+    return folder;
+}
+
+void rememberFolder(const std::string& dialog, const std::wstring& folder) {
+    const std::wstring key = kDialogsKey + w(dialog);
+    HKEY h = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &h, nullptr) !=
+        ERROR_SUCCESS)
+        return;  // not kept: the next run starts where Windows starts it
+    ::RegSetValueExW(h, L"Folder", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                     static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(h);
+}
+
+// What the hook of an open dialog with a CheckName needs.
+struct NameCheck {
+    const TOpenDialog* dialog;
+    std::wstring title;
+};
+
+// An open dialog's hook: a confirmed name CheckName finds wrong is told in a box over the
+// dialog, and the dialog stays open for another.
+UINT_PTR CALLBACK checkNameHook(HWND child, UINT msg, WPARAM, LPARAM lParam) {
+    if (msg == WM_INITDIALOG) {
+        ::SetWindowLongPtrW(child, GWLP_USERDATA, reinterpret_cast<OPENFILENAMEW*>(lParam)->lCustData);
+        return 0;
+    }
+    if (msg != WM_NOTIFY) return 0;
+    auto* notify = reinterpret_cast<OFNOTIFYW*>(lParam);
+    if (notify->hdr.code != CDN_FILEOK) return 0;
+    auto* check = reinterpret_cast<NameCheck*>(::GetWindowLongPtrW(child, GWLP_USERDATA));
+    if (!check || !check->dialog->CheckName) return 0;
+    const std::string wrong = check->dialog->CheckName(formats::narrow(notify->lpOFN->lpstrFile));
+    if (wrong.empty()) return 0;
+    FittedMessageBox(::GetParent(child), w(wrong), check->title, MB_OK | MB_ICONWARNING);
+    ::SetWindowLongPtrW(child, DWLP_MSGRESULT, 1);
+    return 1;
+}
+
+}  // namespace
+
 bool Win32Backend::ExecuteDialog(TOpenDialog& d, bool save) {
     SyncProgress();
     std::wstring filter = Win32Filter(d.Filter);
     std::wstring title = w(d.Title);
     std::wstring defExt = Win32DefExt(d.DefaultExt);
-    // The dialog starts at the last name confirmed, in its folder.
-    std::wstring name = w(formats::baseNameOf(d.FileName));
-    std::wstring folder = name.size() < w(d.FileName).size() ? w(formats::folderOf(d.FileName)) : std::wstring();
+    // The dialog starts at the last name confirmed (of its kind), in its folder; in a new run,
+    // in the folder it was last confirmed in.
+    std::wstring name = d.ProposesFileName() ? w(formats::baseNameOf(d.FileName)) : std::wstring();
+    std::wstring folder = formats::baseNameOf(d.FileName).size() < d.FileName.size()
+                              ? w(formats::folderOf(d.FileName))
+                              : std::wstring();
     std::replace(folder.begin(), folder.end(), L'/', L'\\');
+    if (d.FileName.empty()) folder = rememberedFolder(d.Name.empty() ? (save ? "save" : "open") : d.Name);
     std::vector<wchar_t> buffer(32768, L'\0');
     std::copy_n(name.begin(), std::min(name.size(), buffer.size() - 1), buffer.begin());
+    NameCheck check{&d, title.empty() ? w(Application->Title) : title};
 
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
@@ -403,12 +468,19 @@ bool Win32Backend::ExecuteDialog(TOpenDialog& d, bool save) {
     ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_ENABLESIZING |
                 (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST);
     ofn.lpstrDefExt = save && !defExt.empty() ? defExt.c_str() : nullptr;
+    if (!save && d.CheckName) {
+        ofn.Flags |= OFN_ENABLEHOOK;
+        ofn.lpfnHook = &checkNameHook;
+        ofn.lCustData = reinterpret_cast<LPARAM>(&check);
+    }
     ++modal_;
     BOOL ok = save ? ::GetSaveFileNameW(&ofn) : ::GetOpenFileNameW(&ofn);
     --modal_;
     ShowBusy();
     if (!ok) return false;
     d.FileName = formats::narrow(buffer.data());
+    if (ofn.nFileOffset > 0 && ofn.nFileOffset < buffer.size())
+        rememberFolder(d.Name.empty() ? (save ? "save" : "open") : d.Name, std::wstring(buffer.data(), ofn.nFileOffset));
     return true;
 }
 
@@ -513,19 +585,24 @@ LRESULT CALLBACK fitHook(int code, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-int Win32Backend::ShowBox(const std::string& text, UINT flags) {
-    SyncProgress();
+int FittedMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags) {
     BoxFit fit;
-    fit.caption = w(Application->Title);
-    fit.text = w(text);
+    fit.caption = caption;
+    fit.text = text;
     fit.hook = ::SetWindowsHookExW(WH_CBT, &fitHook, nullptr, ::GetCurrentThreadId());
     fitting = &fit;
-    ++modal_;
-    int answer = ::MessageBoxW(window_, fit.text.c_str(), fit.caption.c_str(), flags);
-    --modal_;
-    ShowBusy();
+    int answer = ::MessageBoxW(owner, fit.text.c_str(), fit.caption.c_str(), flags);
     fitting = nullptr;
     if (fit.hook) ::UnhookWindowsHookEx(fit.hook);
+    return answer;
+}
+
+int Win32Backend::ShowBox(const std::string& text, UINT flags) {
+    SyncProgress();
+    ++modal_;
+    int answer = FittedMessageBox(window_, w(text), w(Application->Title), flags);
+    --modal_;
+    ShowBusy();
     return answer;
 }
 

@@ -16,6 +16,8 @@
 std::wstring Win32Filter(const std::string& filter);
 // The default extension as lpstrDefExt wants it: without its leading dot.
 std::wstring Win32DefExt(const std::string& defaultExt);
+// MessageBoxW, the box sized so its caption is whole and its text breaks only where it is written.
+int FittedMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags);
 
 class Win32Backend : public vcl::Backend {
 public:
@@ -39,6 +41,7 @@ public:
     void HandlerFinished() override;
     // The user is there to give another name.
     bool AsksAgain() const override { return true; }
+    bool NamesRefusedInputs() const override { return true; }
 
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

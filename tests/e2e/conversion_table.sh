@@ -3,7 +3,7 @@
 # that build every expected file independently of the program, then every conversion's rows. The
 # sourcing script supplies the driver (tests/e2e/x11_driver.sh: next_row, fail, click_button,
 # set_combo, type_into_dialog, answer_dialog, cancel_dialog, nothing_opens, same, wait_window, wait_gone, wait_active,
-# focus, drop_on), expect_box, typed_path (a name as typed into a dialog), keys_reach_window (waits until
+# focus, settle, close_window, drop_on), expect_box, typed_path (a name as typed into a dialog), keys_reach_window (waits until
 # keys typed reach the main window again after a box or a dialog has closed), and $work, $main
 # and $app_pid; and what a user sees of files and questions on its system:
 #   outputs_shown FILE...    each file is listed as a user lists the folder, and not hidden
@@ -26,7 +26,7 @@ replace_in_dialog() {
     focus "$id"
     xdotool key --clearmodifiers ctrl+a
     xdotool type --delay 8 "$(typed_path "$path")"
-    sleep 0.2
+    settle "$id"
     for answer in n y; do
         xdotool key Return
         question=""
@@ -41,6 +41,11 @@ replace_in_dialog() {
         xdotool key "$answer"
         wait_gone "^$title\$" "$question" || fail "the question stayed open after \"$answer\""
         if [ "$answer" = n ]; then
+            # The dialog shown again (a slowed program may take a moment to draw it back).
+            for _ in $(seq 100); do
+                xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -qx "$id" && break
+                sleep 0.1
+            done
             xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -qx "$id" ||
                 fail "No to the question closed the dialog"
             cmp -s "$kept" "$existing" || fail "No to the question changed $(basename "$existing")"
@@ -51,30 +56,37 @@ replace_in_dialog() {
     rm -f "$kept"
 }
 
-# Types a name that does not exist into the open dialog of that title: a box tells of it
-# (not_found_box TITLE DIALOG prints its window once it is shown, check_not_found TITLE NAME BOX
-# checks its text), Enter dismisses it, and the dialog is still open for the next name.
-missing_in_dialog() {
-    local title=$1 path=$2 id box=""
+# Types a name the open dialog of that title cannot take into it: a box over the dialog tells
+# why (FIND TITLE DIALOG prints its window once it is shown, CHECK TITLE NAME BOX checks that its
+# text names NAME), Enter dismisses it, and the dialog is still open for the next name.
+told_in_dialog() {
+    local title=$1 path=$2 find=$3 check=$4 named=$5 id box=""
     type_into_dialog "$title" "$path"
     id=$dialog_id
     for _ in $(seq 100); do
-        box=$(not_found_box "$title" "$id")
+        box=$("$find" "$title" "$id")
         [ -n "$box" ] && break
         sleep 0.1
     done
-    [ -n "$box" ] || fail "nothing told that $(basename "$path") does not exist"
-    check_not_found "$title" "$(basename "$path")" "$box"
+    [ -n "$box" ] || fail "nothing told why $(basename "$path") was not taken"
+    "$check" "$title" "$named" "$box"
     focus "$box"
     xdotool key Return
     for _ in $(seq 100); do
-        [ -z "$(not_found_box "$title" "$id")" ] && break
+        [ -z "$("$find" "$title" "$id")" ] && break
         sleep 0.1
     done
-    [ -z "$(not_found_box "$title" "$id")" ] || fail "the box about $(basename "$path") stayed open"
+    [ -z "$("$find" "$title" "$id")" ] || fail "the box about $named stayed open"
     xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -qx "$id" ||
-        fail "the dialog closed on a name that does not exist"
+        fail "the dialog closed on $(basename "$path"), which it may not take"
 }
+
+# A name that does not exist: not_found_box and check_not_found find and read the box.
+missing_in_dialog() { told_in_dialog "$1" "$2" not_found_box check_not_found "$(basename "$2")"; }
+
+# A RAW data file without its header file beside it: the window's own box over the dialog, titled
+# as the dialog (header_box and check_header_box find and read it), names the header file.
+header_missing_in_dialog() { told_in_dialog "$1" "$2" header_box check_header_box "$(basename "$2").hd1"; }
 
 # A folder no file can be made in, whoever runs the test: its write permission taken away, and
 # where that does not stop the test's user (root), made immutable (chattr +i), which stops root
@@ -229,6 +241,9 @@ run_conversion_table() {
     set_combo ComboBox2 "2"
     set_combo ComboBox3 "l"
     click_button Button3
+    # A data file without its header file first: told in the dialog, which takes the next name.
+    cp "$work/le1.raw" "$work/lonely.raw"
+    header_missing_in_dialog "RAWファイル１を開く" "$work/lonely.raw"
     answer_dialog "RAWファイル１を開く" "$work/le1.raw"
     answer_dialog "RAWファイル２を開く" "$work/le2.raw"
     answer_dialog "保存先ファイル名を指定する" "$work/sixteen.qln"
@@ -346,6 +361,27 @@ run_conversion_table() {
     expect_box "変換終了"
     same "$work/expected8.qln" "$work/dropped.qln"
 
+    next_row "a damaged input is named"
+    # Below the refusal, the name of the file it concerns; for a RAW header file out of form, the
+    # line and what the file should hold. (Names begin with no letter a "\" would make an escape of.)
+    head -c -7 "$work/colour.bmp" >"$work/damaged.bmp"
+    { quillon_header 4 4 8 2; zeros 20; } >"$work/damaged.qln"
+    head -c 12 /dev/zero >"$work/malformed"
+    printf '3 width\r\ntwo height\r\n2 data_type\r\n' >"$work/malformed.hd1"
+    before=$(ls -A "$work" | wc -l)
+    click_button Button2
+    answer_dialog "24ビットのビットファイルを開く" "$work/damaged.bmp"
+    expect_box "エラー\nこのファイルは途中で切れています\n$(typed_path "$work/damaged.bmp")"
+    click_button Button4
+    answer_dialog "quillonファイルを開く" "$work/damaged.qln"
+    expect_box "エラー\nこのファイルはヘッダの示す長さより短く、破損しています\n$(typed_path "$work/damaged.qln")"
+    set_combo ComboBox2 "1"
+    click_button Button3
+    answer_dialog "RAWファイル１を開く" "$work/malformed"
+    expect_box "エラー\nRAWヘッダファイルを読み取れません\n$(typed_path "$work/malformed.hd1"), line 2: \"two height\" is not a number and one word (the height, as in \"480 height\")\na RAW header file holds three lines, each a number and one word: \"640 width\",\n  \"480 height\", \"2 data_type\" (2: 16-bit samples, 4: 32-bit), with CR LF or LF line ends"
+    nothing_opens
+    [ "$(ls -A "$work" | wc -l)" -eq "$before" ] || fail "a file was written: $(ls -A "$work")"
+
     next_row "a drop the conversion cannot take"
     before=$(ls -A "$work" | wc -l)
     drop_on GroupBox3 "$work/in1.bmp" "$work/in2.bmp"
@@ -356,11 +392,68 @@ run_conversion_table() {
     [ "$(ls -A "$work" | wc -l)" -eq "$before" ] || fail "a file was written: $(ls -A "$work")"
 }
 
-# The program still runs, and no temporary file was left anywhere in the work folder.
+# The program still runs, and no temporary file was left anywhere in the work folder. Then the
+# window is closed during a conversion, and started again.
 finish_conversion_table() {
-    next_row "end"
+    next_row "end of the table"
     kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
     leftovers=$(find "$work" -name '.vqc*' | wc -l)
     [ "$leftovers" -eq 0 ] || fail "a temporary file was left in the folder"
+    closing_stops_a_conversion
+    dialogs_start_in_their_folders_after_a_restart
     echo "PASS: $1"
+}
+
+# Closing the window while a conversion reads its input stops the conversion as a signal does:
+# the older file under the output's name stays as it was, nothing else is written, and the
+# program ends by itself. strace, attached to the program, makes each read of the input wait a
+# second, so the conversion is still reading when the window is closed.
+closing_stops_a_conversion() {
+    next_row "closing the window stops a running conversion"
+    local pid status=0 strace_pid
+    mkdir "$work/inputs" "$work/outputs"
+    # 2048 x 2048 16-bit samples: 8 MiB, read a block at a time.
+    head -c $((2048 * 2048 * 2)) /dev/zero >"$work/inputs/large.raw"
+    printf '2048 width\r\n2048 height\r\n2 data_type\r\n' >"$work/inputs/large.raw.hd1"
+    printf 'older' >"$work/outputs/stopped.qln"
+    pid=$(xdotool getwindowpid "$main") || fail "the window names no process"
+    strace -f -p "$pid" -o "$work/strace.log" -P "$work/inputs/large.raw" -e trace=read,pread64,readv,preadv,preadv2 \
+        -e inject=read,pread64,readv,preadv,preadv2:delay_enter=1000000 2>"$work/strace.err" &
+    strace_pid=$!
+    for _ in $(seq 100); do grep -q attached "$work/strace.err" 2>/dev/null && break; sleep 0.1; done
+    grep -q attached "$work/strace.err" || fail "strace did not attach to the program: $(cat "$work/strace.err")"
+    set_combo ComboBox2 "1"
+    click_button Button3
+    answer_dialog "RAWファイル１を開く" "$work/inputs/large.raw"
+    replace_in_dialog "保存先ファイル名を指定する" "$work/outputs/stopped.qln" "$work/outputs/stopped.qln"
+    # Closed once the first slowed read of the input has ended: the conversion is in its body.
+    for _ in $(seq 300); do grep -q 'DELAYED' "$work/strace.log" 2>/dev/null && break; sleep 0.1; done
+    grep -q 'DELAYED' "$work/strace.log" || fail "the conversion did not read its input"
+    close_window "$main"
+    for _ in $(seq 600); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$app_pid" 2>/dev/null && fail "the program still runs 60 s after its window was closed"
+    wait "$app_pid" || status=$?
+    app_pid=""
+    wait "$strace_pid" 2>/dev/null || true
+    [ "$status" = 0 ] || fail "the program ended with status $status"
+    [ "$(cat "$work/outputs/stopped.qln")" = older ] || fail "the older stopped.qln was changed"
+    [ "$(ls -A "$work/outputs")" = stopped.qln ] || fail "the stopped conversion left: $(ls -A "$work/outputs")"
+    [ "$(grep -c DELAYED "$work/strace.log")" -lt 8 ] || fail "the conversion read all its input: it was not stopped"
+}
+
+# Started again, each dialog begins in the folder it was last confirmed in: the open dialog in
+# the input's folder, the save dialog in the output's (neither is the folder the program runs
+# in). Names are typed without their folders.
+dialogs_start_in_their_folders_after_a_restart() {
+    next_row "each dialog starts in its own folder after a restart"
+    start_program
+    wait_main_window
+    wait_drawn "$main" || fail "the window was not drawn"
+    set_combo ComboBox2 "1"
+    click_button Button3
+    answer_dialog "RAWファイル１を開く" "large.raw"
+    answer_dialog "保存先ファイル名を指定する" "restarted.qln"
+    expect_box "変換終了"
+    [ "$(stat -c %s "$work/outputs/restarted.qln" 2>/dev/null)" = $((512 + 2048 * 2048 * 2)) ] ||
+        fail "restarted.qln is not in the save dialog's folder: $(ls -A "$work/outputs")"
 }

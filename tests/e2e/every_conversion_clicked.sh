@@ -7,14 +7,14 @@
 #
 # Usage: every_conversion_clicked.sh path/to/vqconv
 # Needs: xvfb-run (xvfb, xauth), xdotool, xclip, xwininfo (x11-utils), ImageMagick's convert and
-# import, a C compiler and Xlib's headers (libx11-dev). Runs itself under xvfb-run when it is not
+# import, strace, a C compiler and Xlib's headers (libx11-dev). Runs itself under xvfb-run when it is not
 # already inside it.
 set -euo pipefail
 # xdotool matches the Japanese window titles only in a UTF-8 locale.
 export LC_ALL=C.UTF-8
 
 app=$(realpath "$1")
-for tool in xvfb-run xdotool xclip xwininfo convert import cmp cc; do
+for tool in xvfb-run xdotool xclip xwininfo convert import cmp cc strace; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 if [ -z "${VQCONV_E2E_INNER:-}" ]; then
@@ -90,15 +90,36 @@ check_not_found() {
     [[ $copied == *"$2"* && $copied == *"見つかりません"* ]] || fail "the box about $2 says: $copied"
 }
 
+# The box about a missing RAW header file is the window's own too, titled as its dialog.
+header_box() { not_found_box "$@"; }
+check_header_box() {
+    local copied i
+    printf '' | xclip -selection clipboard
+    for i in $(seq 60); do
+        if [ $((i % 10)) = 1 ]; then
+            focus "$3"
+            xdotool key --clearmodifiers ctrl+c
+        fi
+        copied=$(xclip -o -selection clipboard 2>/dev/null || true)
+        [ -n "$copied" ] && break
+        sleep 0.1
+    done
+    [[ $copied == *"$2"$'\n'"RAWヘッダファイルが見つかりません"* ]] || fail "the box about $2 says: $copied"
+}
+
+start_program() {
+    "$app" >>"$work/app.log" 2>&1 &
+    app_pid=$!
+}
+
 # The byte writers and the table's rows, shared with the Windows window's test.
 source "$(dirname "$(realpath "$0")")/conversion_table.sh"
 
-"$app" >"$work/app.log" 2>&1 &
-app_pid=$!
+start_program
 wait_main_window
 # Clicked once it is drawn: its event loop runs.
 wait_drawn "$main" || fail "the window was not drawn"
 
 run_conversion_table
 
-finish_conversion_table "every conversion clicked through in the window, byte for byte; refusals, a cancel, a name asked again, drops"
+finish_conversion_table "every conversion clicked through in the window, byte for byte; refusals, a cancel, a name asked again, drops, damaged inputs named, a close that stops a conversion, folders kept over a restart"

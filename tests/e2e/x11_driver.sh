@@ -7,11 +7,18 @@
 #   failure_screen       where the screen at a failure is kept
 #   combo_select_keys    the keys that select a combo's whole text before typing
 #   expect_box TEXT      reads the message box on top, checks its text and dismisses it
-# Dropping files (drop_on) needs a C compiler and Xlib's headers.
+#   start_program        starts the program (again), its process in $app_pid
+#   header_box TITLE DIALOG          prints the window of the box over the open dialog DIALOG
+#                                    that tells of a missing RAW header file, or nothing
+#   check_header_box TITLE NAME BOX  that box names the header file NAME
+# Dropping files (drop_on), closing the window (close_window) and waiting until the program has
+# taken what was sent (settle) need a C compiler and Xlib's headers.
 
 app_pid=""
 wm_pid=""
 cleanup() {
+    # The sourcing script's own, if it has one.
+    if declare -F cleanup_more >/dev/null; then cleanup_more; fi
     if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then kill "$app_pid" 2>/dev/null || true; fi
     if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null || true; fi
     rm -rf "$work"
@@ -68,9 +75,26 @@ wait_drawn() {
     return 1
 }
 
+# Speaks to a window through its WM_PROTOCOLS (wm_protocols.c beside this file, built once into
+# the work folder).
+wm_protocols() {
+    if [ ! -x "$work/wm_protocols" ]; then
+        cc -O1 -o "$work/wm_protocols" "$(dirname "${BASH_SOURCE[0]}")/wm_protocols.c" -lX11 ||
+            fail "cannot build wm_protocols.c (build-essential and libx11-dev)"
+    fi
+    "$work/wm_protocols" "$@"
+}
+
+# Waits until the program of the window of that id has read every event sent to it so far (keys,
+# clicks) and handles events again, and the window manager has shown any window it asked for
+# meanwhile: a ping answered.
+settle() {
+    wm_protocols ping "$1" || fail "the program did not answer (window $1)"
+}
+
 focus() {
     xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
-    sleep 0.2
+    settle "$1"
 }
 
 # Waits up to 10 s until the window of that id has the keyboard focus (the top-level window of
@@ -80,7 +104,7 @@ wait_active() {
     local title
     title=$(xdotool getwindowname "$1") || return 1
     for _ in $(seq 100); do
-        [ "$(xdotool getwindowfocus getwindowname 2>/dev/null)" = "$title" ] && { sleep 0.2; return 0; }
+        [ "$(xdotool getwindowfocus getwindowname 2>/dev/null)" = "$title" ] && { settle "$1"; return 0; }
         sleep 0.1
     done
     return 1
@@ -102,15 +126,17 @@ wait_main_window() {
     fail "the program ended with status $status before its window appeared"
 }
 
-# Types a full path into the file dialog of that title (its name field has the focus) and
-# presses Enter; the dialog's window is left in dialog_id.
+# Types a full path (or a name alone, for the dialog's own folder) into the file dialog of that
+# title (its name field has the focus) and presses Enter; the dialog's window is left in
+# dialog_id.
 type_into_dialog() {
     local title=$1 path=$2
     dialog_id=$(wait_window "^$title\$") || fail "no dialog titled $title"
     focus "$dialog_id"
     xdotool key --clearmodifiers ctrl+a
-    xdotool type --delay 8 "$(typed_path "$path")"
-    sleep 0.2
+    [[ $path == */* ]] && path=$(typed_path "$path")
+    xdotool type --delay 8 "$path"
+    settle "$dialog_id"
     xdotool key Return
 }
 
@@ -151,9 +177,9 @@ click_at() {
     if [ "$last_click_place" = "$1 $2" ] && [ $((now - last_click_ms)) -lt 600 ]; then
         sleep "0.$(printf '%03d' $((600 - (now - last_click_ms))))"
     fi
-    xdotool mousemove --window "$main" "$1" "$2" click 1
+    xdotool mousemove --sync --window "$main" "$1" "$2" click 1
     last_click_place="$1 $2" last_click_ms=$(($(date +%s%N) / 1000000))
-    sleep 0.2
+    settle "$main"
 }
 click_button() {
     local x y width height
@@ -192,6 +218,11 @@ drop_on() {
     "$work/xdnd_drop" $((at[0] + x)) $((at[1] + y)) "$@" || fail "the drop on $group was not taken"
 }
 
+# Closes the window of that id as its close box does.
+close_window() {
+    wm_protocols close "$1" || fail "the window could not be asked to close"
+}
+
 same() {
     cmp "$1" "$2" || {
         od -A d -t x1 "$2" | tail -4 >&2
@@ -199,10 +230,15 @@ same() {
     }
 }
 
-# Nothing opens after the main window's own: no further dialog, no message box.
+# Nothing opens after the main window's own: no further dialog, no message box. Looked at once
+# the program has handled everything before and is waiting for events: in its main window's
+# loop, or in that of a dialog or box it has opened meanwhile, which is shown by then. (Twice: a
+# toolkit may answer the first ping among the events it read with the key that closed a box,
+# before the handler goes on.)
 nothing_opens() {
     local id
-    sleep 0.8
+    settle "$main"
+    settle "$main"
     for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
         [ "$id" = "$main" ] || fail "a window opened: $(xdotool getwindowname "$id")"
     done

@@ -477,6 +477,121 @@ private slots:
         QCOMPARE(QString::fromStdString(Form109->OpenDialog1->FileName), QString::fromStdString(dir / "there.bmp"));
     }
 
+    // The RAW import's open dialog takes a data file only with its header file beside it: a
+    // data file without one is told over the dialog, naming the header file, and the dialog
+    // stays open for the next name.
+    void rawOpenDialogAsksForTheHeaderFileBeside() {
+        TempDir dir;
+        writeText(dir / "alone.raw", "data");
+        writeFile(dir / "paired.raw", Bytes(12, 7));
+        writeText(dir / "paired.raw.hd1", "3 width\r\n2 height\r\n2 data_type\r\n");
+        QString told, caption, secondTitle;
+        ModalScript script({
+            [&](QWidget* m) {
+                // Typed from outside this poll: the box opens inside the dialog's Return.
+                QTimer::singleShot(0, m, [&, m] { typeIntoFileDialog(m, QString::fromStdString(dir / "alone.raw")); });
+            },
+            [&](QWidget* m) {
+                auto* box = qobject_cast<QMessageBox*>(m);
+                QVERIFY(box);
+                told = box->text();
+                caption = box->windowTitle();
+                box->button(QMessageBox::Ok)->click();
+            },
+            [&](QWidget* m) {
+                secondTitle = m->windowTitle();
+                typeIntoFileDialog(m, QString::fromStdString(dir / "paired.raw"));
+            },
+            [&](QWidget* m) { qobject_cast<QDialog*>(m)->reject(); },  // the save dialog
+        });
+        Form109->ComboBox2->Text = ChannelCountItem(1);
+        widget<QPushButton>(Form109->Button3)->click();
+        QCOMPARE(script.unexpected, 0);
+        QCOMPARE(script.titles.value(0), QString("RAWファイル１を開く"));
+        QCOMPARE(caption, QString("RAWファイル１を開く"));
+        QCOMPARE(told, QString("alone.raw.hd1\nRAWヘッダファイルが見つかりません。\nデータファイルと同じフォルダにあるか確認してください。"));
+        QCOMPARE(secondTitle, QString("RAWファイル１を開く"));  // the same dialog, still open
+        QCOMPARE(script.titles.value(3), QString("保存先ファイル名を指定する"));
+        QVERIFY(!Form109->OpenDialog1->CheckName);  // the other conversions' dialogs take any file
+    }
+
+    // A dialog never proposes a name confirmed for another kind of file (Enter would take it):
+    // it starts in that name's folder with no name. A name of its own kind it proposes.
+    void aNameOfAnotherKindIsNotProposed() {
+        TempDir dir;
+        writeText(dir / "picture.bmp", "x");
+        TOpenDialog* d = Form109->OpenDialog1;
+        d->Filter = "BMPファイル (*.bmp) | *.bmp";
+        {
+            ModalAnswer answer([&](QWidget* m) { typeIntoFileDialog(m, QString::fromStdString(dir / "picture.bmp")); });
+            QVERIFY(d->Execute());
+        }
+        struct Row {
+            const char* filter;
+            QString name;
+        };
+        for (const Row& row : {Row{"RAWファイル (*.*) | *.*", ""}, Row{"BMPファイル (*.bmp) | *.bmp", "picture.bmp"}}) {
+            d->Filter = row.filter;
+            QString folder, name;
+            ModalAnswer answer([&](QWidget* m) {
+                auto* dialog = qobject_cast<QFileDialog*>(m);
+                folder = dialog->directory().absolutePath();
+                name = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+                dialog->reject();
+            });
+            QVERIFY(!d->Execute());
+            QCOMPARE(folder, QString::fromStdString(dir.path()));
+            QCOMPARE(name, row.name);
+        }
+    }
+
+    // A refusal of a damaged input names the file below the refusal's text; for a RAW header
+    // file out of form, the line that is not and what the file should hold.
+    void aDamagedInputIsNamed_data() {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("expected");  // %1: the folder
+        QTest::newRow("bitmap cut short") << 2 << "cut.bmp" << "エラー\nこのファイルは途中で切れています\n%1/cut.bmp";
+        QTest::newRow("Quillon file cut short") << 4 << "cut.qln"
+                                                << "エラー\nこのファイルはヘッダの示す長さより短く、破損しています\n%1/cut.qln";
+        QTest::newRow("RAW header out of form")
+            << 3 << "bad.raw"
+            << "エラー\nRAWヘッダファイルを読み取れません\n%1/bad.raw.hd1, line 2: \"two height\" is not a number and one "
+               "word (the height, as in \"480 height\")\na RAW header file holds three lines, each a number and one "
+               "word: \"640 width\",\n  \"480 height\", \"2 data_type\" (2: 16-bit samples, 4: 32-bit), with CR LF or "
+               "LF line ends";
+    }
+    void aDamagedInputIsNamed() {
+        QFETCH(int, button);
+        QFETCH(QString, file);
+        QFETCH(QString, expected);
+        TempDir dir;
+        TestBitmap picture{.width = 5, .height = 3, .bitCount = 24};
+        picture.storedRows = tellingRows(5, 3, 3);
+        Bytes bitmap = makeBitmap(picture);
+        bitmap.resize(bitmap.size() - 7);
+        writeFile(dir / "cut.bmp", bitmap);
+        auto quillon = formats::makeQuillonHeader({4, 4, 8, 2});
+        Bytes cut(quillon.begin(), quillon.end());
+        cut.resize(cut.size() + 20);
+        writeFile(dir / "cut.qln", cut);
+        writeFile(dir / "bad.raw", Bytes(12, 7));
+        writeText(dir / "bad.raw.hd1", "3 width\r\ntwo height\r\n2 data_type\r\n");
+        QString told;
+        ModalScript script({
+            [&](QWidget* m) { typeIntoFileDialog(m, QString::fromStdString(dir / file.toStdString())); },
+            [&](QWidget* m) {
+                told = qobject_cast<QMessageBox*>(m)->text();
+                qobject_cast<QMessageBox*>(m)->button(QMessageBox::Ok)->click();
+            },
+        });
+        Form109->ComboBox2->Text = ChannelCountItem(1);
+        TButton* buttons[] = {nullptr, Form109->Button1, Form109->Button2, Form109->Button3, Form109->Button4};
+        widget<QPushButton>(buttons[button])->click();
+        QCOMPARE(script.unexpected, 0);
+        QCOMPARE(told, expected.arg(QString::fromStdString(dir.path())));
+    }
+
     // In a new run (no name yet) a dialog opens in the folder it was last confirmed in.
     void aDialogStartsInItsLastFolderInTheNextRun() {
         TempDir dir;
@@ -530,17 +645,33 @@ private slots:
             QTRY_VERIFY(answer.answered());
         }
         QCOMPARE(refusal, QString("エラー\nこの変換にはファイルを 1 つドロップしてください"));
-        QStringList titles;
-        ModalScript script({
-            [&](QWidget* modal) { typeIntoFileDialog(modal, QString::fromStdString(dir / "dropped.qln")); },
-            [&](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click(); },
-        });
-        QVERIFY(dropOn(Form109->GroupBox3, {"colour.bmp"}));
-        QTRY_COMPARE(script.titles.size(), 2);
+        {
+            ModalScript script({
+                [&](QWidget* modal) { typeIntoFileDialog(modal, QString::fromStdString(dir / "dropped.qln")); },
+                [&](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click(); },
+            });
+            QVERIFY(dropOn(Form109->GroupBox3, {"colour.bmp"}));
+            QTRY_COMPARE(script.titles.size(), 2);
+            QTRY_VERIFY(!Application->Busy());
+            QCOMPARE(script.titles.value(0), QString("保存先ファイル名を指定する"));  // no open dialog
+            QCOMPARE(script.unexpected, 0);
+            QVERIFY(fileExists(dir / "dropped.qln"));
+        }
+
+        // A RAW data file dropped without its header file: told, naming the header file, and
+        // nothing asked.
+        writeText(dir / "alone.raw", "data");
+        Form109->ComboBox2->Text = ChannelCountItem(1);
+        QString told;
+        ModalScript rawScript({[&](QWidget* modal) {
+            told = qobject_cast<QMessageBox*>(modal)->text();
+            qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
+        }});
+        QVERIFY(dropOn(Form109->GroupBox4, {"alone.raw"}));
+        QTRY_COMPARE(rawScript.titles.size(), 1);
         QTRY_VERIFY(!Application->Busy());
-        QCOMPARE(script.titles.value(0), QString("保存先ファイル名を指定する"));  // no open dialog
-        QCOMPARE(script.unexpected, 0);
-        QVERIFY(fileExists(dir / "dropped.qln"));
+        QCOMPARE(rawScript.unexpected, 0);
+        QVERIFY2(told.startsWith("alone.raw.hd1\nRAWヘッダファイルが見つかりません"), qPrintable(told));
     }
 
     void cancelKeepsTheNameAndTheNextDialogStartsThere() {
@@ -699,12 +830,17 @@ private slots:
     }
 
     void aDialogListsOnlyWhatItsFilterSelects() {
-        // The remembered name (a bitmap) stays in the name field of the Quillon dialog, but the
-        // list shows only Quillon files, with nothing selected.
+        // After a bitmap was picked, the Quillon dialog starts in its folder with no name (a
+        // name of another kind is not proposed), and the list shows only Quillon files, with
+        // nothing selected.
         TempDir dir;
         for (const char* n : {"color.bmp", "b.qln"}) writeText(dir / n, "x");
         TOpenDialog* d = Form109->OpenDialog1;
-        d->FileName = dir / "color.bmp";
+        d->Filter = "BMPファイル (*.bmp) | *.bmp";
+        {
+            ModalAnswer answer([&](QWidget* m) { typeIntoFileDialog(m, QString::fromStdString(dir / "color.bmp")); });
+            QVERIFY(d->Execute());
+        }
         d->Filter = "quillonファイル (*.qln) | *.qln";
         QStringList names;
         QString field;
@@ -712,8 +848,9 @@ private slots:
         ModalAnswer answer([&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             auto* view = dialog->findChild<QAbstractItemView*>("listView");
-            // Both files read: one the list must leave out.
-            QVERIFY(waitForFolderListed(dialog, view, 2));
+            // The folder read (the model itself leaves out what the dialog's filter hides), and
+            // the dialog's response to it run.
+            QVERIFY(waitForFolderListed(dialog, view, 1));
             for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
                 names << view->model()->index(r, 0, view->rootIndex()).data().toString();
             field = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
@@ -722,7 +859,7 @@ private slots:
         });
         QVERIFY(!d->Execute());
         QCOMPARE(names, QStringList{"b.qln"});
-        QCOMPARE(field, QString("color.bmp"));
+        QCOMPARE(field, QString());
         QCOMPARE(selected, 0);
     }
 
@@ -762,22 +899,17 @@ private slots:
         QVERIFY(!Application->Busy());
     }
 
-    void closingTheWindowMidConversionFinishesTheFileFirst() {
-        // A real 24-bit import: while its body runs the window is closed and another convert
-        // button is clicked. The click changes nothing; the file is finished, then the window
-        // closes.
+    void closingTheWindowMidConversionStopsIt() {
+        // A real 24-bit import, with an older file under the output's name: the window is closed
+        // (and another convert button clicked) while the conversion waits on its save dialog.
+        // The click changes nothing; the conversion stops as a signal stops it, once the name is
+        // given: the older file stays as it was, nothing else is written, nothing more is shown,
+        // and the window closes.
         TempDir dir;
-        const int width = 3001, height = 1200;
-        TestBitmap bitmap;
-        bitmap.width = width;
-        bitmap.height = height;
-        bitmap.bitCount = 24;
-        for (int y = 0; y < height; ++y) {
-            Bytes row(static_cast<size_t>(width) * 3);
-            for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i + y);
-            bitmap.storedRows.push_back(row);
-        }
+        TestBitmap bitmap{.width = 5, .height = 3, .bitCount = 24};
+        bitmap.storedRows = tellingRows(5, 3, 3);
         writeFile(dir / "in.bmp", makeBitmap(bitmap));
+        writeText(dir / "out.qln", "older");
         const QString input = QString::fromStdString(dir / "in.bmp");
         const QString output = QString::fromStdString(dir / "out.qln");
         auto* otherButton = widget<QPushButton>(Form109->Button1);
@@ -785,28 +917,21 @@ private slots:
         ModalScript script({
             [&](QWidget* m) { typeIntoFileDialog(m, input); },
             [&](QWidget* m) {
-                // Fires at the first pump inside the body (or, if the body is quicker, while
-                // the closing message is up: the conversion is still running then too).
-                QTimer::singleShot(0, [&] {
-                    window->close();
-                    windowOpenAfterClose = window->isVisible();
-                    otherButton->click();
-                });
-                typeIntoFileDialog(m, output);
+                window->close();
+                windowOpenAfterClose = window->isVisible();
+                otherButton->click();
+                typeIntoFileDialog(m, QString::fromStdString(dir / "new.qln"));
             },
-            [&](QWidget* m) { qobject_cast<QMessageBox*>(m)->button(QMessageBox::Ok)->click(); },
         });
         widget<QPushButton>(Form109->Button2)->click();
-        QCOMPARE(script.titles, QStringList({"24ビットのビットファイルを開く", "保存先ファイル名を指定する", "vqconv"}));
+        QCOMPARE(script.titles, QStringList({"24ビットのビットファイルを開く", "保存先ファイル名を指定する"}));
         QCOMPARE(script.unexpected, 0);
         QVERIFY(windowOpenAfterClose);
         QVERIFY(!window->isVisible());
-        Bytes out = readFile(output.toStdString());
-        QCOMPARE(out.size(), size_t(512) + size_t(3) * width * height);
-        // Top line, red plane: byte 2 of each pixel of the last stored row.
-        QCOMPARE(int(out[512]), int(static_cast<uint8_t>(2 + height - 1)));
+        QVERIFY(!fileExists(dir / "new.qln"));
+        QCOMPARE(readFile(output.toStdString()), Bytes({'o', 'l', 'd', 'e', 'r'}));
         QCOMPARE(temporaries(dir.path()), std::vector<std::string>{});
-        QCOMPARE(Form109->ProgressBar1->Position.get(), 0);
+        vcl::RequestInterrupt(0);  // the program would end here; the tests go on
         window->show();
     }
 
@@ -855,7 +980,8 @@ private slots:
 
     void windowLiveDuringAConversion() {
         // A long handler that steps the bar and pumps: the bar moves on screen while it runs,
-        // a click on another button does nothing, and a close waits until it has finished.
+        // a click on another button does nothing, and a close stops it at its next pump, after
+        // which the window closes.
         TButton running(Form109, Form109);
         int otherRuns = 0;
         TButton other(Form109, Form109);
@@ -864,6 +990,7 @@ private slots:
         int seenOnScreen = -1;
         bool visibleAfterClose = false;
         bool busyCursor = false;
+        int steps = 0;
         running.OnClick = [&](TObject*) {
             TProgressBar* p = Form109->ProgressBar1;
             p->Min = 0;
@@ -875,13 +1002,14 @@ private slots:
             for (int i = 0; i < 100; ++i) {
                 while (clock.elapsed() < 5 * (i + 1)) Application->ProcessMessages();
                 p->StepIt();
+                ++steps;
                 if (i == 50) {
                     seenOnScreen = bar->value();
                     busyCursor = window->cursor().shape() == Qt::WaitCursor;
                     other.Click();
                     window->close();
+                    visibleAfterClose = window->isVisible();
                 }
-                if (i == 60) visibleAfterClose = window->isVisible();
             }
         };
         running.Click();
@@ -890,7 +1018,9 @@ private slots:
         QVERIFY(busyCursor);
         QCOMPARE(window->cursor().shape(), Qt::ArrowCursor);  // the arrow again once it is done
         QVERIFY(visibleAfterClose);
-        QVERIFY(!window->isVisible());  // closed once the conversion was done
+        QVERIFY2(steps < 100, "the close did not stop the handler");
+        QVERIFY(!window->isVisible());  // closed once the handler had returned
+        vcl::RequestInterrupt(0);  // the program would end here; the tests go on
         window->show();
         Form109->ProgressBar1->Position = 0;
     }

@@ -118,15 +118,18 @@ POSIX_WORDS = ["SIGTERM", "SIGHUP", "SIGINT", "signal"]
 
 
 def readme_failures():
-    """The zip's read-me names every command the program's own --help lists; both tell how a
-    conversion is stopped in Windows' words."""
+    """The zip's read-me has a row of its command table for every command the program's own
+    --help lists; both tell how a conversion is stopped in Windows' words."""
     readme = open(os.path.join(os.path.dirname(__file__), "..", "..", "packaging", "windows-readme.txt"),
                   encoding="utf-8").read()
     shown = run(WINDOWS_CLI, os.getcwd(), ["--help"]).stdout.decode("utf-8", "replace")
     # "Usage: vqconv-cli bmp8 ..." and "  or:  vqconv-cli raw ...": one line a command.
     commands = [m.group(1) for m in (re.match(r"\s*(?:Usage:|or:)\s+vqconv-cli\s+([a-z][a-z0-9]*)\b", line)
                                      for line in shown.splitlines()) if m]
-    failures = [f"README.txt: vqconv-cli {c} is missing" for c in commands if f"vqconv-cli {c} " not in readme] + \
+    # The table: the lines from its first row to the next empty line.
+    table = re.search(r"^  vqconv-cli .*?(?=\n\s*\n)", readme, re.M | re.S)
+    rows = re.findall(r"^  vqconv-cli ([a-z][a-z0-9]*) ", table.group(0) if table else "", re.M)
+    failures = [f"README.txt: the command table has no row for vqconv-cli {c}" for c in commands if c not in rows] + \
         (["README.txt: no command found in --help"] if not commands else [])
     for where, text in (("README.txt", readme), ("vqconv-cli.exe --help", shown)):
         flat = " ".join(text.split())

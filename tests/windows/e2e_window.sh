@@ -13,7 +13,7 @@
 # Usage: e2e_window.sh path/to/vqconv.exe path/to/window_probe.exe
 #        (with WINEPREFIX set: tests/windows/prefix.sh)
 # Needs: wine, xvfb-run (xvfb, xauth), openbox, xdotool, xwininfo and xprop (x11-utils), ImageMagick's convert and import,
-#        a C compiler and Xlib's headers (libx11-dev) for the drops.
+#        strace, a C compiler and Xlib's headers (libx11-dev) for the drops and the close.
 # Runs itself under xvfb-run when it is not already inside it.
 set -euo pipefail
 # xdotool matches the Japanese window titles only in a UTF-8 locale.
@@ -23,12 +23,12 @@ export WINEDEBUG=-all
 
 app=$(realpath "$1")
 probe=$(realpath "$2")
-for tool in wine xvfb-run openbox xdotool xwininfo xprop convert import cmp localedef cc; do
+for tool in wine xvfb-run openbox xdotool xwininfo xprop convert import cmp localedef cc strace; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 if [ -z "${VQCONV_E2E_INNER:-}" ]; then
     export VQCONV_E2E_INNER=1
-    exec timeout 420 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$app" "$probe"
+    exec timeout 480 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$app" "$probe"
 fi
 
 # The Japanese locale, made beside the prefix when the system has not generated it.
@@ -152,6 +152,21 @@ check_not_found() {
 }
 is_not_found() { [[ $1 == *"見つかりません"* ]]; }
 
+# The box about a missing RAW header file is the window's own, titled as its dialog (as Windows
+# titles a common dialog's own boxes).
+header_box() { { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; } | { grep -vx "$2" || true; } | tail -1; }
+check_header_box() {
+    local text
+    text=$(read_box "$1" is_header_missing "$2" | cut -f1) || fail "the probe could not read the box about $2"
+    is_header_missing "$text" "$2" || fail "the box about $2 reads \"$text\""
+}
+is_header_missing() { [[ $1 == "$2\nRAWヘッダファイルが見つかりません"* ]]; }
+
+start_program() {
+    (cd "$work" && LC_ALL=ja_JP.UTF-8 exec wine "$app") >>"$work/app.log" 2>&1 &
+    app_pid=$!
+}
+
 # The byte writers and the table's rows, shared with the Linux window's test.
 source "$(dirname "$(realpath "$0")")/../e2e/conversion_table.sh"
 # In a Japanese locale Wine rewrites the font links for its code page, and Tahoma then links
@@ -165,8 +180,12 @@ for _ in $(seq 100); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.1
 done
-(cd "$work" && LC_ALL=ja_JP.UTF-8 exec wine "$app") >"$work/app.log" 2>&1 &
-app_pid=$!
+# The folders the dialogs remember (the program's own settings) start empty, and go when the test
+# ends: the prefix is left as it was found.
+forget_folders() { wine reg delete 'HKCU\Software\vqconv\Dialogs' /f >/dev/null 2>&1 || true; }
+forget_folders
+cleanup_more() { forget_folders; }
+start_program
 wait_main_window
 # Clicked once it is drawn: its event loop runs.
 wait_drawn "$main" || fail "the window was not drawn"
@@ -207,4 +226,4 @@ xdotool key Tab
 selected=$(probe_until "0 0 0" selection "$form")
 [ "$selected" = "0 0 0" ] || fail "text is still selected once the focus has left: $selected"
 
-finish_conversion_table "every conversion clicked through in the Windows window under Wine, byte for byte; refusals, a cancel, a name asked again, drops"
+finish_conversion_table "every conversion clicked through in the Windows window under Wine, byte for byte; refusals, a cancel, a name asked again, drops, damaged inputs named, a close that stops a conversion, folders kept over a restart"

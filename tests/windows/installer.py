@@ -2,13 +2,14 @@
 """vqconv.msi under Wine, installed, upgraded and removed as a user does it with msiexec /qn.
 
 For the current user (the default) and for every user (ALLUSERS=1), each a row of KINDS: the
-files land in the kind's folder, the Start-menu entry points at the window and carries the
+files land in the kind's folder, the Start-menu entry (in the user's own menu, or for every user
+in the menu all users see) points at the window and carries the
 icon, the installed programs carry their version information, vqconv-cli runs from where it
 was installed and by name from the PATH (the folder on it once), and the installed programs
 list vqconv with its uninstaller. For the current user the package first goes over an older
 one (the same programs packed as version 0.0.1: a major upgrade leaves one product), and the
 older one then refuses to go over it. After msiexec /x no file and no registry key of the
-package remains, and the PATH is as it was before.
+package remains, and the user's and the system's Path are exactly as they were before.
 
 Every Wine program start costs time, so the checks of a state run as one batch file.
 
@@ -30,14 +31,18 @@ USER_ENVIRONMENT = r"HKCU\Environment"
 SYSTEM_ENVIRONMENT = r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment"
 USER_MENU = r"%APPDATA%\Microsoft\Windows\Start Menu\Programs"
 
-# name, msiexec properties, install folder, Start-menu folders (the entry in one of them), the
-# environment key whose Path gets the folder, whether an older version is installed first. Wine
-# keeps the Start menu per user even for ALLUSERS=1; Windows uses the All Users one.
+ALL_USERS_MENU = r"%ALLUSERSPROFILE%\Microsoft\Windows\Start Menu\Programs"
+# name, msiexec properties, install folder, the Start-menu folder the entry must be in (and the
+# other, where it must not be), the environment key whose Path gets the folder, whether an older
+# version is installed first.
 KINDS = [
-    ("for the current user", [], r"%LOCALAPPDATA%\Programs\vqconv", [USER_MENU], USER_ENVIRONMENT, True),
-    ("for every user", ["ALLUSERS=1"], r"%ProgramFiles%\vqconv",
-     [r"%ALLUSERSPROFILE%\Microsoft\Windows\Start Menu\Programs", USER_MENU], SYSTEM_ENVIRONMENT, False),
+    ("for the current user", [], r"%LOCALAPPDATA%\Programs\vqconv", [USER_MENU, ALL_USERS_MENU], USER_ENVIRONMENT,
+     True),
+    ("for every user", ["ALLUSERS=1"], r"%ProgramFiles%\vqconv", [ALL_USERS_MENU, USER_MENU], SYSTEM_ENVIRONMENT,
+     False),
 ]
+# The user's own Path before the tests, so that an uninstall is seen to leave it as it was.
+USER_PATH = r"C:\users\Public\tools;C:\tools"
 # Where the installer keeps what it knows of a product, and where the package writes its own.
 REGISTRY = [
     r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall",
@@ -72,6 +77,12 @@ def batch(work, lines):
 
 def registry_lines(work):
     return [f'del /q {i}.reg 2>nul & reg export "{key}" {i}.reg /y >nul 2>&1' for i, key in enumerate(REGISTRY)]
+
+
+def registry_of(work):
+    """The REGISTRY keys as they are now."""
+    batch(work, registry_lines(work))
+    return registry(work)
 
 
 def registry(work):
@@ -118,8 +129,8 @@ def path_value(texts, key):
 
 
 def path_entries(texts, key):
-    """The folders of a Path value. Empty entries are left out: Wine's installer leaves the ';'
-    before an entry it removes from a value that was there before (see main)."""
+    """The folders of a Path value. Empty entries are left out: a Path the installer made holds
+    the folder and a ';'."""
     return [p.rstrip("\\").lower() for p in (path_value(texts, key) or "").split(";") if p]
 
 
@@ -139,9 +150,23 @@ def traces(texts, codes, upgrade_code):
         for form in [c for code in codes for c in (code, packed(code))] + [packed(upgrade_code)]:
             if form.lower() in text.lower():
                 found.append(f"{key} holds {form}")
-        if key.endswith(r"\vqconv") and text:
-            found.append(f"{key} remains")
+        if key.endswith(r"\vqconv") and package_keys(text):
+            found.append(f"{key} remains: {package_keys(text)}")
     return found
+
+
+def package_keys(text):
+    """The keys of an exported key that hold anything but the folders the window's dialogs
+    remember: those are the user's settings, not the package's, and stay after an uninstall, as
+    Windows programs leave theirs. A key kept only as their parent holds nothing."""
+    held = []
+    for section in re.split(r"^\[", text, flags=re.M)[1:]:
+        name, _, body = section.partition("]")
+        if "\\Dialogs" in name:
+            continue
+        if any(line.strip() for line in body.splitlines()) or not re.search(r"\\vqconv$", name, re.I):
+            held.append(name)
+    return held
 
 
 def file_version(path):
@@ -175,8 +200,8 @@ def check_installed(name, folder, menus, env_key, code, work):
                 file_version(os.path.join(linux_folder, f)) != (VERSION, True):
             failures.append(f"{name}: {f}'s version information: {file_version(os.path.join(linux_folder, f))}")
     links = [p for p in (os.path.join(linux_path(m), "vqconv.lnk") for m in menus) if os.path.isfile(p)]
-    if len(links) != 1:
-        failures.append(f"{name}: {len(links)} Start-menu entries in {menus}")
+    if links != [os.path.join(linux_path(menus[0]), "vqconv.lnk")]:
+        failures.append(f"{name}: the Start-menu entries are {links}, not only the one in {menus[0]}")
     for link in links:
         data = open(link, "rb").read()
         for wanted in ("vqconv.exe", "vqconv.ico"):
@@ -202,6 +227,7 @@ def main():
         return 1
     failures = []
     work = tempfile.mkdtemp(prefix="vqconv-msi-test-")
+    user_path = False  # not changed yet
     try:
         older = os.path.join(work, "older.msi")
         r = run(["bash", MAKE_MSI, OLDER, older, WINDOW, CLI])
@@ -214,6 +240,9 @@ def main():
         if props.get("ProductVersion") != VERSION:
             failures.append(f"the package's version is {props.get('ProductVersion')}, not {VERSION}")
 
+        # A Path of the user's own, put back as it was at the end.
+        user_path = path_value(registry_of(work), USER_ENVIRONMENT)
+        run(["wine", "reg", "add", USER_ENVIRONMENT, "/v", "Path", "/t", "REG_SZ", "/d", USER_PATH, "/f"])
         # The folders by their Windows names, and the registry before any install.
         folders = sorted({k[2] for k in KINDS} | {m for k in KINDS for m in k[3]} | set(ICON_FOLDERS))
         out = batch(work, [f"echo {f}" for f in folders] + registry_lines(work))
@@ -252,18 +281,21 @@ def main():
                     msiexec("/x", c)
             failures += [f"{name}: after msiexec /x, {t}" for t in traces(after, [code, older_code], upgrade_code)]
             for key in (USER_ENVIRONMENT, SYSTEM_ENVIRONMENT):
-                if path_entries(after, key) != path_entries(before, key):
-                    failures.append(f"{name}: after msiexec /x, {key} Path is {path_entries(after, key)}, "
-                                    f"was {path_entries(before, key)}")
-                elif path_value(after, key) != path_value(before, key) and path_value(before, key):
-                    # Wine's ';' left behind: the kept prefix's next run would find an empty entry
-                    # in the PATH, and Wine's cmd then runs nothing for a name it should find.
+                if path_value(after, key) != path_value(before, key):
+                    failures.append(f"{name}: after msiexec /x, {key} Path is {path_value(after, key)!r}, "
+                                    f"was {path_value(before, key)!r}")
+                    # Put back, so that the kept prefix's next run starts from a PATH as it was.
                     run(["wine", "reg", "add", key, "/v", "Path", "/t", "REG_EXPAND_SZ" if "%" in
                          path_value(before, key) else "REG_SZ", "/d", path_value(before, key), "/f"])
             remains = [folder] + [m + "\\vqconv.lnk" for m in menus] + \
                 [named[f] + "\\" + c for f in ICON_FOLDERS for c in (code, older_code)]
             failures += [f"{name}: after msiexec /x, {p} remains" for p in remains if os.path.exists(linux_path(p))]
     finally:
+        if user_path is None:
+            run(["wine", "reg", "delete", USER_ENVIRONMENT, "/v", "Path", "/f"])
+        elif user_path is not False:
+            run(["wine", "reg", "add", USER_ENVIRONMENT, "/v", "Path", "/t", "REG_EXPAND_SZ" if "%" in user_path
+                 else "REG_SZ", "/d", user_path, "/f"])
         shutil.rmtree(work, ignore_errors=True)
     for f in failures:
         print("FAIL: " + f, file=sys.stderr)

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Makes the Wine prefix the Windows tests run in ($WINEPREFIX, a folder of the build tree), once:
-# a booted prefix, a font with Japanese glyphs linked to Tahoma (a Japanese Windows links its own
-# font by itself), and the screen's DPI (LogPixels, 96 unless VQCONV_DPI says otherwise). Then
-# starts the one Wine session the tests share (see the end).
+# Makes a Wine prefix in which the window's texts are whole ($WINEPREFIX: the tests' own, a folder
+# of the build tree, or one of a user's), once: a booted prefix, Wine's own Tahoma in its fonts
+# (the window's font: without it "Tahoma" maps to whatever font is linked to it, and texts are
+# cut), a font with Japanese glyphs linked to Tahoma (a Japanese Windows links its own font by
+# itself), and the screen's DPI (LogPixels, 96 unless VQCONV_DPI says otherwise). Then starts
+# the one Wine session the tests share (see the end).
 # Usage: prefix.sh         (with WINEPREFIX set)
 #        prefix.sh --end   ends the session once the last test has run
 set -euo pipefail
 : "${WINEPREFIX:?set WINEPREFIX}"
 export WINEDEBUG=-all
 dpi=${VQCONV_DPI:-96}
-stamp="$WINEPREFIX/.vqconv-ready-$dpi"
+stamp="$WINEPREFIX/.vqconv-ready-$dpi-fonts2"
 if [ "${1:-}" = --end ]; then
     wineserver -k 2>/dev/null || true
     exit 0
@@ -36,6 +38,10 @@ reg() { wine reg add "$@" /f >/dev/null 2>&1; }
 reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Tahoma /t REG_MULTI_SZ \
     /d 'ipag.ttf,IPAGothic'
 reg 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi"
+# Wine rewrites those links whenever it starts in a locale of another code page (a Japanese one,
+# say), to Windows' own fonts, which the prefix lacks ("MS UI Gothic" first): that font is
+# IPAGothic here too, so the texts stay whole in every locale.
+reg 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' /t REG_SZ /d 'IPAGothic'
 wineserver -w
 touch "$stamp"
 start_session
