@@ -56,7 +56,9 @@ TEST(SideFileReader, ReadsTheRecordAsXmlAndRefusesWhatIsNotWellFormed) {
         SCOPED_TRACE(c.name);
         const formats::SideFileParse parse = formats::parseSideFile(c.text);
         EXPECT_EQ(parse.ok, c.ok) << parse.why;
-        if (!c.ok) EXPECT_NE(parse.why.find(c.why), std::string::npos) << parse.why;
+        if (!c.ok) {
+            EXPECT_NE(parse.why.find(c.why), std::string::npos) << parse.why;
+        }
     }
     const formats::SideFileParse parse = formats::parseSideFile(kWritten);
     // Only the driver's own domain counts; references are decoded.
@@ -127,7 +129,9 @@ TEST(SideFileVerdict, TheIdentitySparesTheReadAndTheFingerprintDecides) {
         EXPECT_EQ(int(verdict.kind), int(c.kind));
         EXPECT_EQ(reads, c.hashes ? 1 : 0);
         EXPECT_EQ(verdict.hashedWholeFile, c.hashes);
-        if (!c.why.empty()) EXPECT_NE(formats::sideFileVerdictWords(verdict).find(c.why), std::string::npos);
+        if (!c.why.empty()) {
+            EXPECT_NE(formats::sideFileVerdictWords(verdict).find(c.why), std::string::npos);
+        }
     }
 }
 
