@@ -32,15 +32,11 @@ std::string withCause(std::string message, formats::Reason reason) {
     return message;
 }
 
-// Whether another conversion is committing into this folder now: its record is no stopped
-// commit's, and this conversion's commit waits for it.
-bool committingNow(const std::string& folder) {
-    formats::FileId id;
-    auto lock = formats::sys::openFolderLock(folder, id);
-    if (!lock) return false;
-    const bool busy = formats::sys::tryLockFolder(*lock) == formats::sys::LockTry::Busy;
-    formats::sys::unlockFolder(*lock);
-    return busy;
+// While another conversion commits into an output's folder, its stopped-commit check waits:
+// events handled, and a stop asked for meanwhile ends the conversion.
+void waitForFolder(const std::string&) {
+    Application->ProcessMessages();
+    if (vcl::InterruptCause() != 0) throw EAbort("");
 }
 }  // namespace
 
@@ -140,15 +136,17 @@ void Job::claimOutput(const std::string& name, int channel) {
     };
     formats::OutputName output = look();
     // A name among a stopped commit's outputs: put right first, if the user says so, and looked
-    // at again (it may have its older file back).
-    for (const formats::StoppedCommit& stopped : formats::stoppedCommitsIn(formats::folderOf(output.canonical))) {
+    // at again (it may have its older file back). The records are read under the folders'
+    // locks: a commit under way is waited for, never taken for a stopped one.
+    auto found = formats::stoppedCommitsIn(formats::folderOf(output.canonical), waitForFolder);
+    if (!found) stopUnchecked(name);
+    for (const formats::StoppedCommit& stopped : found->commits) {
         if (std::none_of(stopped.outputs.begin(), stopped.outputs.end(),
-                         [&](const formats::RecordedOutput& o) { return o.target == output.canonical; }) ||
-            committingNow(formats::folderOf(output.canonical)))
+                         [&](const formats::RecordedOutput& o) { return formats::sameOutputName(o, name); }))
             continue;
         if (!vcl::CurrentBackend()->AskYesNo(stoppedCommitText(stopped) + "\n" + uitext::kRecoverNow)) stopSilently();
-        bool madeNew = false;
-        if (!formats::recover(stopped, madeNew))
+        formats::Recovered done;
+        if (!formats::recover(stopped, done, waitForFolder) || !done.olderMissing.empty() || !done.missingFolders.empty())
             throw Stop{withCause(uitext::kCannotRecover, formats::Reason::OutputWrite), {}, formats::Reason::OutputWrite, {}};
         output = look();
         break;
@@ -236,6 +234,8 @@ Outcome run(const Surface& surface, const std::function<void(Job&)>& body) {
                 std::string message = uitext::reasonMessage(formats::Reason::OutputsMixed);
                 for (const formats::Unrestored& u : job.transaction_.unrestored())
                     message += "\n" + uitext::unrestoredLine(u.name, u.older, u.holdsNew);
+                for (const std::string& record : job.transaction_.recordNames())
+                    message += "\n" + uitext::recordKeptLine(record);
                 outcome.outputsMixed = true;
                 throw Stop{message, {}, formats::Reason::OutputsMixed, {}};
             }

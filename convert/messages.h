@@ -58,6 +58,8 @@ std::string folderBusy(const std::string& folder);
 // Below the refusal of a commit whose rollback failed, one line per name not given back its
 // older file: what the name holds and where its older file is.
 std::string unrestoredLine(const std::string& name, const std::string& older, bool holdsNew);
+// Below them: the commit's record, kept so that vqconv-cli recover can give every older file back.
+std::string recordKeptLine(const std::string& record);
 // Below a file error: the file and the cause, on a line of its own.
 std::string failureLine(const std::string& path, const std::string& cause);
 // A thread (or another resource of the system) that cannot be had.

@@ -146,12 +146,8 @@ Status OutputFile::flushBuffer() {
 }
 
 std::string OutputFile::reopenPath() const {
-#ifdef _WIN32
-    return {};
-#else
     if (stage_ != Stage::Finished || failed_ || !handle_.isOpen()) return {};
-    return "/proc/self/fd/" + std::to_string(handle_.get());
-#endif
+    return sys::reopenPath(handle_.get());
 }
 
 Status OutputFile::write(const void* data, size_t n) {
@@ -253,8 +249,7 @@ OutputTransaction::~OutputTransaction() { clear(); }
 void OutputTransaction::clear() {
     // Removed newest first; an output not yet in place is never under its target's name.
     while (!files_.empty()) files_.pop_back();
-    for (auto it = locks_.rbegin(); it != locks_.rend(); ++it) sys::unlockFolder(*it);
-    locks_.clear();
+    unlockFolders(lockedFolders_);
 }
 
 Expected<OutputFile*> OutputTransaction::create(const std::string& name) {
@@ -334,56 +329,21 @@ Status OutputTransaction::lockFolders(const std::function<void(const std::string
     // One commit at a time in these folders, among conversions that share any of them: each
     // folder locked once whatever its spellings (links, bind mounts, letter cases), all in the
     // order of their identities, so two commits never wait on each other.
-    struct Folder {
-        FileId id;
-        std::string path;
-        sys::Handle lock;
-    };
-    std::vector<Folder> opened;
-    auto closeAll = [&opened] {
-        for (auto& o : opened) sys::unlockFolder(o.lock);
-    };
-    for (auto& f : files_) {
-        Folder folder{{}, folderOf(f->target_.canonical), sys::kNoHandle};
-        auto lock = sys::openFolderLock(folder.path, folder.id);
-        if (!lock) {
-            closeAll();
-            return lock.reason();
-        }
-        folder.lock = *lock;
-        const bool known = std::any_of(opened.begin(), opened.end(), [&](const Folder& o) { return o.id == folder.id; });
-        if (known) {
-            sys::unlockFolder(folder.lock);
-            continue;
-        }
-        opened.push_back(std::move(folder));
-    }
-    std::sort(opened.begin(), opened.end(), [](const Folder& a, const Folder& b) {
-        return a.id.volume != b.id.volume ? a.id.volume < b.id.volume : a.id.index < b.id.index;
-    });
+    std::vector<std::string> paths;
+    for (auto& f : files_) paths.push_back(folderOf(f->target_.canonical));
+    std::vector<LockedFolder> locked;
+    if (Status s = formats::lockFolders(paths, waiting, locked); !s) return s;
     folders_.clear();
-    for (auto& o : opened) folders_.push_back(o.path);
-    // Each lock taken in turn; a wait for one another program holds can be stopped, with
-    // nothing changed and every lock given back.
-    size_t taken = 0;
-    try {
-        for (; taken < opened.size(); ++taken) {
-            for (;;) {
-                const sys::LockTry got = sys::tryLockFolder(opened[taken].lock);
-                if (got == sys::LockTry::Taken) break;
-                if (got == sys::LockTry::Failed) {
-                    closeAll();
-                    return Reason::OutputCreate;
-                }
-                if (waiting) waiting(opened[taken].path);
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
-    } catch (...) {
-        closeAll();
-        throw;
+    fileFolder_.clear();
+    for (const auto& l : locked) folders_.push_back(l.path);
+    for (const auto& path : paths) {
+        FileId id;
+        size_t k = 0;
+        if (sys::identify(path, id))
+            while (k + 1 < locked.size() && !(locked[k].id == id)) ++k;
+        fileFolder_.push_back(k);
     }
-    for (auto& o : opened) locks_.push_back(o.lock);
+    lockedFolders_ = std::move(locked);
     return {};
 }
 
@@ -408,15 +368,8 @@ Status OutputTransaction::keepOlderFiles() {
     // name) until the last rename, so a rename that fails part way can give the earlier names
     // back their files.
     if (files_.size() <= 1) return {};
-    for (auto& f : files_) {
-        if (!f->target_.exists) continue;
-        if (Status s = sys::keepOlder(f->target_.path, f->backup_, f->movedAside_); !s) return s;
-    }
-    // What follows written down and on the disk first, so a cut part way can be put right.
-    auto written = writeRecord(folders_);
-    if (!written) return written.reason();
-    record_ = std::move(*written);
-    return {};
+    // What follows written down and on the disk first, so a cut at any point can be put right.
+    return writeIntent();
 }
 
 Status OutputTransaction::placeOutputs() {

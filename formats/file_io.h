@@ -212,6 +212,8 @@ public:
     const CommitNotes& notes() const { return notes_; }
     // After a commit that failed with OutputsMixed: every name not given back its older file.
     const std::vector<Unrestored>& unrestored() const { return unrestored_; }
+    // After a commit that failed with OutputsMixed: the commit's records, kept for recover.
+    const std::vector<std::string>& recordNames() const { return record_.paths(); }
     // After a commit that failed with OutputUnchecked: the name that could not be looked at.
     const std::string& unchecked() const { return unchecked_; }
 
@@ -236,13 +238,16 @@ private:
     bool rollBack();
     // Removes every output and hidden name of the transaction, telling those that stay.
     void clear();
-    Expected<CommitRecord> writeRecord(const std::vector<std::string>& folders);
+    // The record of a commit of more than one output, written in every folder, then the older
+    // files' second names and the new files' hidden names it lists.
+    Status writeIntent();
     // The record goes once the folders are synced (dropRecord syncs them first).
     void dropRecord();
     void removeRecord();
     std::vector<std::unique_ptr<OutputFile>> files_;
     std::vector<std::string> folders_;  // of the outputs, one spelling per folder locked
-    std::vector<sys::Handle> locks_;
+    std::vector<LockedFolder> lockedFolders_;  // in the order of their identities
+    std::vector<size_t> fileFolder_;    // per output: which of them holds it
     int openOutputs_ = 0;  // kept by each output's CountedHandle
     CommitRecord record_;  // of the commit under way, once written
     CommitNotes notes_;
