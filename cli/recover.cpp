@@ -79,7 +79,7 @@ int runRecover(const std::string& folder, bool quiet) {
     return status;
 }
 
-bool tellStoppedCommits(const std::vector<std::string>& names) {
+bool tellStoppedCommits(const std::vector<std::string>& names, bool beforeConverting) {
     std::vector<std::string> folders, told;
     bool shared = false;
     for (const auto& name : names) {
@@ -91,7 +91,9 @@ bool tellStoppedCommits(const std::vector<std::string>& names) {
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     for (const auto& folder : folders) {
         // Read under the folders' locks: a commit under way is waited for, never told as stopped.
-        auto found = formats::stoppedCommitsIn(folder);
+        auto found = beforeConverting
+                         ? formats::stoppedCommitsIn(folder, [](const std::string&) { throw formats::FolderBusy{}; })
+                         : formats::stoppedCommitsIn(folder);
         if (!found) continue;
         for (const auto& d : found->doubtful) {
             if (std::find(told.begin(), told.end(), d.path) != told.end()) continue;

@@ -32,8 +32,11 @@ std::string withCause(std::string message, formats::Reason reason) {
     return message;
 }
 
-// While another conversion commits into an output's folder, its stopped-commit check waits:
-// events handled, and a stop asked for meanwhile ends the conversion.
+// While another conversion commits into an output's folder, its record is no stopped commit's:
+// the check passes it by, and this conversion's commit waits for that one.
+void passBusyFolder(const std::string&) { throw formats::FolderBusy{}; }
+// Putting a stopped commit right waits for a recover under way: events handled, and a stop
+// asked for meanwhile ends the conversion.
 void waitForFolder(const std::string&) {
     Application->ProcessMessages();
     if (vcl::InterruptCause() != 0) throw EAbort("");
@@ -138,7 +141,7 @@ void Job::claimOutput(const std::string& name, int channel) {
     // A name among a stopped commit's outputs: put right first, if the user says so, and looked
     // at again (it may have its older file back). The records are read under the folders'
     // locks: a commit under way is waited for, never taken for a stopped one.
-    auto found = formats::stoppedCommitsIn(formats::folderOf(output.canonical), waitForFolder);
+    auto found = formats::stoppedCommitsIn(formats::folderOf(output.canonical), passBusyFolder);
     if (!found) stopUnchecked(name);
     for (const formats::StoppedCommit& stopped : found->commits) {
         if (std::none_of(stopped.outputs.begin(), stopped.outputs.end(),

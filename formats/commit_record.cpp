@@ -450,10 +450,27 @@ bool CommitRecord::remove() {
 
 // ---- Reading, under the locks ----
 
+namespace {
+Expected<FolderRecords> readUnderLocks(const std::string& folder, const LockWaiting& waiting,
+                                       std::vector<LockedFolder>& locked);
+}  // namespace
+
 bool StoppedCommit::allNew() const { return std::all_of(isNew.begin(), isNew.end(), [](bool b) { return b; }); }
 
 Expected<FolderRecords> stoppedCommitsIn(const std::string& folder, const LockWaiting& waiting) {
     std::vector<LockedFolder> locked;
+    try {
+        return readUnderLocks(folder, waiting, locked);
+    } catch (const FolderBusy&) {
+        FolderRecords busy;
+        busy.busy = true;
+        return busy;
+    }
+}
+
+namespace {
+Expected<FolderRecords> readUnderLocks(const std::string& folder, const LockWaiting& waiting,
+                                       std::vector<LockedFolder>& locked) {
     auto here = lockOne(folder, waiting, locked);
     if (!here) return Reason::OutputUnchecked;
     // Read under this folder's lock; where a commit spans others, read again under the locks of
@@ -494,6 +511,7 @@ Expected<FolderRecords> stoppedCommitsIn(const std::string& folder, const LockWa
         }
     }
 }
+}  // namespace
 
 bool sameOutputName(const RecordedOutput& output, const std::string& name) {
     auto target = sys::resolveTarget(name);

@@ -66,9 +66,13 @@ struct DoubtfulRecord {
 struct FolderRecords {
     std::vector<StoppedCommit> commits;
     std::vector<DoubtfulRecord> doubtful;
+    bool busy = false;  // a commit is under way there: nothing read (see FolderBusy)
 };
 // Called every few milliseconds while another program holds a folder's lock; may throw to stop.
+// One that throws FolderBusy has stoppedCommitsIn give up at once with busy set: a conversion's
+// check does, as a commit under way is no stopped one and its own commit waits for the lock.
 using LockWaiting = std::function<void(const std::string& folder)>;
+struct FolderBusy {};
 // The stopped commits recorded in folder, and the records found there that are not acted on.
 // OutputUnchecked when the folder cannot be read or locked.
 Expected<FolderRecords> stoppedCommitsIn(const std::string& folder, const LockWaiting& waiting = {});

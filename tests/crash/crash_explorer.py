@@ -54,7 +54,7 @@ RECOVER_CUT_STATES = 4  # states per case and model on which recover is itself c
 UMASK = 0o022
 SAMPLED = {"ext4": 0, "weak": 0}  # crash points whose states were sampled, not all built
 HIDDEN_PREFIX = ".vqc"
-RECORD_MAGIC = b"vqconv commit record 1\n"
+RECORD_MAGIC = b"vqconv commit record 2\n"
 
 TRACED = ",".join([
     "open", "openat", "creat", "write", "writev", "pwrite64", "pwritev", "pwritev2", "ftruncate", "truncate",
@@ -422,13 +422,23 @@ def record(command, folder, env=None):
     if proc.returncode != 0:
         raise RuntimeError(f"{' '.join(command)} failed ({proc.returncode}): {proc.stderr.decode(errors='replace')}")
     rec = Recorder(folder, initial)
+    st = os.stat(folder)
+    rec.folder_key = (st.st_dev, st.st_ino)
     # Descriptors a run starts with (0, 1, 2) are never the folder's.
     for call, args, result in read_trace(trace):
         if call in ("write",) and rec.fds.get(fd_of(args[0])) is None:
             continue
         rec.feed(call, args, result)
     os.remove(trace)
-    return initial, rec, scan(folder)
+    final = scan(folder)
+    # Which file of the model each file of the real run was: the ones there at the start by their
+    # identity, the ones made by the run by the names they ended under.
+    rec.real_to_model = {k: ino for ino, (d, m, k) in rec.inodes.items() if k is not None}
+    modelled = apply_ops(rec, rec.ops)
+    for name, (d, m, key) in final.items():
+        if name in modelled:
+            rec.real_to_model[key] = modelled[name][2]
+    return initial, rec, final
 
 
 def scan(folder):
@@ -581,7 +591,9 @@ def ext4_states(rec, rng):
 
 # ---- Checks ----
 
-def lay_out(state, folder):
+def lay_out(state, folder, rec):
+    """Builds the state in folder. A commit record names files by identity: each identity of
+    the run is given as that of the file laid out for it (none: of no file)."""
     shutil.rmtree(folder, ignore_errors=True)
     os.mkdir(folder)
     first = {}
@@ -594,6 +606,35 @@ def lay_out(state, folder):
             f.write(data)
         os.chmod(path, mode)
         first[ino] = path
+    laid = {ino: os.stat(path) for ino, path in first.items()}
+    st = os.stat(folder)
+
+    def identity(vol, index):
+        key = (int(vol), int(index))
+        if key == rec.folder_key:
+            return f"{st.st_dev}\t{st.st_ino}"
+        model = rec.real_to_model.get(key)
+        if model in laid:
+            return f"{laid[model].st_dev}\t{laid[model].st_ino}"
+        return "0\t0"
+
+    for name, (data, mode, ino) in state.items():
+        if not is_record(data):
+            continue
+        lines = data.decode("utf-8", "surrogateescape").split("\n")
+        for i, line in enumerate(lines):
+            f = line.split("\t")
+            if f[0] == "folder" and len(f) == 4:
+                f[2:4] = identity(f[2], f[3]).split("\t")
+            elif f[0] == "output" and len(f) == 9:
+                if f[3]:
+                    f[3:5] = identity(f[3], f[4]).split("\t")
+                f[6:8] = identity(f[6], f[7]).split("\t")
+            lines[i] = "\t".join(f)
+        path = os.path.join(folder, name)
+        with open(path, "r+b") as out:
+            out.write("\n".join(lines).encode("utf-8", "surrogateescape"))
+            out.truncate()
 
 
 def check(case, folder, before, after):
@@ -686,14 +727,14 @@ def explore(case, cli, base, rng, models, stats, recover=True):
     for model in models:
         seen = set()
         for k, state in distinct_states(rec, model, rng, seen):
-            lay_out(state, scratch)
+            lay_out(state, scratch, rec)
             found, holds_record, now = check(case, scratch, before, after)
             if holds_record and recover and not found:
                 if recover_cuts.get(model, 0) < RECOVER_CUT_STATES:
                     # A cut during recover itself: each state it could leave, then recover again.
                     recover_cuts[model] = recover_cuts.get(model, 0) + 1
-                    found += explore_recover(case, cli, state, scratch, before, after, model, rng, stats)
-                    lay_out(state, scratch)
+                    found += explore_recover(case, cli, state, rec, scratch, before, after, model, rng, stats)
+                    lay_out(state, scratch, rec)
                 found += put_right(case, cli, scratch, before, after, holds_record, stats, model)
             elif recover and not found:
                 found += put_right(case, cli, scratch, before, after, holds_record, stats, model)
@@ -723,14 +764,14 @@ def put_right(case, cli, folder, before, after, holds_record, stats, model):
     return found
 
 
-def explore_recover(case, cli, state, folder, before, after, model, rng, stats):
+def explore_recover(case, cli, state, outer, folder, before, after, model, rng, stats):
     """Records recover on a crash state, then checks every state a cut during it could leave."""
-    lay_out(state, folder)
+    lay_out(state, folder, outer)
     start, rec, _ = record([cli, "recover", "-q", "."], folder)
     rec.initial = start
     found, seen = [], set()
     for k, cut in distinct_states(rec, model, rng, seen):
-        lay_out(cut, folder)
+        lay_out(cut, folder, rec)
         faults, holds_record, _ = check(case, folder, before, after)
         faults += put_right(case, cli, folder, before, after, holds_record, {}, model) if not faults else []
         found += [f"cut after change {k} of {len(rec.ops)} of recover: {f}" for f in faults]
