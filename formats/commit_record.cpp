@@ -557,13 +557,18 @@ Status recover(const StoppedCommit& stopped, Recovered& done, const LockWaiting&
     done.missingFolders = c.missingFolders;
     const auto folders = reachedFolders(c);
 
-    bool anyNew = false, anyOld = false;
+    // Finished where every name reached holds its new file. Where a folder of the commit is not
+    // reached, its names are unknown: the older files come back, which a later recover of that
+    // folder on its own decides too, unless an older file has gone (the commit had ended).
+    bool anyNew = false, anyOld = false, canRestore = true;
     for (size_t i = 0; i < c.outputs.size(); ++i) {
-        if (c.folders[c.outputs[i].folder].empty()) continue;
+        const RecordedOutput& o = c.outputs[i];
+        if (c.folders[o.folder].empty()) continue;
         anyNew = anyNew || c.holds[i] == NameHolds::New;
         anyOld = anyOld || c.holds[i] == NameHolds::Older;
+        if (c.holds[i] == NameHolds::New && o.hadOlder && !holds(o.olderName, o.older)) canRestore = false;
     }
-    const bool madeNew = c.decided ? c.decided > 0 : anyNew && !anyOld;
+    const bool madeNew = c.decided ? c.decided > 0 : c.missingFolders.empty() ? anyNew && !anyOld : !canRestore;
     done.madeNew = madeNew;
     if (!c.decided)
         for (const auto& path : c.records) {

@@ -434,6 +434,7 @@ def record(command, folder, env=None):
     # Which file of the model each file of the real run was: the ones there at the start by their
     # identity, the ones made by the run by the names they ended under.
     rec.real_to_model = {k: ino for ino, (d, m, k) in rec.inodes.items() if k is not None}
+    rec.initial = initial
     modelled = apply_ops(rec, rec.ops)
     for name, (d, m, key) in final.items():
         if name in modelled:
