@@ -1143,6 +1143,12 @@ TEST(Faults, AnInputNameThatCannotBeIdentifiedRefuses) {
     }
 }
 
+std::vector<ino_t> inodesOf(const std::string& folder, const std::vector<std::string>& names) {
+    std::vector<ino_t> inodes;
+    for (const auto& name : names) inodes.push_back(inodeOf(folder + "/" + name));
+    return inodes;
+}
+
 // An export over older files under every output name, ready to click.
 struct ExportOverOlderFiles {
     const Conversion& c = conversions()[4];
@@ -1150,6 +1156,7 @@ struct ExportOverOlderFiles {
     TempDir out;
     FaultRun r{c, out.path()};
     const std::vector<Bytes> older = placeOlderFiles(out.path(), landed);
+    const std::vector<ino_t> olderInodes = inodesOf(out.path(), landed.names);
     const std::string first = r.outputPaths.front();
 
     // After a rollback that could not put the first output's older file back: the run is told
@@ -1170,11 +1177,22 @@ struct ExportOverOlderFiles {
         }
         const std::string kept = nameHolding(out.path(), older[at]);
         ASSERT_FALSE(kept.empty()) << "the older file is whole under a hidden name";
-        EXPECT_EQ(linesAfter(shown, mixed), "\n" + uitext::unrestoredLine(first, out / kept, holdsNew));
+        // The commit's record is named too: recover gives every older file back from it.
+        const auto stopped = stoppedIn(out.path());
+        ASSERT_EQ(stopped.size(), 1u) << "the record stays";
+        const std::string record = std::filesystem::canonical(out.path()) / formats::baseNameOf(stopped[0].records[0]);
+        EXPECT_EQ(linesAfter(shown, mixed),
+                  "\n" + uitext::unrestoredLine(first, out / kept, holdsNew) + "\n" + uitext::recordKeptLine(record));
         for (size_t i = 0; i < landed.names.size(); ++i)
             if (i != at) {
                 EXPECT_EQ(readFile(out / landed.names[i]), older[i]) << landed.names[i];
             }
+        formats::Recovered done;
+        ASSERT_TRUE(formats::recover(stopped[0], done));
+        EXPECT_FALSE(done.madeNew);
+        for (size_t i = 0; i < landed.names.size(); ++i)
+            EXPECT_EQ(inodeOf(out / landed.names[i]), olderInodes[i]) << landed.names[i] << " holds its older file, as itself";
+        EXPECT_EQ(temporaries(out.path()), std::vector<std::string>{}) << "nothing hidden left after recover";
     }
 };
 
@@ -1293,6 +1311,15 @@ TEST(Faults, AnOlderFileThatCannotBeLinkedIsKeptAsItself) {
                         EXPECT_EQ(inodeOf(out / at), inodes[i]) << "the same file";
                     }
                 }
+                // The record accounts for every older file moved aside: recover puts each back
+                // under its own name, as itself.
+                const auto stopped = stoppedIn(out.path());
+                ASSERT_EQ(stopped.size(), 1u);
+                formats::Recovered done;
+                ASSERT_TRUE(formats::recover(stopped[0], done));
+                EXPECT_FALSE(done.madeNew);
+                EXPECT_EQ(inodesOf(out.path(), landed.names), inodes) << "every name holds its older file";
+                EXPECT_EQ(temporaries(out.path()), std::vector<std::string>{});
                 continue;
             }
             ASSERT_TRUE(WIFEXITED(status));
