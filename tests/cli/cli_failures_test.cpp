@@ -745,3 +745,92 @@ TEST(CliFailures, RecoverPutsACommitOverTwoFoldersRight) {
         }
     }
 }
+
+// An output name that is a symbolic link in a folder anyone may write, with the sticky bit (a
+// shared /tmp): followed only when the link is the user's or the folder owner's, as the kernel
+// opens through it; another user's link is refused and what it points to stays as it was.
+TEST(CliFailures, ALinkPlantedInAStickyFolderIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+    struct Case {
+        const char* name;
+        uid_t linkOwner;
+        bool followed;
+    } cases[] = {
+        {"another user's link", 65534, false},
+        {"the user's own link", ::geteuid(), true},
+    };
+    TestBitmap picture{3, 2, 24, tellingRows(3, 2, 3)};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir shared, elsewhere;
+        ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
+        const std::string victim = elsewhere / "config";
+        writeText(victim, "the victim's config");
+        writeFile(elsewhere / "in.bmp", makeBitmap(picture));
+        const std::string link = shared / "out.qln";
+        ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        const Identity before = identityOf(victim);
+        const CliResult r = runCli({"bmp24", "-q", "-o", link, elsewhere / "in.bmp"});
+        if (c.followed) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_NE(readText(victim), "the victim's config") << "written through the link";
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err.rfind("エラー\n", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(link + ": アクセス権がありません"), std::string::npos) << r.err;
+            EXPECT_EQ(identityOf(victim), before) << "the link's target untouched";
+        }
+        struct stat st {};
+        ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
+        EXPECT_EQ(shared.list(), std::vector<std::string>{"out.qln"}) << "nothing else left";
+    }
+}
+
+namespace {
+// What getfacl shows of a file's access control list, without its header; empty when it cannot.
+std::string aclText(const std::string& path) {
+    std::string shown;
+    if (FILE* p = ::popen(("getfacl --omit-header '" + path + "' 2>/dev/null").c_str(), "r")) {
+        char buffer[256];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) shown.append(buffer, n);
+        if (::pclose(p) != 0) shown.clear();
+    }
+    return shown;
+}
+}  // namespace
+
+// A new output has the permissions and access control list a file made with touch has in its
+// folder: the umask, or a default ACL where the folder has one (which the umask does not widen).
+TEST(CliFailures, ANewOutputLooksAsTouchWouldMakeIt) {
+    struct Case {
+        const char* name;
+        const char* defaultAcl;  // for setfacl -d -m; nullptr: none
+    } cases[] = {
+        {"the umask alone", nullptr},
+        {"a default ACL for one more user, none for others", "u:nobody:rw,o::-"},
+        {"a default ACL narrower than the umask", "u::rw,g::-,o::-"},
+    };
+    TestBitmap picture{3, 2, 24, tellingRows(3, 2, 3)};
+    TempDir in;
+    writeFile(in / "in.bmp", makeBitmap(picture));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir out;
+        if (c.defaultAcl &&
+            std::system(("setfacl -d -m '" + std::string(c.defaultAcl) + "' '" + out.path() + "' 2>/dev/null").c_str()) != 0) {
+            std::cout << "default ACLs not checked: setfacl is missing or this file system refuses them\n";
+            continue;
+        }
+        ASSERT_EQ(std::system(("touch '" + out / "touched" + "'").c_str()), 0);
+        const CliResult r = runCli({"bmp24", "-q", "-o", out / "out.qln", in / "in.bmp"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        struct stat touched {}, made {};
+        ASSERT_EQ(::stat((out / "touched").c_str(), &touched), 0);
+        ASSERT_EQ(::stat((out / "out.qln").c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 07777, touched.st_mode & 07777);
+        EXPECT_EQ(aclText(out / "out.qln"), aclText(out / "touched"));
+    }
+}
