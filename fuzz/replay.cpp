@@ -21,7 +21,7 @@ struct Named {
     {"quillonHeader", fuzz::quillonHeader}, {"bitmapHeader", fuzz::bitmapHeader},
     {"rawHeader", fuzz::rawHeader},         {"importBitmaps8", fuzz::importBitmaps8},
     {"importBitmap24", fuzz::importBitmap24}, {"importRaw", fuzz::importRaw},
-    {"exportQuillon", fuzz::exportQuillon},
+    {"exportQuillon", fuzz::exportQuillon}, {"commitRecord", fuzz::commitRecord},
 };
 
 Target find(const std::string& name) {

@@ -15,5 +15,7 @@ int importBitmaps8(const uint8_t* data, size_t size);
 int importBitmap24(const uint8_t* data, size_t size);
 int importRaw(const uint8_t* data, size_t size);
 int exportQuillon(const uint8_t* data, size_t size);
+// A commit's record found in a folder: read as text, and found by the stopped-commit check.
+int commitRecord(const uint8_t* data, size_t size);
 
 }  // namespace fuzz
