@@ -142,6 +142,7 @@ void Job::claimOutput(const std::string& name, int channel) {
     // at again (it may have its older file back). The records are read under the folders'
     // locks: a commit under way is waited for, never taken for a stopped one.
     auto found = formats::stoppedCommitsIn(formats::folderOf(output.canonical), passBusyFolder);
+    if (!found && found.reason() == formats::Reason::OutputFolderUnreadable) stop(found.reason());
     if (!found) stopUnchecked(name);
     for (const formats::StoppedCommit& stopped : found->commits) {
         if (std::none_of(stopped.outputs.begin(), stopped.outputs.end(),

@@ -415,8 +415,14 @@ Expected<CommitRecord> CommitRecord::write(RecordText record, const std::vector<
         sys::Target beside;
         beside.path = nameIn(folders[here], "record");
         std::string name;
+        // A failure is told with the folder's name: the record's own is hidden.
+        auto blameFolder = [&] {
+            if (sys::lastFailure().code != 0 && sys::lastFailure().path.empty())
+                sys::noteFailure(folders[here], sys::lastFailure().code);
+        };
         auto handle = sys::createTemporary(beside, name);
         if (!handle) {
+            blameFolder();
             written.remove();
             return handle.reason();
         }
@@ -428,6 +434,7 @@ Expected<CommitRecord> CommitRecord::write(RecordText record, const std::vector<
         if (s) s = closed;
         if (!name.empty()) written.paths_.push_back(name);
         if (!s) {
+            blameFolder();
             written.remove();
             return s.reason();
         }
@@ -472,7 +479,7 @@ namespace {
 Expected<FolderRecords> readUnderLocks(const std::string& folder, const LockWaiting& waiting,
                                        std::vector<LockedFolder>& locked) {
     auto here = lockOne(folder, waiting, locked);
-    if (!here) return Reason::OutputUnchecked;
+    if (!here) return here.reason() == Reason::OutputCreate ? Reason::OutputFolderUnreadable : Reason::OutputUnchecked;
     // Read under this folder's lock; where a commit spans others, read again under the locks of
     // all of them, taken in their order (never one held while waiting for another out of turn).
     for (int round = 0;; ++round) {
@@ -629,61 +636,81 @@ Status recover(const StoppedCommit& stopped, Recovered& done, const LockWaiting&
 
 // ---- The commit's side of the record: a member of the transaction ----
 
+Expected<RecordedOutput> OutputFile::planKeeping(size_t folder) {
+    RecordedOutput o;
+    o.folder = folder;
+    o.target = baseNameOf(target_.canonical);
+    if (target_.exists) {
+        o.hadOlder = true;
+        o.older = target_.id;
+        backup_ = sys::freshNameBeside(target_.path);
+        older_ = Older::Planned;
+        o.olderName = baseNameOf(backup_);
+        // A new file that will replace one takes its hidden name (placeOver would give it one
+        // anyway), so the record can say where it waits; one for a free name is linked to that
+        // name straight from having none.
+        if (temp_.empty() && handle_.isOpen()) plannedTemp_ = sys::freshNameBeside(target_.path);
+    }
+    const std::string& fresh = temp_.empty() ? plannedTemp_ : temp_;
+    o.freshName = fresh.empty() ? std::string() : baseNameOf(fresh);
+    const bool known = handle_.isOpen() ? sys::identifyOpen(handle_.get(), o.fresh) : identify(temp_, o.fresh);
+    if (!known) return Reason::OutputCreate;
+    return o;
+}
+
+void OutputFile::forgetPlan() {
+    plannedTemp_.clear();
+    if (older_ == Older::Planned) {
+        backup_.clear();
+        older_ = Older::None;
+    }
+}
+
+Status OutputFile::keepOlder() {
+    if (!plannedTemp_.empty()) {
+        if (Status s = sys::nameTemporaryAs(handle_.get(), plannedTemp_); !s) return s;
+        temp_ = std::move(plannedTemp_);
+        plannedTemp_.clear();
+    }
+    if (older_ != Older::Planned) return {};
+    bool movedAside = false;
+    if (Status s = sys::keepOlderAs(target_.path, backup_, movedAside); !s) {
+        forgetPlan();
+        return s;
+    }
+    older_ = movedAside ? Older::MovedAside : Older::Linked;
+    return {};
+}
+
 Status OutputTransaction::writeIntent() {
     // Every name and identity the commit is about to use chosen and written down, in every
     // folder, before the first name changes: the new files' hidden names and the older files'
     // second names are made only after the record is on the disk.
     RecordText text;
-    for (const auto& f : lockedFolders_) text.folders.push_back({f.path, f.id});
     std::vector<std::string> folders;
-    for (const auto& f : lockedFolders_) folders.push_back(f.path);
-    std::vector<bool> toName(files_.size(), false);
+    for (const auto& f : lockedFolders_) {
+        text.folders.push_back({f.path, f.id});
+        folders.push_back(f.path);
+    }
     for (size_t i = 0; i < files_.size(); ++i) {
-        OutputFile& f = *files_[i];
-        RecordedOutput o;
-        o.folder = fileFolder_[i];
-        o.target = baseNameOf(f.target_.canonical);
-        if (f.target_.exists) {
-            o.hadOlder = true;
-            o.older = f.target_.id;
-            f.backup_ = sys::freshNameBeside(f.target_.path);
-            o.olderName = baseNameOf(f.backup_);
-            // A new file that will replace one takes its hidden name (placeOver would give it one
-            // anyway), so the record can say where it waits; one for a free name is linked to
-            // that name straight from having none.
-            if (f.temp_.empty() && f.handle_.isOpen()) {
-                f.temp_ = sys::freshNameBeside(f.target_.path);
-                toName[i] = true;
-            }
+        auto planned = files_[i]->planKeeping(fileFolder_[i]);
+        if (!planned) {
+            for (auto& f : files_) f->forgetPlan();
+            return planned.reason();
         }
-        o.freshName = f.temp_.empty() ? std::string() : baseNameOf(f.temp_);
-        const bool known = f.handle_.isOpen() ? sys::identifyOpen(f.handle_.get(), o.fresh) : identify(f.temp_, o.fresh);
-        if (!known) return Reason::OutputCreate;
-        text.outputs.push_back(std::move(o));
+        text.outputs.push_back(std::move(*planned));
     }
     auto written = CommitRecord::write(std::move(text), folders);
     if (!written) {
-        for (size_t i = 0; i < files_.size(); ++i)
-            if (toName[i]) files_[i]->temp_.clear();
-        for (auto& f : files_) f->backup_.clear();
+        for (auto& f : files_) f->forgetPlan();
         return written.reason();
     }
     record_ = std::move(*written);
-    for (size_t i = 0; i < files_.size(); ++i) {
-        OutputFile& f = *files_[i];
-        if (toName[i]) {
-            const std::string name = f.temp_;
-            f.temp_.clear();
-            if (Status s = sys::nameTemporaryAs(f.handle_.get(), name); !s) return s;
-            f.temp_ = name;
+    for (auto& f : files_)
+        if (Status s = f->keepOlder(); !s) {
+            for (auto& other : files_) other->forgetPlan();
+            return s;
         }
-        if (f.target_.exists) {
-            const std::string backup = f.backup_;
-            f.backup_.clear();
-            if (Status s = sys::keepOlderAs(f.target_.path, backup, f.movedAside_); !s) return s;
-            f.backup_ = backup;
-        }
-    }
     // The second names on the disk before any output takes its name: a rename that reached the
     // disk without them would leave an older file with no name.
     return syncFolders(folders);

@@ -74,7 +74,8 @@ struct FolderRecords {
 using LockWaiting = std::function<void(const std::string& folder)>;
 struct FolderBusy {};
 // The stopped commits recorded in folder, and the records found there that are not acted on.
-// OutputUnchecked when the folder cannot be read or locked.
+// OutputFolderUnreadable when the folder cannot be opened for its lock, OutputUnchecked when
+// it cannot be locked or what a record names cannot be looked at.
 Expected<FolderRecords> stoppedCommitsIn(const std::string& folder, const LockWaiting& waiting = {});
 
 // Whether a recorded output and a name are one name: the same folder (by identity, however it is

@@ -130,28 +130,28 @@ void OutputFile::discard() {
     // drops it, and a rollback moves it back.
     if (!temp_.empty() && !sys::removeName(temp_)) owner_.notes_.leftovers.push_back({Leftover::Temporary, temp_});
     temp_.clear();
-    if (!backup_.empty() && !movedAside_ && !sys::removeName(backup_))
+    if (older_ == Older::Linked && !sys::removeName(backup_))
         owner_.notes_.leftovers.push_back({Leftover::OlderFile, backup_});
     backup_.clear();
-    movedAside_ = false;
+    older_ = Older::None;
 }
 
 Status OutputFile::flushBuffer() {
-    if (used_ > 0 && !failed_) {
+    if (used_ > 0 && stage_ != Stage::Failed) {
         sys::Piece piece{buffer_.get(), used_};
-        if (!blame(sys::writePieces(handle_.get(), &piece, 1), name_)) failed_ = true;
+        if (!blame(sys::writePieces(handle_.get(), &piece, 1), name_)) stage_ = Stage::Failed;
     }
     used_ = 0;
-    return failed_ ? Status(Reason::OutputWrite) : Status();
+    return stage_ == Stage::Failed ? Status(Reason::OutputWrite) : Status();
 }
 
 std::string OutputFile::reopenPath() const {
-    if (stage_ != Stage::Finished || failed_ || !handle_.isOpen()) return {};
+    if (stage_ != Stage::Finished || !handle_.isOpen()) return {};
     return sys::reopenPath(handle_.get());
 }
 
 Status OutputFile::write(const void* data, size_t n) {
-    if (failed_ || !buffer_) return Reason::OutputWrite;
+    if (stage_ == Stage::Failed || !buffer_) return Reason::OutputWrite;
     const auto* p = static_cast<const uint8_t*>(data);
     if (used_ + n <= kWriteBufferSize) {
         std::memcpy(buffer_.get() + used_, p, n);
@@ -161,8 +161,8 @@ Status OutputFile::write(const void* data, size_t n) {
     if (Status s = flushBuffer(); !s) return s;
     if (n >= kWriteBufferSize) {
         sys::Piece piece{const_cast<uint8_t*>(p), n};
-        if (!blame(sys::writePieces(handle_.get(), &piece, 1), name_)) failed_ = true;
-        return failed_ ? Status(Reason::OutputWrite) : Status();
+        if (!blame(sys::writePieces(handle_.get(), &piece, 1), name_)) stage_ = Stage::Failed;
+        return stage_ == Stage::Failed ? Status(Reason::OutputWrite) : Status();
     }
     std::memcpy(buffer_.get(), p, n);
     used_ = n;
@@ -173,7 +173,7 @@ Status OutputFile::writePieces(const uint8_t* first, ptrdiff_t stride, size_t pi
                                size_t fillBytes) {
     static const uint8_t zeros[kMaxFill] = {};
     assert(fillBytes <= kMaxFill);
-    if (failed_ || !buffer_) return Reason::OutputWrite;
+    if (stage_ == Stage::Failed || !buffer_) return Reason::OutputWrite;
     // Pieces that make a large write go straight to the file; a copy would cost more than the
     // calls it saves.
     const size_t total = count * (pieceBytes + fillBytes);
@@ -194,7 +194,7 @@ Status OutputFile::writePieces(const uint8_t* first, ptrdiff_t stride, size_t pi
             if (fillBytes > 0) pieces[n++] = {const_cast<uint8_t*>(zeros), fillBytes};
         }
         if (!blame(sys::writePieces(handle_.get(), pieces, n), name_)) {
-            failed_ = true;
+            stage_ = Stage::Failed;
             return Reason::OutputWrite;
         }
     }
@@ -202,20 +202,20 @@ Status OutputFile::writePieces(const uint8_t* first, ptrdiff_t stride, size_t pi
 }
 
 Status OutputFile::finish() {
-    if (stage_ != Stage::Writing) return failed_ ? Status(Reason::OutputWrite) : Status();
+    if (stage_ != Stage::Writing) return stage_ == Stage::Failed ? Status(Reason::OutputWrite) : Status();
     Status s = flushBuffer();
     buffer_.reset();
-    stage_ = Stage::Finished;
     if (!s) {
-        failed_ = true;
+        stage_ = Stage::Failed;
         return s;
     }
+    stage_ = Stage::Finished;
     if (owner_.openOutputs_ > kMaxOpenOutputs) return park();
     return {};
 }
 
 Status OutputFile::sync() {
-    if (failed_) return Reason::OutputWrite;
+    if (stage_ == Stage::Failed) return Reason::OutputWrite;
     if (stage_ != Stage::Finished) return {};
     if (Status s = blame(sys::syncData(handle_.get()), name_); !s) return s;
     stage_ = Stage::OnDisk;
@@ -231,15 +231,48 @@ Status OutputFile::park() {
     return handle_.close();
 }
 
-Status OutputFile::place() {
+Status OutputFile::lookAgain(sys::Target now) {
+    if (now.canonical != target_.canonical) return Reason::OutputCreate;  // it leads elsewhere now
+    target_ = std::move(now);
+    return sys::takeLook(handle_.get(), temp_, target_);
+}
+
+Status OutputFile::place(CommitNotes& notes) {
     // A name nobody had is taken only while still free; a file there is replaced in one step.
     // An older file moved aside has left its name free for the output.
-    const bool over = target_.exists && !movedAside_;
+    const bool over = target_.exists && older_ != Older::MovedAside;
     Status s = handle_.passTo([&](sys::Handle& file) {
         return over ? sys::placeOver(file, temp_, target_) : sys::placeNew(file, temp_, target_);
     });
-    if (s) stage_ = Stage::InPlace;
-    return s;
+    if (!s) return s;
+    stage_ = Stage::InPlace;
+    // In place, but a second name of it stayed (a file system without nameless files).
+    if (!temp_.empty() && !sys::removeName(temp_)) notes.leftovers.push_back({Leftover::Temporary, temp_});
+    temp_.clear();
+    return {};
+}
+
+void OutputFile::dropOlder(CommitNotes& notes) {
+    if (older_ != Older::None && !sys::removeName(backup_)) notes.leftovers.push_back({Leftover::OlderFile, backup_});
+    backup_.clear();
+    older_ = Older::None;
+}
+
+void OutputFile::giveBackOlder(std::vector<Unrestored>& unrestored) {
+    const bool inPlace = stage_ == Stage::InPlace;
+    if (inPlace && !target_.exists) {
+        // A name this commit made: it held nothing.
+        if (!sys::removeName(target_.path)) unrestored.push_back({target_.path, {}});
+        return;
+    }
+    // (An older file without a second name is only ever the single output's, which is in place
+    // only when the commit has succeeded.)
+    if (!(inPlace || older_ == Older::MovedAside) || older_ == Older::None || older_ == Older::Planned) return;
+    // The older file takes its name back, in place of the output or where it was free. One that
+    // cannot stays under its hidden name, never removed.
+    if (!sys::replace(backup_, target_.path)) unrestored.push_back({target_.path, backup_, inPlace});
+    backup_.clear();
+    older_ = Older::None;
 }
 
 // ---- OutputTransaction ----
@@ -356,9 +389,7 @@ Status OutputTransaction::lookAgain() {
             unchecked_ = f->name_;
             return now.reason();
         }
-        if (now->canonical != f->target_.canonical) return Reason::OutputCreate;  // it leads elsewhere now
-        f->target_ = std::move(*now);
-        if (Status s = sys::takeLook(f->handle_.get(), f->temp_, f->target_); !s) return s;
+        if (Status s = f->lookAgain(std::move(*now)); !s) return s;
     }
     return {};
 }
@@ -373,12 +404,8 @@ Status OutputTransaction::keepOlderFiles() {
 }
 
 Status OutputTransaction::placeOutputs() {
-    for (auto& f : files_) {
-        if (Status s = f->place(); !s) return s;
-        // In place, but a second name of it stayed (a file system without nameless files).
-        if (!f->temp_.empty() && !sys::removeName(f->temp_)) notes_.leftovers.push_back({Leftover::Temporary, f->temp_});
-        f->temp_.clear();
-    }
+    for (auto& f : files_)
+        if (Status s = f->place(notes_); !s) return s;
     return {};
 }
 
@@ -386,11 +413,7 @@ void OutputTransaction::settle() {
     // From here the outputs are in place and stay: what cannot be done is told, not undone.
     for (const auto& folder : folders_)
         if (!sys::syncFolderOf(folder + "/.")) notes_.unsyncedFolders.push_back(folder);
-    for (auto& f : files_) {
-        if (!f->backup_.empty() && !sys::removeName(f->backup_)) notes_.leftovers.push_back({Leftover::OlderFile, f->backup_});
-        f->backup_.clear();
-        f->movedAside_ = false;
-    }
+    for (auto& f : files_) f->dropOlder(notes_);
     // The folders synced just now: the record can go.
     removeRecord();
     clear();
@@ -404,28 +427,7 @@ Status OutputTransaction::giveBack(Status failure) {
 
 bool OutputTransaction::rollBack() {
     // Newest first, so a name replaced twice would end with its oldest file.
-    for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
-        OutputFile& f = **it;
-        const bool inPlace = f.stage_ == OutputFile::Stage::InPlace;
-        if (inPlace && !f.target_.exists) {
-            // A name this commit made: it held nothing.
-            if (!sys::removeName(f.target_.path)) unrestored_.push_back({f.target_.path, {}});
-        } else if ((inPlace || f.movedAside_) && !f.backup_.empty()) {
-            // The older file takes its name back, in place of the output or where it was free.
-            if (sys::replace(f.backup_, f.target_.path)) {
-                f.backup_.clear();
-                f.movedAside_ = false;
-            } else if (inPlace) {
-                unrestored_.push_back({f.target_.path, f.backup_});
-                f.backup_.clear();  // the older file stays under its hidden name, never removed
-            } else {
-                unrestored_.push_back({f.target_.path, f.backup_, false});
-                f.backup_.clear();
-            }
-        }
-        // (An older file without a second name is only ever the single output's, which is in
-        // place only when the commit has succeeded.)
-    }
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) (*it)->giveBackOlder(unrestored_);
     const bool restored = unrestored_.empty();
     clear();
     return restored;

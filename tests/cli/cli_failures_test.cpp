@@ -437,7 +437,9 @@ struct StoppedCommitFolder {
         EXPECT_EQ(::link((folder + "/r1").c_str(), older1.c_str()), 0);
         EXPECT_EQ(::link((folder2 + "/r2").c_str(), older2.c_str()), 0);
         EXPECT_EQ(::rename(new1.c_str(), (folder + "/r1").c_str()), 0);
-        if (bothNew) EXPECT_EQ(::rename(new2.c_str(), (folder2 + "/r2").c_str()), 0);
+        if (bothNew) {
+            EXPECT_EQ(::rename(new2.c_str(), (folder2 + "/r2").c_str()), 0);
+        }
     }
     formats::RecordedOutput output(size_t k, const std::string& in, const std::string& name, const std::string& older,
                                    const std::string& fresh) {
@@ -606,8 +608,9 @@ TEST(CliFailures, ARecordThatIsNotTheUsersOwnIsToldAndNeverActedOn) {
 
         const CliResult r = runCli({"recover", f.folder});
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        if (!c.why.empty())
+        if (!c.why.empty()) {
             EXPECT_NE(r.err.find("次の記録は使いません（" + c.why + "）: " + f.record + "\n"), std::string::npos) << r.err;
+        }
         EXPECT_NE(r.out.find("途中で止まった変換はありません"), std::string::npos) << r.out;
         EXPECT_EQ(identities(f.folder), before) << "nothing in the folder acted on";
         EXPECT_EQ(identities(formats::folderOf(victim)), victimBefore) << "nothing outside touched";
@@ -722,16 +725,23 @@ TEST(CliFailures, RecoverPutsACommitOverTwoFoldersRight) {
         const auto elsewhere = c.then == "moved" ? identities(f.folder2) : std::map<std::string, Identity>{};
         const CliResult r = runCli({"recover", "-q", c.from == "a" ? f.folder : f.folder2});
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-        if (!c.then.empty())
+        if (!c.then.empty()) {
             EXPECT_NE(r.err.find("この変換のフォルダが見つからないため、そこは直していません: " + f.folder + "/b"),
                       std::string::npos)
                 << r.err;
+        }
         EXPECT_EQ(identityOf(f.folder + "/r1"), older1) << "r1 has its older file back, as itself";
         EXPECT_EQ(readText(f.folder + "/r1"), c.r1);
-        if (!c.r2.empty()) EXPECT_EQ(readText(f.folder2 + "/r2"), c.r2);
-        if (c.then == "moved") EXPECT_EQ(identities(f.folder2), elsewhere) << "the folder now at b is not the commit's";
+        if (!c.r2.empty()) {
+            EXPECT_EQ(readText(f.folder2 + "/r2"), c.r2);
+        }
+        if (c.then == "moved") {
+            EXPECT_EQ(identities(f.folder2), elsewhere) << "the folder now at b is not the commit's";
+        }
         EXPECT_EQ(temporaries(f.folder), std::vector<std::string>{}) << "no hidden name left in the first";
-        if (c.then.empty()) EXPECT_EQ(temporaries(f.folder2), std::vector<std::string>{}) << "nor in the second";
+        if (c.then.empty()) {
+            EXPECT_EQ(temporaries(f.folder2), std::vector<std::string>{}) << "nor in the second";
+        }
         // Nothing stopped is left in the first folder: its names take conversions again.
         const CliResult again = runCli({"recover", f.folder});
         EXPECT_EQ(again.exitCode, 0) << again.err;
