@@ -18,18 +18,21 @@ namespace conv {
 namespace {
 // A file error's message, with the file and the cause of the failure behind it on a line of its
 // own when the file layer noted one.
-std::string withCause(std::string message, formats::Reason reason) {
+std::string withCause(std::string message, formats::Reason reason, const formats::sys::Failure& failure) {
     using formats::Reason;
     const bool fileError = reason == Reason::OutputCreate || reason == Reason::OutputWrite ||
                            reason == Reason::OutputUnchecked || reason == Reason::ReadFailed ||
                            reason == Reason::OutputFolderUnreadable;
-    const formats::sys::Failure& failure = formats::sys::lastFailure();
     // (An input's read failure is named only where the file is known: a worker reading ahead
     // notes its own.)
     if (fileError && failure.code != 0 && (reason != Reason::ReadFailed || !failure.path.empty()))
         message += "\n" + uitext::failureLine(failure.path, formats::sys::failureText(failure.code));
     formats::sys::clearFailure();
     return message;
+}
+std::string withCause(std::string message, formats::Reason reason) {
+    const formats::sys::Failure failure = formats::sys::lastFailure();
+    return withCause(std::move(message), reason, failure);
 }
 
 // While another conversion commits into an output's folder, its record is no stopped commit's:
@@ -230,20 +233,23 @@ Outcome run(const Surface& surface, const std::function<void(Job&)>& body) {
                     vcl::CurrentBackend()->ShowNotice(uitext::folderBusy(folder));
                 }
             };
-            const formats::Status committed = job.transaction_.commit(checkpoint, waiting);
-            notes = job.transaction_.notes();
+            const formats::CommitResult committed = job.transaction_.commit(checkpoint, waiting);
+            notes = committed.notes;
             if (!committed && committed.reason() == formats::Reason::OutputUnchecked)
-                stopUnchecked(job.transaction_.unchecked());
+                throw Stop{withCause(uitext::outputUnchecked(committed.unchecked), committed.reason(), committed.cause), {},
+                           committed.reason(), {}};
             if (!committed && committed.reason() == formats::Reason::OutputsMixed) {
                 std::string message = uitext::reasonMessage(formats::Reason::OutputsMixed);
-                for (const formats::Unrestored& u : job.transaction_.unrestored())
+                for (const formats::Unrestored& u : committed.unrestored)
                     message += "\n" + uitext::unrestoredLine(u.name, u.older, u.holdsNew);
-                for (const std::string& record : job.transaction_.recordNames())
+                for (const std::string& record : committed.records)
                     message += "\n" + uitext::recordKeptLine(record);
                 outcome.outputsMixed = true;
                 throw Stop{message, {}, formats::Reason::OutputsMixed, {}};
             }
-            must(committed);
+            if (!committed)
+                throw Stop{withCause(uitext::reasonMessage(committed.reason()), committed.reason(), committed.cause), {},
+                           committed.reason(), {}};
             outcome.ending = Ending::Finished;
         } catch (...) {
             barStarted = job.progress_.has_value();

@@ -307,8 +307,20 @@ Expected<OutputFile*> OutputTransaction::create(const std::string& name) {
     return files_.back().get();
 }
 
-Status OutputTransaction::commit(const std::function<void()>& checkpoint,
-                                 const std::function<void(const std::string&)>& waiting) {
+CommitResult OutputTransaction::commit(const std::function<void()>& checkpoint,
+                                       const std::function<void(const std::string&)>& waiting) {
+    CommitResult result;
+    result.status = commitSteps(checkpoint, waiting);
+    if (!result.status) result.cause = sys::lastFailure();  // noted where the step failed
+    result.notes = notes_;
+    result.unrestored = unrestored_;
+    result.unchecked = unchecked_;
+    if (!result.status && result.reason() == Reason::OutputsMixed) result.records = record_.paths();
+    return result;
+}
+
+Status OutputTransaction::commitSteps(const std::function<void()>& checkpoint,
+                                      const std::function<void(const std::string&)>& waiting) {
     startCommit();
     try {
         // Until the first name changes, a failure or a stop removes what the transaction made

@@ -188,6 +188,20 @@ private:
     size_t used_ = 0;
 };
 
+// How a commit ended, with everything it has to tell: the ending and its cause, what it could not
+// do besides, and for the endings that name files, which.
+struct CommitResult {
+    Status status;
+    sys::Failure cause;                   // the file and the system's error behind a failure, where known
+    CommitNotes notes;                    // leftovers and unsynced folders (after success too)
+    std::vector<Unrestored> unrestored;   // OutputsMixed: every name not given back its older file
+    std::string unchecked;                // OutputUnchecked: the name that could not be looked at
+    std::vector<std::string> records;     // OutputsMixed: the commit's records, kept for recover
+    explicit operator bool() const { return status.ok(); }
+    Reason reason() const { return status.reason(); }
+    operator Status() const { return status; }
+};
+
 // Every output of one conversion, and its promise: after commit() every output's name holds
 // its new file, complete, or, when the commit fails or is stopped, every name holds what it held
 // before (its older file, or nothing); never a file written in part, never some outputs new and
@@ -214,27 +228,23 @@ public:
     // at, OutputNamedTwice for a file an earlier output names.
     Expected<OutputFile*> create(const std::string& name);
     // OutputWrite when a write or sync fails, OutputCreate when a name cannot be given,
-    // OutputsMixed when a name could not be given back its older file (see unrestored()). Until
-    // the first name changes, checkpoint is called between the steps (each sync among them, and
-    // last just before the first name changes): it may throw to stop the commit, which then
-    // leaves every name as it was. While another program holds a folder's lock, waiting is
-    // called with the folder every few milliseconds; it may throw to stop the same way.
-    Status commit(const std::function<void()>& checkpoint = {},
-                  const std::function<void(const std::string& folder)>& waiting = {});
+    // OutputsMixed when a name could not be given back its older file (the result says which),
+    // OutputUnchecked when a name could not be looked at again; the result carries the cause.
+    // Until the first name changes, checkpoint is called between the steps (each sync among
+    // them, and last just before the first name changes): it may throw to stop the commit,
+    // which then leaves every name as it was. While another program holds a folder's lock,
+    // waiting is called with the folder every few milliseconds; it may throw to stop the same way.
+    CommitResult commit(const std::function<void()>& checkpoint = {},
+                        const std::function<void(const std::string& folder)>& waiting = {});
     // Removes every output and hidden name made so far (nothing is committed); what cannot be
     // removed is in notes().
     void abandon() { clear(); }
     // After a commit: what it could not do besides (leftovers after a failure too).
     const CommitNotes& notes() const { return notes_; }
-    // After a commit that failed with OutputsMixed: every name not given back its older file.
-    const std::vector<Unrestored>& unrestored() const { return unrestored_; }
-    // After a commit that failed with OutputsMixed: the commit's records, kept for recover.
-    const std::vector<std::string>& recordNames() const { return record_.paths(); }
-    // After a commit that failed with OutputUnchecked: the name that could not be looked at.
-    const std::string& unchecked() const { return unchecked_; }
 
 private:
     friend class OutputFile;
+    Status commitSteps(const std::function<void()>& checkpoint, const std::function<void(const std::string&)>& waiting);
     // The commit's steps, in order. Until the first name changes (prepare), a failure or a stop
     // undoes everything; placing the outputs is the first change, and from settling on, the
     // outputs stay.
