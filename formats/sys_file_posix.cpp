@@ -416,7 +416,11 @@ LockTry tryLockFolder(Handle lock) {
     }
 }
 
-void unlockFolder(Handle lock) { ::close(static_cast<int>(lock)); }
+void unlockFolder(Handle lock) {
+    // Given back before the close: a close that reports a failure must not leave it held.
+    ::flock(static_cast<int>(lock), LOCK_UN);
+    ::close(static_cast<int>(lock));
+}
 
 // ---- What the commit's record needs ----
 
