@@ -18,11 +18,7 @@ const char kNothingStopped[] = "途中で止まった変換はありません: "
 const char kPutBack[] = "すべての出力ファイルを変換前のファイルに戻しました";
 const char kFinishedNow[] = "すべての出力ファイルを新しいファイルにそろえました";
 const char kCannotReadRecords[] = "エラー\n途中で止まった変換の記録を読めません: ";
-// A record found and not acted on, with why; and what recover could not put right.
-const char kRecordNotUsed[] = "注意\n次の記録は使いません（";
-const char kAnotherUsers[] = "ほかのユーザーの記録です";
-const char kOutsideFolder[] = "フォルダの外のファイルを指しています";
-const char kDamaged[] = "壊れています";
+// What recover could not put right.
 const char kLeftAlone[] = "ほかのファイルに変わっているため、そのままにしました: ";
 const char kOlderKeptAt[] = "  元のファイルは次の名前で残してあります: ";
 const char kOlderMissing[] = "元のファイルが見つからないため、戻せませんでした: ";
@@ -38,10 +34,8 @@ std::string notice(const formats::StoppedCommit& c) {
 }
 
 std::string doubtText(const formats::DoubtfulRecord& d) {
-    const char* why = d.why == formats::RecordDoubt::AnotherUsers    ? kAnotherUsers
-                      : d.why == formats::RecordDoubt::OutsideFolder ? kOutsideFolder
-                                                                     : kDamaged;
-    return std::string(kRecordNotUsed) + why + "）: " + d.path + "\n";
+    const int why = d.why == formats::RecordDoubt::AnotherUsers ? 1 : d.why == formats::RecordDoubt::OutsideFolder ? 2 : 3;
+    return uitext::recordNotUsed(d.path, why) + "\n";
 }
 
 }  // namespace
@@ -95,8 +89,9 @@ bool tellStoppedCommits(const std::vector<std::string>& names, bool beforeConver
                          ? formats::stoppedCommitsIn(folder, [](const std::string&) { throw formats::FolderBusy{}; })
                          : formats::stoppedCommitsIn(folder);
         if (!found) continue;
+        // Before a conversion, the conversion itself tells them, as the window does.
         for (const auto& d : found->doubtful) {
-            if (std::find(told.begin(), told.end(), d.path) != told.end()) continue;
+            if (beforeConverting || std::find(told.begin(), told.end(), d.path) != told.end()) continue;
             told.push_back(d.path);
             PrintText(stderr, doubtText(d));
         }

@@ -35,6 +35,10 @@ std::string withCause(std::string message, formats::Reason reason) {
     return withCause(std::move(message), reason, failure);
 }
 
+int doubtNumber(formats::RecordDoubt why) {
+    return why == formats::RecordDoubt::AnotherUsers ? 1 : why == formats::RecordDoubt::OutsideFolder ? 2 : 3;
+}
+
 // While another conversion commits into an output's folder, its record is no stopped commit's:
 // the check passes it by, and this conversion's commit waits for that one.
 void passBusyFolder(const std::string&) { throw formats::FolderBusy{}; }
@@ -147,6 +151,11 @@ void Job::claimOutput(const std::string& name, int channel) {
     auto found = formats::stoppedCommitsIn(formats::folderOf(output.canonical), passBusyFolder);
     if (!found && found.reason() == formats::Reason::OutputFolderUnreadable) stop(found.reason());
     if (!found) stopUnchecked(name);
+    for (const formats::DoubtfulRecord& d : found->doubtful) {
+        if (std::find(toldRecords_.begin(), toldRecords_.end(), d.path) != toldRecords_.end()) continue;
+        toldRecords_.push_back(d.path);
+        vcl::CurrentBackend()->ShowNotice(uitext::recordNotUsed(d.path, doubtNumber(d.why)));
+    }
     for (const formats::StoppedCommit& stopped : found->commits) {
         if (std::none_of(stopped.outputs.begin(), stopped.outputs.end(),
                          [&](const formats::RecordedOutput& o) { return formats::sameOutputName(o, name); }))

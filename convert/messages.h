@@ -73,6 +73,9 @@ inline constexpr char kFinishedNotWritten[] = "注意\n変換は終わりまし�
 // which old (each list ", "-joined, "-" when empty), on three lines.
 std::string stoppedCommit(const std::vector<std::string>& newOnes, const std::vector<std::string>& oldOnes);
 // Below it in the window: whether to put it right before the conversion goes on.
+// A commit's record found beside an output and never acted on, and why (1 another user's, 2 it
+// names a file outside its folder, 3 damaged): told, never refusing anything.
+std::string recordNotUsed(const std::string& path, int why);
 inline constexpr char kRecoverNow[] = "途中で止まった変換を今すぐ直しますか？";
 inline constexpr char kCannotRecover[] = "エラー\n途中で止まった変換を元に戻せません";
 

@@ -615,8 +615,16 @@ TEST(CliFailures, ARecordThatIsNotTheUsersOwnIsToldAndNeverActedOn) {
         EXPECT_EQ(identities(f.folder), before) << "nothing in the folder acted on";
         EXPECT_EQ(identities(formats::folderOf(victim)), victimBefore) << "nothing outside touched";
 
-        const CliResult conversion = runCli({"bmp24", "-q", "-o", f.folder + "/r2", f.folder + "/none.bmp"});
-        EXPECT_EQ(conversion.err.find("先に vqconv-cli recover"), std::string::npos) << "refuses nothing: " << conversion.err;
+        // A conversion into a name of that folder goes on, telling the record once.
+        writeFile(victimDir / "in.bmp", makeBitmap(TestBitmap{3, 2, 24, tellingRows(3, 2, 3)}));
+        const CliResult conversion = runCli({"bmp24", "-q", "-o", f.folder + "/new.qln", victimDir / "in.bmp"});
+        EXPECT_EQ(conversion.exitCode, 0) << "refuses nothing: " << conversion.err;
+        if (!c.why.empty()) {
+            const std::string notice = "次の記録は使いません（" + c.why + "）: " + f.record + "\n";
+            const size_t at = conversion.err.find(notice);
+            EXPECT_NE(at, std::string::npos) << conversion.err;
+            EXPECT_EQ(conversion.err.find(notice, at + 1), std::string::npos) << "told once: " << conversion.err;
+        }
     }
 }
 
