@@ -180,7 +180,7 @@ int convert(const Command& command, const Arguments& a) {
         outputs.assign(a.names.begin() + 1, a.names.end());
         for (size_t i = 1; i < a.names.size(); ++i) outputs.push_back(formats::rawHeaderName(a.names[i]));
     }
-    if (cli::tellStoppedCommits(outputs)) {
+    if (cli::tellStoppedCommits(outputs, true)) {
         (void)PrintText(stderr, std::string(cli::kRecoverFirst) + "\n");
         return kFailed;
     }

@@ -17,6 +17,12 @@ namespace {
 const char kNothingStopped[] = "途中で止まった変換はありません: ";
 const char kPutBack[] = "すべての出力ファイルを変換前のファイルに戻しました";
 const char kFinishedNow[] = "すべての出力ファイルを新しいファイルにそろえました";
+const char kCannotReadRecords[] = "エラー\n途中で止まった変換の記録を読めません: ";
+// What recover could not put right.
+const char kLeftAlone[] = "ほかのファイルに変わっているため、そのままにしました: ";
+const char kOlderKeptAt[] = "  元のファイルは次の名前で残してあります: ";
+const char kOlderMissing[] = "元のファイルが見つからないため、戻せませんでした: ";
+const char kFolderMissing[] = "この変換のフォルダが見つからないため、そこは直していません: ";
 }  // namespace
 
 const char kRecoverFirst[] = "エラー\n途中で止まった変換の出力ファイルには、先に vqconv-cli recover を実行してください";
@@ -27,47 +33,78 @@ std::string notice(const formats::StoppedCommit& c) {
     return conv::stoppedCommitText(c) + "\nvqconv-cli recover " + formats::folderOf(c.records.front()) + "\n";
 }
 
+std::string doubtText(const formats::DoubtfulRecord& d) {
+    const int why = d.why == formats::RecordDoubt::AnotherUsers ? 1 : d.why == formats::RecordDoubt::OutsideFolder ? 2 : 3;
+    return uitext::recordNotUsed(d.path, why) + "\n";
+}
+
 }  // namespace
 
 int runRecover(const std::string& folder, bool quiet) {
-    const auto commits = formats::stoppedCommitsIn(folder);
-    if (commits.empty()) {
-        if (!quiet) PrintText(stdout, std::string(kNothingStopped) + folder + "\n");
-        return kConverted;
+    // Another recover or a commit under way in this folder is waited for: what it leaves is
+    // read once it is done.
+    auto found = formats::stoppedCommitsIn(folder);
+    if (!found) {
+        PrintText(stderr, std::string(kCannotReadRecords) + folder + "\n");
+        return kFailed;
     }
+    for (const auto& d : found->doubtful) PrintText(stderr, doubtText(d));
     int status = kConverted;
-    for (const auto& c : commits) {
-        if (!quiet) PrintText(stdout, notice(c));
-        bool madeNew = false;
-        if (formats::Status s = formats::recover(c, madeNew); !s) {
+    bool acted = false;
+    for (const auto& c : found->commits) {
+        formats::Recovered done;
+        if (formats::Status s = formats::recover(c, done); !s) {
+            if (!quiet) PrintText(stdout, notice(c));
             PrintText(stderr, std::string(uitext::kCannotRecover) + "\n");
             status = kFailed;
             continue;
         }
-        if (!quiet) PrintText(stdout, std::string(madeNew ? kFinishedNow : kPutBack) + "\n");
+        if (done.nothingLeft) continue;  // put right by another recover meanwhile
+        acted = true;
+        if (!quiet) PrintText(stdout, notice(c));
+        for (const auto& name : done.leftAlone) PrintText(stderr, std::string(kLeftAlone) + name + "\n");
+        for (const auto& name : done.olderKept) PrintText(stderr, std::string(kOlderKeptAt) + name + "\n");
+        for (const auto& name : done.olderMissing) PrintText(stderr, std::string(kOlderMissing) + name + "\n");
+        for (const auto& f : done.missingFolders) PrintText(stderr, std::string(kFolderMissing) + f + "\n");
+        if (!done.olderMissing.empty() || !done.missingFolders.empty()) status = kFailed;
+        if (!quiet) PrintText(stdout, std::string(done.madeNew ? kFinishedNow : kPutBack) + "\n");
     }
+    if (!acted && status == kConverted && !quiet) PrintText(stdout, std::string(kNothingStopped) + folder + "\n");
     return status;
 }
 
-bool tellStoppedCommits(const std::vector<std::string>& names) {
-    std::vector<std::string> folders, canonical, told;
+bool tellStoppedCommits(const std::vector<std::string>& names, bool beforeConverting) {
+    std::vector<std::string> folders, told;
     bool shared = false;
     for (const auto& name : names) {
         auto output = formats::identifyOutput(name);
         if (!output) continue;
         folders.push_back(formats::folderOf(output->canonical));
-        canonical.push_back(output->canonical);
     }
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-    for (const auto& folder : folders)
-        for (const auto& c : formats::stoppedCommitsIn(folder)) {
+    for (const auto& folder : folders) {
+        // Read under the folders' locks: a commit under way is waited for, never told as stopped.
+        auto found = beforeConverting
+                         ? formats::stoppedCommitsIn(folder, [](const std::string&) { throw formats::FolderBusy{}; })
+                         : formats::stoppedCommitsIn(folder);
+        if (!found) continue;
+        // Before a conversion, the conversion itself tells them, as the window does.
+        for (const auto& d : found->doubtful) {
+            if (beforeConverting || std::find(told.begin(), told.end(), d.path) != told.end()) continue;
+            told.push_back(d.path);
+            PrintText(stderr, doubtText(d));
+        }
+        for (const auto& c : found->commits) {
             if (std::find(told.begin(), told.end(), c.records.front()) != told.end()) continue;
             told.insert(told.end(), c.records.begin(), c.records.end());
             PrintText(stderr, notice(c));
+            // One of the names is among its outputs: compared by what the names lead to.
             for (const auto& o : c.outputs)
-                if (std::find(canonical.begin(), canonical.end(), o.target) != canonical.end()) shared = true;
+                for (const auto& name : names)
+                    if (formats::sameOutputName(o, name)) shared = true;
         }
+    }
     return shared;
 }
 

@@ -8,9 +8,11 @@ namespace cli {
 
 // Puts right every stopped commit whose record lies in folder. 0 when nothing is left to do.
 int runRecover(const std::string& folder, bool quiet);
-// Tells on stderr of each stopped commit recorded in the folders of these names (once each);
-// true when one of the names is among its outputs.
-bool tellStoppedCommits(const std::vector<std::string>& names);
+// Tells on stderr of each stopped commit recorded in the folders of these names (once each), and
+// of each record found there that is not acted on; true when one of the names is among a stopped
+// commit's outputs. The records are read under the folders' locks: a commit under way is waited
+// for (info, envi) or, before a conversion (whose own commit will wait for it), passed by.
+bool tellStoppedCommits(const std::vector<std::string>& names, bool beforeConverting = false);
 // Why a conversion into a stopped commit's outputs is refused: a later recover would put that
 // commit's older files back over the conversion's new ones.
 extern const char kRecoverFirst[];

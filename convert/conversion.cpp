@@ -18,12 +18,11 @@ namespace conv {
 namespace {
 // A file error's message, with the file and the cause of the failure behind it on a line of its
 // own when the file layer noted one.
-std::string withCause(std::string message, formats::Reason reason) {
+std::string withCause(std::string message, formats::Reason reason, const formats::sys::Failure& failure) {
     using formats::Reason;
     const bool fileError = reason == Reason::OutputCreate || reason == Reason::OutputWrite ||
                            reason == Reason::OutputUnchecked || reason == Reason::ReadFailed ||
                            reason == Reason::OutputFolderUnreadable;
-    const formats::sys::Failure& failure = formats::sys::lastFailure();
     // (An input's read failure is named only where the file is known: a worker reading ahead
     // notes its own.)
     if (fileError && failure.code != 0 && (reason != Reason::ReadFailed || !failure.path.empty()))
@@ -31,16 +30,23 @@ std::string withCause(std::string message, formats::Reason reason) {
     formats::sys::clearFailure();
     return message;
 }
+std::string withCause(std::string message, formats::Reason reason) {
+    const formats::sys::Failure failure = formats::sys::lastFailure();
+    return withCause(std::move(message), reason, failure);
+}
 
-// Whether another conversion is committing into this folder now: its record is no stopped
-// commit's, and this conversion's commit waits for it.
-bool committingNow(const std::string& folder) {
-    formats::FileId id;
-    auto lock = formats::sys::openFolderLock(folder, id);
-    if (!lock) return false;
-    const bool busy = formats::sys::tryLockFolder(*lock) == formats::sys::LockTry::Busy;
-    formats::sys::unlockFolder(*lock);
-    return busy;
+int doubtNumber(formats::RecordDoubt why) {
+    return why == formats::RecordDoubt::AnotherUsers ? 1 : why == formats::RecordDoubt::OutsideFolder ? 2 : 3;
+}
+
+// While another conversion commits into an output's folder, its record is no stopped commit's:
+// the check passes it by, and this conversion's commit waits for that one.
+void passBusyFolder(const std::string&) { throw formats::FolderBusy{}; }
+// Putting a stopped commit right waits for a recover under way: events handled, and a stop
+// asked for meanwhile ends the conversion.
+void waitForFolder(const std::string&) {
+    Application->ProcessMessages();
+    if (vcl::InterruptCause() != 0) throw EAbort("");
 }
 }  // namespace
 
@@ -143,15 +149,23 @@ void Job::claimOutput(const std::string& name, int channel) {
     };
     formats::OutputName output = look();
     // A name among a stopped commit's outputs: put right first, if the user says so, and looked
-    // at again (it may have its older file back).
-    for (const formats::StoppedCommit& stopped : formats::stoppedCommitsIn(formats::folderOf(output.canonical))) {
+    // at again (it may have its older file back). The records are read under the folders'
+    // locks: a commit under way is waited for, never taken for a stopped one.
+    auto found = formats::stoppedCommitsIn(formats::folderOf(output.canonical), passBusyFolder);
+    if (!found && found.reason() == formats::Reason::OutputFolderUnreadable) stop(found.reason());
+    if (!found) stopUnchecked(name);
+    for (const formats::DoubtfulRecord& d : found->doubtful) {
+        if (std::find(toldRecords_.begin(), toldRecords_.end(), d.path) != toldRecords_.end()) continue;
+        toldRecords_.push_back(d.path);
+        vcl::CurrentBackend()->ShowNotice(uitext::recordNotUsed(d.path, doubtNumber(d.why)));
+    }
+    for (const formats::StoppedCommit& stopped : found->commits) {
         if (std::none_of(stopped.outputs.begin(), stopped.outputs.end(),
-                         [&](const formats::RecordedOutput& o) { return o.target == output.canonical; }) ||
-            committingNow(formats::folderOf(output.canonical)))
+                         [&](const formats::RecordedOutput& o) { return formats::sameOutputName(o, name); }))
             continue;
         if (!vcl::CurrentBackend()->AskYesNo(stoppedCommitText(stopped) + "\n" + uitext::kRecoverNow)) stopSilently();
-        bool madeNew = false;
-        if (!formats::recover(stopped, madeNew))
+        formats::Recovered done;
+        if (!formats::recover(stopped, done, waitForFolder) || !done.olderMissing.empty() || !done.missingFolders.empty())
             throw Stop{withCause(uitext::kCannotRecover, formats::Reason::OutputWrite), {}, formats::Reason::OutputWrite, {}};
         output = look();
         break;
@@ -232,18 +246,23 @@ Outcome run(const Surface& surface, const std::function<void(Job&)>& body) {
                     vcl::CurrentBackend()->ShowNotice(uitext::folderBusy(folder));
                 }
             };
-            const formats::Status committed = job.transaction_.commit(checkpoint, waiting);
-            notes = job.transaction_.notes();
+            const formats::CommitResult committed = job.transaction_.commit(checkpoint, waiting);
+            notes = committed.notes;
             if (!committed && committed.reason() == formats::Reason::OutputUnchecked)
-                stopUnchecked(job.transaction_.unchecked());
+                throw Stop{withCause(uitext::outputUnchecked(committed.unchecked), committed.reason(), committed.cause), {},
+                           committed.reason(), {}};
             if (!committed && committed.reason() == formats::Reason::OutputsMixed) {
                 std::string message = uitext::reasonMessage(formats::Reason::OutputsMixed);
-                for (const formats::Unrestored& u : job.transaction_.unrestored())
+                for (const formats::Unrestored& u : committed.unrestored)
                     message += "\n" + uitext::unrestoredLine(u.name, u.older, u.holdsNew);
+                for (const std::string& record : committed.records)
+                    message += "\n" + uitext::recordKeptLine(record);
                 outcome.outputsMixed = true;
                 throw Stop{message, {}, formats::Reason::OutputsMixed, {}};
             }
-            must(committed);
+            if (!committed)
+                throw Stop{withCause(uitext::reasonMessage(committed.reason()), committed.reason(), committed.cause), {},
+                           committed.reason(), {}};
             outcome.ending = Ending::Finished;
         } catch (...) {
             barStarted = job.progress_.has_value();

@@ -158,6 +158,7 @@ private:
     int channelHolding(const std::string& name) const;
     std::vector<formats::OutputName> outputs_;
     std::vector<int> outputChannels_;  // beside outputs_: the export channel that named each, or 0
+    std::vector<std::string> toldRecords_;  // records found and not acted on, told once each
     formats::OutputTransaction transaction_;
     std::optional<Progress> progress_;
     // The input picked last, until an output name is asked for: what a refusal in between concerns.

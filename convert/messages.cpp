@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "formats/path_names.h"
+
 namespace uitext {
 
 namespace {
@@ -72,6 +74,13 @@ std::string unrestoredLine(const std::string& name, const std::string& older, bo
     if (!holdsNew) return name + ": ファイルがありません。元のファイルは " + older + " にあります";
     if (older.empty()) return name + ": 新しいファイルのままです（元のファイルはありませんでした）";
     return name + ": 新しいファイルのままです。元のファイルは " + older + " にあります";
+}
+std::string recordNotUsed(const std::string& path, int why) {
+    const char* reason = why == 1 ? "ほかのユーザーの記録です" : why == 2 ? "フォルダの外のファイルを指しています" : "壊れています";
+    return std::string("注意\n次の記録は使いません（") + reason + "）: " + path;
+}
+std::string recordKeptLine(const std::string& record) {
+    return "記録: " + record + "（vqconv-cli recover " + formats::folderOf(record) + " で元に戻せます）";
 }
 std::string failureLine(const std::string& path, const std::string& cause) {
     return path.empty() ? cause : path + ": " + cause;

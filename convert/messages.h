@@ -59,6 +59,8 @@ std::string folderBusy(const std::string& folder);
 // Below the refusal of a commit whose rollback failed, one line per name not given back its
 // older file: what the name holds and where its older file is.
 std::string unrestoredLine(const std::string& name, const std::string& older, bool holdsNew);
+// Below them: the commit's record, kept so that vqconv-cli recover can give every older file back.
+std::string recordKeptLine(const std::string& record);
 // Below a file error: the file and the cause, on a line of its own.
 std::string failureLine(const std::string& path, const std::string& cause);
 // A thread (or another resource of the system) that cannot be had.
@@ -72,6 +74,9 @@ inline constexpr char kFinishedNotWritten[] = "注意\n変換は終わりまし�
 // which old (each list ", "-joined, "-" when empty), on three lines.
 std::string stoppedCommit(const std::vector<std::string>& newOnes, const std::vector<std::string>& oldOnes);
 // Below it in the window: whether to put it right before the conversion goes on.
+// A commit's record found beside an output and never acted on, and why (1 another user's, 2 it
+// names a file outside its folder, 3 damaged): told, never refusing anything.
+std::string recordNotUsed(const std::string& path, int why);
 inline constexpr char kRecoverNow[] = "途中で止まった変換を今すぐ直しますか？";
 inline constexpr char kCannotRecover[] = "エラー\n途中で止まった変換を元に戻せません";
 

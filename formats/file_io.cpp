@@ -130,32 +130,28 @@ void OutputFile::discard() {
     // drops it, and a rollback moves it back.
     if (!temp_.empty() && !sys::removeName(temp_)) owner_.notes_.leftovers.push_back({Leftover::Temporary, temp_});
     temp_.clear();
-    if (!backup_.empty() && !movedAside_ && !sys::removeName(backup_))
+    if (older_ == Older::Linked && !sys::removeName(backup_))
         owner_.notes_.leftovers.push_back({Leftover::OlderFile, backup_});
     backup_.clear();
-    movedAside_ = false;
+    older_ = Older::None;
 }
 
 Status OutputFile::flushBuffer() {
-    if (used_ > 0 && !failed_) {
+    if (used_ > 0 && stage_ != Stage::Failed) {
         sys::Piece piece{buffer_.get(), used_};
-        if (!blame(sys::writePieces(handle_.get(), &piece, 1), name_)) failed_ = true;
+        if (!blame(sys::writePieces(handle_.get(), &piece, 1), name_)) stage_ = Stage::Failed;
     }
     used_ = 0;
-    return failed_ ? Status(Reason::OutputWrite) : Status();
+    return stage_ == Stage::Failed ? Status(Reason::OutputWrite) : Status();
 }
 
 std::string OutputFile::reopenPath() const {
-#ifdef _WIN32
-    return {};
-#else
-    if (stage_ != Stage::Finished || failed_ || !handle_.isOpen()) return {};
-    return "/proc/self/fd/" + std::to_string(handle_.get());
-#endif
+    if (stage_ != Stage::Finished || !handle_.isOpen()) return {};
+    return sys::reopenPath(handle_.get());
 }
 
 Status OutputFile::write(const void* data, size_t n) {
-    if (failed_ || !buffer_) return Reason::OutputWrite;
+    if (stage_ == Stage::Failed || !buffer_) return Reason::OutputWrite;
     const auto* p = static_cast<const uint8_t*>(data);
     if (used_ + n <= kWriteBufferSize) {
         std::memcpy(buffer_.get() + used_, p, n);
@@ -165,8 +161,8 @@ Status OutputFile::write(const void* data, size_t n) {
     if (Status s = flushBuffer(); !s) return s;
     if (n >= kWriteBufferSize) {
         sys::Piece piece{const_cast<uint8_t*>(p), n};
-        if (!blame(sys::writePieces(handle_.get(), &piece, 1), name_)) failed_ = true;
-        return failed_ ? Status(Reason::OutputWrite) : Status();
+        if (!blame(sys::writePieces(handle_.get(), &piece, 1), name_)) stage_ = Stage::Failed;
+        return stage_ == Stage::Failed ? Status(Reason::OutputWrite) : Status();
     }
     std::memcpy(buffer_.get(), p, n);
     used_ = n;
@@ -177,7 +173,7 @@ Status OutputFile::writePieces(const uint8_t* first, ptrdiff_t stride, size_t pi
                                size_t fillBytes) {
     static const uint8_t zeros[kMaxFill] = {};
     assert(fillBytes <= kMaxFill);
-    if (failed_ || !buffer_) return Reason::OutputWrite;
+    if (stage_ == Stage::Failed || !buffer_) return Reason::OutputWrite;
     // Pieces that make a large write go straight to the file; a copy would cost more than the
     // calls it saves.
     const size_t total = count * (pieceBytes + fillBytes);
@@ -198,7 +194,7 @@ Status OutputFile::writePieces(const uint8_t* first, ptrdiff_t stride, size_t pi
             if (fillBytes > 0) pieces[n++] = {const_cast<uint8_t*>(zeros), fillBytes};
         }
         if (!blame(sys::writePieces(handle_.get(), pieces, n), name_)) {
-            failed_ = true;
+            stage_ = Stage::Failed;
             return Reason::OutputWrite;
         }
     }
@@ -206,20 +202,20 @@ Status OutputFile::writePieces(const uint8_t* first, ptrdiff_t stride, size_t pi
 }
 
 Status OutputFile::finish() {
-    if (stage_ != Stage::Writing) return failed_ ? Status(Reason::OutputWrite) : Status();
+    if (stage_ != Stage::Writing) return stage_ == Stage::Failed ? Status(Reason::OutputWrite) : Status();
     Status s = flushBuffer();
     buffer_.reset();
-    stage_ = Stage::Finished;
     if (!s) {
-        failed_ = true;
+        stage_ = Stage::Failed;
         return s;
     }
+    stage_ = Stage::Finished;
     if (owner_.openOutputs_ > kMaxOpenOutputs) return park();
     return {};
 }
 
 Status OutputFile::sync() {
-    if (failed_) return Reason::OutputWrite;
+    if (stage_ == Stage::Failed) return Reason::OutputWrite;
     if (stage_ != Stage::Finished) return {};
     if (Status s = blame(sys::syncData(handle_.get()), name_); !s) return s;
     stage_ = Stage::OnDisk;
@@ -235,15 +231,48 @@ Status OutputFile::park() {
     return handle_.close();
 }
 
-Status OutputFile::place() {
+Status OutputFile::lookAgain(sys::Target now) {
+    if (now.canonical != target_.canonical) return Reason::OutputCreate;  // it leads elsewhere now
+    target_ = std::move(now);
+    return sys::takeLook(handle_.get(), temp_, target_);
+}
+
+Status OutputFile::place(CommitNotes& notes) {
     // A name nobody had is taken only while still free; a file there is replaced in one step.
     // An older file moved aside has left its name free for the output.
-    const bool over = target_.exists && !movedAside_;
+    const bool over = target_.exists && older_ != Older::MovedAside;
     Status s = handle_.passTo([&](sys::Handle& file) {
         return over ? sys::placeOver(file, temp_, target_) : sys::placeNew(file, temp_, target_);
     });
-    if (s) stage_ = Stage::InPlace;
-    return s;
+    if (!s) return s;
+    stage_ = Stage::InPlace;
+    // In place, but a second name of it stayed (a file system without nameless files).
+    if (!temp_.empty() && !sys::removeName(temp_)) notes.leftovers.push_back({Leftover::Temporary, temp_});
+    temp_.clear();
+    return {};
+}
+
+void OutputFile::dropOlder(CommitNotes& notes) {
+    if (older_ != Older::None && !sys::removeName(backup_)) notes.leftovers.push_back({Leftover::OlderFile, backup_});
+    backup_.clear();
+    older_ = Older::None;
+}
+
+void OutputFile::giveBackOlder(std::vector<Unrestored>& unrestored) {
+    const bool inPlace = stage_ == Stage::InPlace;
+    if (inPlace && !target_.exists) {
+        // A name this commit made: it held nothing.
+        if (!sys::removeName(target_.path)) unrestored.push_back({target_.path, {}});
+        return;
+    }
+    // (An older file without a second name is only ever the single output's, which is in place
+    // only when the commit has succeeded.)
+    if (!(inPlace || older_ == Older::MovedAside) || older_ == Older::None || older_ == Older::Planned) return;
+    // The older file takes its name back, in place of the output or where it was free. One that
+    // cannot stays under its hidden name, never removed.
+    if (!sys::replace(backup_, target_.path)) unrestored.push_back({target_.path, backup_, inPlace});
+    backup_.clear();
+    older_ = Older::None;
 }
 
 // ---- OutputTransaction ----
@@ -253,8 +282,7 @@ OutputTransaction::~OutputTransaction() { clear(); }
 void OutputTransaction::clear() {
     // Removed newest first; an output not yet in place is never under its target's name.
     while (!files_.empty()) files_.pop_back();
-    for (auto it = locks_.rbegin(); it != locks_.rend(); ++it) sys::unlockFolder(*it);
-    locks_.clear();
+    unlockFolders(lockedFolders_);
 }
 
 Expected<OutputFile*> OutputTransaction::create(const std::string& name) {
@@ -279,8 +307,20 @@ Expected<OutputFile*> OutputTransaction::create(const std::string& name) {
     return files_.back().get();
 }
 
-Status OutputTransaction::commit(const std::function<void()>& checkpoint,
-                                 const std::function<void(const std::string&)>& waiting) {
+CommitResult OutputTransaction::commit(const std::function<void()>& checkpoint,
+                                       const std::function<void(const std::string&)>& waiting) {
+    CommitResult result;
+    result.status = commitSteps(checkpoint, waiting);
+    if (!result.status) result.cause = sys::lastFailure();  // noted where the step failed
+    result.notes = notes_;
+    result.unrestored = unrestored_;
+    result.unchecked = unchecked_;
+    if (!result.status && result.reason() == Reason::OutputsMixed) result.records = record_.paths();
+    return result;
+}
+
+Status OutputTransaction::commitSteps(const std::function<void()>& checkpoint,
+                                      const std::function<void(const std::string&)>& waiting) {
     startCommit();
     try {
         // Until the first name changes, a failure or a stop removes what the transaction made
@@ -334,56 +374,21 @@ Status OutputTransaction::lockFolders(const std::function<void(const std::string
     // One commit at a time in these folders, among conversions that share any of them: each
     // folder locked once whatever its spellings (links, bind mounts, letter cases), all in the
     // order of their identities, so two commits never wait on each other.
-    struct Folder {
-        FileId id;
-        std::string path;
-        sys::Handle lock;
-    };
-    std::vector<Folder> opened;
-    auto closeAll = [&opened] {
-        for (auto& o : opened) sys::unlockFolder(o.lock);
-    };
-    for (auto& f : files_) {
-        Folder folder{{}, folderOf(f->target_.canonical), sys::kNoHandle};
-        auto lock = sys::openFolderLock(folder.path, folder.id);
-        if (!lock) {
-            closeAll();
-            return lock.reason();
-        }
-        folder.lock = *lock;
-        const bool known = std::any_of(opened.begin(), opened.end(), [&](const Folder& o) { return o.id == folder.id; });
-        if (known) {
-            sys::unlockFolder(folder.lock);
-            continue;
-        }
-        opened.push_back(std::move(folder));
-    }
-    std::sort(opened.begin(), opened.end(), [](const Folder& a, const Folder& b) {
-        return a.id.volume != b.id.volume ? a.id.volume < b.id.volume : a.id.index < b.id.index;
-    });
+    std::vector<std::string> paths;
+    for (auto& f : files_) paths.push_back(folderOf(f->target_.canonical));
+    std::vector<LockedFolder> locked;
+    if (Status s = formats::lockFolders(paths, waiting, locked); !s) return s;
     folders_.clear();
-    for (auto& o : opened) folders_.push_back(o.path);
-    // Each lock taken in turn; a wait for one another program holds can be stopped, with
-    // nothing changed and every lock given back.
-    size_t taken = 0;
-    try {
-        for (; taken < opened.size(); ++taken) {
-            for (;;) {
-                const sys::LockTry got = sys::tryLockFolder(opened[taken].lock);
-                if (got == sys::LockTry::Taken) break;
-                if (got == sys::LockTry::Failed) {
-                    closeAll();
-                    return Reason::OutputCreate;
-                }
-                if (waiting) waiting(opened[taken].path);
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
-    } catch (...) {
-        closeAll();
-        throw;
+    fileFolder_.clear();
+    for (const auto& l : locked) folders_.push_back(l.path);
+    for (const auto& path : paths) {
+        FileId id;
+        size_t k = 0;
+        if (sys::identify(path, id))
+            while (k + 1 < locked.size() && !(locked[k].id == id)) ++k;
+        fileFolder_.push_back(k);
     }
-    for (auto& o : opened) locks_.push_back(o.lock);
+    lockedFolders_ = std::move(locked);
     return {};
 }
 
@@ -396,9 +401,7 @@ Status OutputTransaction::lookAgain() {
             unchecked_ = f->name_;
             return now.reason();
         }
-        if (now->canonical != f->target_.canonical) return Reason::OutputCreate;  // it leads elsewhere now
-        f->target_ = std::move(*now);
-        if (Status s = sys::takeLook(f->handle_.get(), f->temp_, f->target_); !s) return s;
+        if (Status s = f->lookAgain(std::move(*now)); !s) return s;
     }
     return {};
 }
@@ -408,24 +411,13 @@ Status OutputTransaction::keepOlderFiles() {
     // name) until the last rename, so a rename that fails part way can give the earlier names
     // back their files.
     if (files_.size() <= 1) return {};
-    for (auto& f : files_) {
-        if (!f->target_.exists) continue;
-        if (Status s = sys::keepOlder(f->target_.path, f->backup_, f->movedAside_); !s) return s;
-    }
-    // What follows written down and on the disk first, so a cut part way can be put right.
-    auto written = writeRecord(folders_);
-    if (!written) return written.reason();
-    record_ = std::move(*written);
-    return {};
+    // What follows written down and on the disk first, so a cut at any point can be put right.
+    return writeIntent();
 }
 
 Status OutputTransaction::placeOutputs() {
-    for (auto& f : files_) {
-        if (Status s = f->place(); !s) return s;
-        // In place, but a second name of it stayed (a file system without nameless files).
-        if (!f->temp_.empty() && !sys::removeName(f->temp_)) notes_.leftovers.push_back({Leftover::Temporary, f->temp_});
-        f->temp_.clear();
-    }
+    for (auto& f : files_)
+        if (Status s = f->place(notes_); !s) return s;
     return {};
 }
 
@@ -433,11 +425,7 @@ void OutputTransaction::settle() {
     // From here the outputs are in place and stay: what cannot be done is told, not undone.
     for (const auto& folder : folders_)
         if (!sys::syncFolderOf(folder + "/.")) notes_.unsyncedFolders.push_back(folder);
-    for (auto& f : files_) {
-        if (!f->backup_.empty() && !sys::removeName(f->backup_)) notes_.leftovers.push_back({Leftover::OlderFile, f->backup_});
-        f->backup_.clear();
-        f->movedAside_ = false;
-    }
+    for (auto& f : files_) f->dropOlder(notes_);
     // The folders synced just now: the record can go.
     removeRecord();
     clear();
@@ -451,28 +439,7 @@ Status OutputTransaction::giveBack(Status failure) {
 
 bool OutputTransaction::rollBack() {
     // Newest first, so a name replaced twice would end with its oldest file.
-    for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
-        OutputFile& f = **it;
-        const bool inPlace = f.stage_ == OutputFile::Stage::InPlace;
-        if (inPlace && !f.target_.exists) {
-            // A name this commit made: it held nothing.
-            if (!sys::removeName(f.target_.path)) unrestored_.push_back({f.target_.path, {}});
-        } else if ((inPlace || f.movedAside_) && !f.backup_.empty()) {
-            // The older file takes its name back, in place of the output or where it was free.
-            if (sys::replace(f.backup_, f.target_.path)) {
-                f.backup_.clear();
-                f.movedAside_ = false;
-            } else if (inPlace) {
-                unrestored_.push_back({f.target_.path, f.backup_});
-                f.backup_.clear();  // the older file stays under its hidden name, never removed
-            } else {
-                unrestored_.push_back({f.target_.path, f.backup_, false});
-                f.backup_.clear();
-            }
-        }
-        // (An older file without a second name is only ever the single output's, which is in
-        // place only when the commit has succeeded.)
-    }
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) (*it)->giveBackOlder(unrestored_);
     const bool restored = unrestored_.empty();
     clear();
     return restored;

@@ -96,6 +96,28 @@ private:
     int* openCount_;
 };
 
+// A hidden name a transaction made and could not remove, with what it holds.
+struct Leftover {
+    enum Kind {
+        Temporary,  // an output's temporary (after success: a second name of the output)
+        OlderFile,  // an older file's second name (after success: what the output replaced)
+    } kind;
+    std::string name;
+};
+// What a commit could not do besides: after success the outputs are in place all the same;
+// after a failure every name holds what it held.
+struct CommitNotes {
+    std::vector<Leftover> leftovers;           // hidden names that could not be removed
+    std::vector<std::string> unsyncedFolders;  // folders whose new entries may not be on the disk
+};
+// After a commit whose rollback failed (OutputsMixed): a name that did not get its older file
+// back, what it holds now, and where its older file is (empty: the name had none).
+struct Unrestored {
+    std::string name;
+    std::string older;
+    bool holdsNew = true;  // false: the name holds nothing (its older file was moved aside)
+};
+
 // One output of a transaction: written to a temporary file in the target's folder, which takes
 // the target's name only when the whole transaction commits.
 class OutputFile {
@@ -121,18 +143,34 @@ public:
 
 private:
     friend class OutputTransaction;
-    // How far an output has come, each stage including the ones before it.
+    // How far an output has come, each stage including the ones before it; or failed.
     enum class Stage {
         Writing,   // taking bytes
         Finished,  // every byte written, its buffer given back
         OnDisk,    // synced; if it had to wait closed, it has a hidden name beside its target
         InPlace,   // under its target's name
+        Failed,    // a write failed: it never takes its name
+    };
+    // Where the file its target held is kept while the commit runs.
+    enum class Older {
+        None,        // not kept (a single output, a new name, or given back or dropped since)
+        Planned,     // its second name chosen and written in the commit's record, not yet made
+        Linked,      // a second name of it: the target's name holds it too until the output's place
+        MovedAside,  // it stepped aside to its second name (links refused): the only name it has
     };
     OutputFile(OutputTransaction& owner, std::string name, sys::Target target, sys::Handle handle, std::string temp);
     Status flushBuffer();
     Status sync();
     Status park();  // synced, named and closed
-    Status place();
+    // The commit's steps on this output, in order; each changes only this output's state.
+    Status lookAgain(sys::Target now);  // the target looked at again; the temporary takes its look
+    // The names the commit's record gives the older and the new file, chosen (nothing made yet).
+    Expected<RecordedOutput> planKeeping(size_t folder);
+    void forgetPlan();  // the record could not be written
+    Status keepOlder();  // the planned names made
+    Status place(CommitNotes& notes);
+    void dropOlder(CommitNotes& notes);  // the commit has succeeded
+    void giveBackOlder(std::vector<Unrestored>& unrestored);  // the commit is undone
     void discard();
 
     OutputTransaction& owner_;
@@ -140,36 +178,28 @@ private:
     sys::Target target_;
     CountedHandle handle_;     // open until parked or placed
     std::string temp_;         // the temporary's name; empty while it has none
-    std::string backup_;       // the target's older file, kept until the commit has ended
-    bool movedAside_ = false;  // backup_ is the older file's only name: never removed but on success
+    std::string plannedTemp_;  // its name to come, as the record gives it
+    std::string backup_;       // the older file's second name while older_ is not None
+    Older older_ = Older::None;
     Stage stage_ = Stage::Writing;
     // For small writes; left uninitialised, so pages that large writes never need are never
     // touched.
     std::unique_ptr<uint8_t[]> buffer_;
     size_t used_ = 0;
-    bool failed_ = false;
 };
 
-// A hidden name a transaction made and could not remove, with what it holds.
-struct Leftover {
-    enum Kind {
-        Temporary,  // an output's temporary (after success: a second name of the output)
-        OlderFile,  // an older file's second name (after success: what the output replaced)
-    } kind;
-    std::string name;
-};
-// What a commit could not do besides: after success the outputs are in place all the same;
-// after a failure every name holds what it held.
-struct CommitNotes {
-    std::vector<Leftover> leftovers;           // hidden names that could not be removed
-    std::vector<std::string> unsyncedFolders;  // folders whose new entries may not be on the disk
-};
-// After a commit whose rollback failed (OutputsMixed): a name that did not get its older file
-// back, what it holds now, and where its older file is (empty: the name had none).
-struct Unrestored {
-    std::string name;
-    std::string older;
-    bool holdsNew = true;  // false: the name holds nothing (its older file was moved aside)
+// How a commit ended, with everything it has to tell: the ending and its cause, what it could not
+// do besides, and for the endings that name files, which.
+struct CommitResult {
+    Status status;
+    sys::Failure cause;                   // the file and the system's error behind a failure, where known
+    CommitNotes notes;                    // leftovers and unsynced folders (after success too)
+    std::vector<Unrestored> unrestored;   // OutputsMixed: every name not given back its older file
+    std::string unchecked;                // OutputUnchecked: the name that could not be looked at
+    std::vector<std::string> records;     // OutputsMixed: the commit's records, kept for recover
+    explicit operator bool() const { return status.ok(); }
+    Reason reason() const { return status.reason(); }
+    operator Status() const { return status; }
 };
 
 // Every output of one conversion, and its promise: after commit() every output's name holds
@@ -198,25 +228,23 @@ public:
     // at, OutputNamedTwice for a file an earlier output names.
     Expected<OutputFile*> create(const std::string& name);
     // OutputWrite when a write or sync fails, OutputCreate when a name cannot be given,
-    // OutputsMixed when a name could not be given back its older file (see unrestored()). Until
-    // the first name changes, checkpoint is called between the steps (each sync among them, and
-    // last just before the first name changes): it may throw to stop the commit, which then
-    // leaves every name as it was. While another program holds a folder's lock, waiting is
-    // called with the folder every few milliseconds; it may throw to stop the same way.
-    Status commit(const std::function<void()>& checkpoint = {},
-                  const std::function<void(const std::string& folder)>& waiting = {});
+    // OutputsMixed when a name could not be given back its older file (the result says which),
+    // OutputUnchecked when a name could not be looked at again; the result carries the cause.
+    // Until the first name changes, checkpoint is called between the steps (each sync among
+    // them, and last just before the first name changes): it may throw to stop the commit,
+    // which then leaves every name as it was. While another program holds a folder's lock,
+    // waiting is called with the folder every few milliseconds; it may throw to stop the same way.
+    CommitResult commit(const std::function<void()>& checkpoint = {},
+                        const std::function<void(const std::string& folder)>& waiting = {});
     // Removes every output and hidden name made so far (nothing is committed); what cannot be
     // removed is in notes().
     void abandon() { clear(); }
     // After a commit: what it could not do besides (leftovers after a failure too).
     const CommitNotes& notes() const { return notes_; }
-    // After a commit that failed with OutputsMixed: every name not given back its older file.
-    const std::vector<Unrestored>& unrestored() const { return unrestored_; }
-    // After a commit that failed with OutputUnchecked: the name that could not be looked at.
-    const std::string& unchecked() const { return unchecked_; }
 
 private:
     friend class OutputFile;
+    Status commitSteps(const std::function<void()>& checkpoint, const std::function<void(const std::string&)>& waiting);
     // The commit's steps, in order. Until the first name changes (prepare), a failure or a stop
     // undoes everything; placing the outputs is the first change, and from settling on, the
     // outputs stay.
@@ -236,13 +264,16 @@ private:
     bool rollBack();
     // Removes every output and hidden name of the transaction, telling those that stay.
     void clear();
-    Expected<CommitRecord> writeRecord(const std::vector<std::string>& folders);
+    // The record of a commit of more than one output, written in every folder, then the older
+    // files' second names and the new files' hidden names it lists.
+    Status writeIntent();
     // The record goes once the folders are synced (dropRecord syncs them first).
     void dropRecord();
     void removeRecord();
     std::vector<std::unique_ptr<OutputFile>> files_;
     std::vector<std::string> folders_;  // of the outputs, one spelling per folder locked
-    std::vector<sys::Handle> locks_;
+    std::vector<LockedFolder> lockedFolders_;  // in the order of their identities
+    std::vector<size_t> fileFolder_;    // per output: which of them holds it
     int openOutputs_ = 0;  // kept by each output's CountedHandle
     CommitRecord record_;  // of the commit under way, once written
     CommitNotes notes_;

@@ -120,8 +120,40 @@ LockTry tryLockFolder(Handle lock);
 // Gives the lock back (if held) and closes it.
 void unlockFolder(Handle lock);
 
-// The mode bits a program's new file gets here (0666 less the process's umask on POSIX).
-uint32_t newFileLook();
+// ---- What the commit's record needs ----
+
+// The identity of an open file.
+bool identifyOpen(Handle file, FileId& id);
+// What a name holds now, its links not followed: true with its identity, false for "no such
+// file"; OutputUnchecked when it cannot be learned.
+Expected<bool> lookAtName(const std::string& path, FileId& id);
+// A hidden name beside path, of random bits, that nothing has now.
+std::string freshNameBeside(const std::string& path);
+// Gives a nameless temporary exactly this (hidden) name; OutputCreate when it is taken.
+Status nameTemporaryAs(Handle file, const std::string& name);
+// As keepOlder, under exactly this (hidden) name; OutputCreate when it is taken.
+Status keepOlderAs(const std::string& target, const std::string& backupName, bool& movedAside);
+// Puts the file named from under to, which must be free: nothing is ever replaced.
+Status moveBack(const std::string& from, const std::string& to);
+// A file found in a folder, opened for reading without following a link, as the program's own
+// files are checked before they are trusted.
+struct FoundFile {
+    FileId id;
+    uint64_t size = 0;
+    bool regular = false;
+    bool oneLink = false;
+    bool usersOwn = false;        // owned by the user this program runs as
+    bool othersMayWrite = false;  // its group or others may write it
+};
+Expected<Handle> openFound(const std::string& path, FoundFile& found);
+// Appends text to the file path names, which must still be the file id; synced.
+Status appendSynced(const std::string& path, const FileId& id, const std::string& text);
+// A path that opens an open output's file again (/proc/self/fd/N); empty where there is none.
+std::string reopenPath(Handle file);
+
+// The mode bits a program's new file gets in folder, as `touch` would make it there: 0666 less
+// the process's umask, or where the folder has a default ACL, 0666 as that ACL allows it.
+uint32_t newFileLook(const std::string& folder);
 
 // ---- What went wrong ----
 

@@ -7,6 +7,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,13 +30,42 @@ constexpr int kMaxLinkHops = 40;  // as the kernel's own limit for a path
 FileId idOf(const struct stat& st) { return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}; }
 
 // A hidden name in path's folder, of random bits: temporaries and backups are named so.
-std::string freshNameBeside(const std::string& path) {
+std::string randomNameBeside(const std::string& path) {
     static std::atomic<uint64_t> counter{0};
     uint64_t bits = 0;
     if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits)
         bits = (uint64_t(::getpid()) << 32) ^ uint64_t(std::time(nullptr)) ^ (counter << 48);
     bits += counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
     return hiddenNameBeside(path, bits);
+}
+
+// The permissions a default ACL (its extended attribute's bytes) leaves a new file of mode
+// 0666: the owner's, the mask's (or the owning group's where there is no mask) and others'.
+// False when the folder has none.
+bool defaultAclLook(const std::string& folder, uint32_t& look) {
+    unsigned char acl[1024];
+    const ssize_t n = ::getxattr(folder.c_str(), "system.posix_acl_default", acl, sizeof acl);
+    if (n < 4 + 8 || (n - 4) % 8 != 0) return false;
+    int owner = -1, group = -1, mask = -1, other = -1;
+    for (ssize_t at = 4; at + 8 <= n; at += 8) {
+        const unsigned tag = acl[at] | acl[at + 1] << 8, perm = (acl[at + 2] | acl[at + 3] << 8) & 7;
+        if (tag == 0x01) owner = int(perm);
+        if (tag == 0x04) group = int(perm);
+        if (tag == 0x10) mask = int(perm);
+        if (tag == 0x20) other = int(perm);
+    }
+    if (owner < 0 || group < 0 || other < 0) return false;
+    look = 0666 & uint32_t(owner << 6 | (mask >= 0 ? mask : group) << 3 | other);
+    return true;
+}
+
+// A symbolic link another user planted in a folder anyone may write (a sticky /tmp): not
+// followed, as the kernel refuses opening through it (protected_symlinks).
+bool plantedLink(const std::string& link, const struct stat& st) {
+    struct stat folder {};
+    if (::stat(folderOf(link).c_str(), &folder) != 0) return true;  // a check that cannot be made
+    const bool sharedSticky = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    return sharedSticky && st.st_uid != ::geteuid() && st.st_uid != folder.st_uid;
 }
 
 // Drops the first n bytes of a list of pieces: whole pieces from its front (with any empty
@@ -149,6 +179,10 @@ Expected<Target> resolveTarget(const std::string& name) {
             t.look = st.st_mode & 07777;
             break;
         }
+        if (plantedLink(t.path, st)) {
+            noteFailure(t.path, EACCES);
+            return Reason::OutputCreate;
+        }
         if (hop == kMaxLinkHops || !followLink(t.path)) return Reason::OutputCreate;
     }
     // A folder that is not there (or cannot be searched) can take no file.
@@ -171,7 +205,7 @@ Expected<Handle> createTemporary(const Target& target, std::string& name) {
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         // No nameless files here: a hidden name of our own instead.
         for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-            name = freshNameBeside(target.path);
+            name = randomNameBeside(target.path);
             fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
             if (fd < 0 && errno != EEXIST) break;
         }
@@ -216,7 +250,7 @@ Status syncData(Handle file) {
 Status nameTemporary(Handle file, const Target& target, std::string& name) {
     if (!name.empty()) return {};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = freshNameBeside(target.path);
+        const std::string candidate = randomNameBeside(target.path);
         if (linkNameless(static_cast<int>(file), candidate) == 0) {
             name = candidate;
             return {};
@@ -226,7 +260,9 @@ Status nameTemporary(Handle file, const Target& target, std::string& name) {
     return Reason::OutputCreate;
 }
 
-uint32_t newFileLook() {
+uint32_t newFileLook(const std::string& folder) {
+    uint32_t inherited = 0;
+    if (defaultAclLook(folder, inherited)) return inherited;  // the umask does not apply there
     // The umask as the kernel reports it (setting it to learn it is not safe while other
     // threads make files); where it does not, as umask reports it.
     unsigned mask = 022;
@@ -245,7 +281,7 @@ uint32_t newFileLook() {
 
 Status takeLook(Handle file, const std::string& name, const Target& target) {
     // An older file's permission bits, or a new file's as the process's umask makes it.
-    const mode_t look = target.exists ? target.look : newFileLook();
+    const mode_t look = target.exists ? target.look : newFileLook(folderOf(target.path));
     const int done = file != kNoHandle ? ::fchmod(static_cast<int>(file), look) : ::chmod(name.c_str(), look);
     if (done != 0) {
         noteFailure(target.path, errno);
@@ -315,7 +351,7 @@ Status placeNew(Handle& file, std::string& name, const Target& target) {
 Status keepOlder(const std::string& target, std::string& backupName, bool& movedAside) {
     movedAside = false;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        backupName = freshNameBeside(target);
+        backupName = randomNameBeside(target);
         if (::link(target.c_str(), backupName.c_str()) == 0) return {};
         if (errno == EEXIST) continue;
         if (errno != EPERM && errno != EXDEV && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) break;
@@ -380,7 +416,112 @@ LockTry tryLockFolder(Handle lock) {
     }
 }
 
-void unlockFolder(Handle lock) { ::close(static_cast<int>(lock)); }
+void unlockFolder(Handle lock) {
+    // Given back before the close: a close that reports a failure must not leave it held.
+    ::flock(static_cast<int>(lock), LOCK_UN);
+    ::close(static_cast<int>(lock));
+}
+
+// ---- What the commit's record needs ----
+
+std::string freshNameBeside(const std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = randomNameBeside(path);
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+    }
+    return randomNameBeside(path);  // taken too: whatever uses it fails on it
+}
+
+bool identifyOpen(Handle file, FileId& id) {
+    struct stat st {};
+    if (::fstat(static_cast<int>(file), &st) != 0) return false;
+    id = idOf(st);
+    return true;
+}
+
+Expected<bool> lookAtName(const std::string& path, FileId& id) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return false;
+        noteFailure(path, errno);
+        return Reason::OutputUnchecked;
+    }
+    id = idOf(st);
+    return true;
+}
+
+Status nameTemporaryAs(Handle file, const std::string& name) {
+    if (linkNameless(static_cast<int>(file), name) != 0) {
+        noteFailure(name, errno);
+        return Reason::OutputCreate;
+    }
+    return {};
+}
+
+Status keepOlderAs(const std::string& target, const std::string& backupName, bool& movedAside) {
+    movedAside = false;
+    if (::link(target.c_str(), backupName.c_str()) == 0) return {};
+    if (errno == EPERM || errno == EXDEV || errno == EOPNOTSUPP || errno == EMLINK || errno == ENOSYS) {
+        // No second link to this file: the file itself steps aside, never over a name taken.
+        if (::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, backupName.c_str(), RENAME_NOREPLACE) == 0 ||
+            (errno == EINVAL && ::access(backupName.c_str(), F_OK) != 0 && errno == ENOENT &&
+             ::rename(target.c_str(), backupName.c_str()) == 0)) {
+            movedAside = true;
+            return {};
+        }
+    }
+    noteFailure(target, errno);
+    return Reason::OutputCreate;
+}
+
+Status moveBack(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno == EINVAL && ::link(from.c_str(), to.c_str()) == 0) {
+        if (::unlink(from.c_str()) != 0 && errno != ENOENT) return Reason::OutputWrite;
+        return {};
+    }
+    noteFailure(to, errno);
+    return Reason::OutputCreate;
+}
+
+Expected<Handle> openFound(const std::string& path, FoundFile& found) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0) ::close(fd);
+        // A link is no file of ours: told as another user's, as one of ours never is one.
+        if (errno == ELOOP) {
+            found = {};
+            return Handle(kNoHandle);
+        }
+        noteFailure(path, errno);
+        return Reason::CannotOpen;
+    }
+    found.id = idOf(st);
+    found.size = uint64_t(st.st_size);
+    found.regular = S_ISREG(st.st_mode);
+    found.oneLink = st.st_nlink == 1;
+    found.usersOwn = st.st_uid == ::geteuid();
+    found.othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return Handle(fd);
+}
+
+Status appendSynced(const std::string& path, const FileId& id, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        noteFailure(path, errno);
+        return Reason::OutputWrite;
+    }
+    FileId now;
+    Piece piece{const_cast<char*>(text.data()), text.size()};
+    bool done = identifyOpen(fd, now) && now == id && bool(writePieces(fd, &piece, 1));
+    if (done) done = bool(syncData(fd));
+    done = ::close(fd) == 0 && done;
+    return done ? Status() : Status(Reason::OutputWrite);
+}
+
+std::string reopenPath(Handle file) { return "/proc/self/fd/" + std::to_string(file); }
 
 // ---- What went wrong ----
 

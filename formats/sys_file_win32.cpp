@@ -4,6 +4,7 @@
 // volume serial number and file index. Renames go through MoveFileExW with
 // MOVEFILE_WRITE_THROUGH, which returns only once the new name is on the disk.
 #include <windows.h>
+#include <aclapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -66,7 +67,7 @@ HANDLE openForQuery(const std::string& path) {
 }
 
 // A hidden name in path's folder, as on POSIX.
-std::string freshNameBeside(const std::string& path) {
+std::string randomNameBeside(const std::string& path) {
     static std::atomic<uint64_t> counter{0};
     LARGE_INTEGER now{};
     ::QueryPerformanceCounter(&now);
@@ -236,7 +237,7 @@ Expected<Target> resolveTarget(const std::string& name) {
 Expected<Handle> createTemporary(const Target& target, std::string& name) {
     // Windows has no nameless files: a hidden name of our own, removed unless committed.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = freshNameBeside(target.path);
+        name = randomNameBeside(target.path);
         HANDLE file = ::CreateFileW(windowsPath(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (file != INVALID_HANDLE_VALUE) return handleOf(file);
@@ -309,7 +310,7 @@ Status takeLook(Handle file, const std::string& name, const Target& target) {
     return {};
 }
 
-uint32_t newFileLook() { return FILE_ATTRIBUTE_ARCHIVE; }
+uint32_t newFileLook(const std::string&) { return FILE_ATTRIBUTE_ARCHIVE; }
 
 Status closeOutput(Handle file) {
     if (!::CloseHandle(h(file))) return Reason::OutputWrite;
@@ -344,7 +345,7 @@ Status keepOlder(const std::string& target, std::string& backupName, bool& moved
     movedAside = false;
     DWORD error = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        backupName = freshNameBeside(target);
+        backupName = randomNameBeside(target);
         const std::wstring backup = windowsPath(backupName), older = windowsPath(target);
         if (::CreateHardLinkW(backup.c_str(), older.c_str(), nullptr)) return {};
         error = ::GetLastError();
@@ -422,6 +423,119 @@ void unlockFolder(Handle lock) {
     }
     ::CloseHandle(h(lock));
 }
+
+// ---- What the commit's record needs ----
+
+std::string freshNameBeside(const std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = randomNameBeside(path);
+        if (::GetFileAttributesW(windowsPath(name).c_str()) == INVALID_FILE_ATTRIBUTES &&
+            ::GetLastError() == ERROR_FILE_NOT_FOUND)
+            return name;
+    }
+    return randomNameBeside(path);
+}
+
+bool identifyOpen(Handle file, FileId& id) { return idOf(h(file), id); }
+
+Expected<bool> lookAtName(const std::string& path, FileId& id) {
+    HANDLE file = ::CreateFileW(windowsPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return false;
+        noteFailure(path, static_cast<long>(error));
+        return Reason::OutputUnchecked;
+    }
+    const bool known = idOf(file, id);
+    ::CloseHandle(file);
+    if (!known) return Reason::OutputUnchecked;
+    return true;
+}
+
+// Temporaries are named from the start here: never nameless.
+Status nameTemporaryAs(Handle, const std::string&) { return Reason::OutputCreate; }
+
+Status keepOlderAs(const std::string& target, const std::string& backupName, bool& movedAside) {
+    movedAside = false;
+    const std::wstring backup = windowsPath(backupName), older = windowsPath(target);
+    if (::CreateHardLinkW(backup.c_str(), older.c_str(), nullptr)) return {};
+    DWORD error = ::GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+        // No hard links here (FAT, some network shares): the file itself steps aside.
+        if (::MoveFileExW(older.c_str(), backup.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            movedAside = true;
+            return {};
+        }
+        error = ::GetLastError();
+    }
+    noteFailure(target, static_cast<long>(error));
+    return Reason::OutputCreate;
+}
+
+Status moveBack(const std::string& from, const std::string& to) { return moveName(from, to, 0); }
+
+namespace {
+// Whether the file's owner is the user this program runs as.
+bool ownedByUser(HANDLE file) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                          &descriptor) != ERROR_SUCCESS)
+        return false;
+    bool same = false;
+    HANDLE token = nullptr;
+    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        DWORD size = 0;
+        ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        std::vector<unsigned char> user(size ? size : 1);
+        if (size && ::GetTokenInformation(token, TokenUser, user.data(), size, &size))
+            same = ::EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) != 0;
+        ::CloseHandle(token);
+    }
+    ::LocalFree(descriptor);
+    return same;
+}
+}  // namespace
+
+Expected<Handle> openFound(const std::string& path, FoundFile& found) {
+    HANDLE file = ::CreateFileW(windowsPath(path).c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        noteFailure(path, static_cast<long>(::GetLastError()));
+        return Reason::CannotOpen;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info)) {
+        ::CloseHandle(file);
+        return Reason::CannotOpen;
+    }
+    found.id.volume = info.dwVolumeSerialNumber;
+    found.id.index = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    found.size = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    found.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    found.oneLink = info.nNumberOfLinks == 1;
+    found.usersOwn = ownedByUser(file);
+    found.othersMayWrite = false;  // not read from the DACL: the owner's check stands for it here
+    return handleOf(file);
+}
+
+Status appendSynced(const std::string& path, const FileId& id, const std::string& text) {
+    HANDLE file = ::CreateFileW(windowsPath(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        noteFailure(path, static_cast<long>(::GetLastError()));
+        return Reason::OutputWrite;
+    }
+    FileId now;
+    bool done = idOf(file, now) && now == id &&
+                writeAll(file, reinterpret_cast<const uint8_t*>(text.data()), text.size()) && ::FlushFileBuffers(file);
+    done = ::CloseHandle(file) && done;
+    return done ? Status() : Status(Reason::OutputWrite);
+}
+
+std::string reopenPath(Handle) { return {}; }
 
 // ---- What went wrong ----
 

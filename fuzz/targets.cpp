@@ -12,8 +12,10 @@
 
 #include "form/Unit109.h"
 #include "formats/bitmap.h"
+#include "formats/commit_record.h"
 #include "formats/file_io.h"
 #include "formats/hidden_names.h"
+#include "formats/path_names.h"
 #include "formats/quillon.h"
 #include "formats/quillon_side_file.h"
 #include "formats/raw.h"
@@ -311,6 +313,42 @@ int sideFile(const uint8_t* data, size_t size) {
         at += n;
     }
     expect(whole.text() == pieces.text(), "the fingerprint depends on how the bytes are fed");
+    return 0;
+}
+
+int commitRecord(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    formats::RecordText record;
+    formats::RecordDoubt doubt;
+    if (formats::readRecordText(text, record, doubt)) {
+        // What is accepted names only names in its own folder and hidden names of ours, and
+        // reads back the same once written.
+        expect(record.here < record.folders.size(), "its own folder is among its folders");
+        for (const auto& o : record.outputs) {
+            expect(o.folder < record.folders.size(), "an output's folder is among its folders");
+            expect(!o.target.empty() && o.target.find('/') == std::string::npos && o.target != "..",
+                   "an output's name is one in its folder");
+            for (const auto* hidden : {&o.olderName, &o.freshName})
+                expect(hidden->empty() || formats::isHiddenName(*hidden), "a hidden name is one of ours");
+        }
+        formats::RecordText again;
+        expect(formats::readRecordText(formats::recordText(record), again, doubt), "a record written reads back");
+        expect(formats::recordText(again) == formats::recordText(record), "a record written reads back the same");
+    }
+    // Found in a folder: read under the folder's lock, never acted on here, and whatever it names
+    // lies in that folder.
+    Session& s = session();
+    s.clear();
+    const std::string name = formats::baseNameOf(formats::hiddenNameBeside(s.path("x"), 0x5eed));
+    s.write(name, data, size);
+    ::chmod(s.path(name).c_str(), 0600);
+    auto found = formats::stoppedCommitsIn(s.dir);
+    expect(bool(found), "the scratch folder can be read");
+    for (const auto& c : found->commits)
+        for (const auto& o : c.outputs)
+            if (!c.folders[o.folder].empty())
+                expect(formats::folderOf(o.target) == s.dir, "an output found lies in the record's folder");
+    s.clear();
     return 0;
 }
 

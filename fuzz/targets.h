@@ -17,5 +17,7 @@ int importRaw(const uint8_t* data, size_t size);
 int exportQuillon(const uint8_t* data, size_t size);
 // The side file GDAL keeps beside a Quillon file, read as `info` and the driver read it.
 int sideFile(const uint8_t* data, size_t size);
+// A commit's record found in a folder: read as text, and found by the stopped-commit check.
+int commitRecord(const uint8_t* data, size_t size);
 
 }  // namespace fuzz

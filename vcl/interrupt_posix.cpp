@@ -3,10 +3,10 @@
 // and removes what it wrote. A signal ignored when the program started (nohup, a background job
 // of a script) stays ignored.
 //
-// They are taken by one thread that waits for them (sigwait), not by a handler that interrupts
-// whichever thread runs: the threads started from here on keep them blocked, so none is lost
-// in a thread that is busy or ending. A thread started before (a library's own) still runs the
-// handler, which does the same.
+// They are taken by one thread that waits for them (sigwait), and by a handler in every other
+// thread: the main thread and the threads it starts keep them open, so a signal sent to one
+// thread (a debugger, pthread_kill, tgkill) stops the program as one sent to the process does,
+// and one sent to the process goes to a thread that is not ending.
 #include <csignal>
 #include <pthread.h>
 #include <system_error>
@@ -31,6 +31,7 @@ void vcl::InstallInterruptHandlers() {
         sigaction(signal, &action, nullptr);
         sigaddset(&taken, signal);
     }
+    // Blocked only while the waiting thread starts, so that it alone inherits them blocked.
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &taken, &before);
     try {
@@ -41,6 +42,7 @@ void vcl::InstallInterruptHandlers() {
             }
         }).detach();
     } catch (const std::system_error&) {
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);  // no thread to wait: the handler takes them
+        // No thread to wait: the handler takes them everywhere.
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }

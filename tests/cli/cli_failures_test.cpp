@@ -9,15 +9,19 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "convert/messages.h"
+#include "formats/commit_record.h"
 #include "formats/hidden_names.h"
+#include "formats/path_names.h"
 #include "formats/raw.h"
 #include "support/support.h"
 
@@ -76,11 +80,14 @@ TEST(CliFailures, ASignalPartWayLeavesNothingBehind) {
         const char* name;
         int signal;
         int exitCode;  // -1: killed by the signal
+        bool toMainThread = false;  // sent to that thread alone (a debugger, pthread_kill, tgkill)
     } cases[] = {
         {"SIGINT (Ctrl-C)", SIGINT, 130},
         {"SIGTERM", SIGTERM, 128 + SIGTERM},
         {"SIGHUP", SIGHUP, 128 + SIGHUP},
         {"SIGKILL", SIGKILL, -1},
+        {"SIGTERM to the main thread", SIGTERM, 128 + SIGTERM, true},
+        {"SIGINT to the main thread", SIGINT, 130, true},
     };
     TempDir in;
     // 1 GiB of samples without a byte on the disk: long enough to be caught part way.
@@ -96,7 +103,10 @@ TEST(CliFailures, ASignalPartWayLeavesNothingBehind) {
         while (!writingInto(pid, out.path()) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(writingInto(pid, out.path())) << "the conversion never started writing";
-        ::kill(pid, c.signal);
+        if (c.toMainThread)
+            ASSERT_EQ(::syscall(SYS_tgkill, pid, pid, c.signal), 0);
+        else
+            ::kill(pid, c.signal);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         if (c.exitCode < 0) {
@@ -389,29 +399,95 @@ TEST(CliFailures, ARollbackThatFailsExits3NamingEveryNameAndItsOlderFile) {
 
 namespace {
 
-// A folder where a commit of two outputs stopped: r1 already new, r2 still old with its new
-// file waiting under a hidden name (or, finished, both new), as its record says.
+formats::FileId idOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+// A folder where a commit of two outputs stopped, as the transaction leaves it: r1 already new,
+// r2 still old with its new file waiting under a hidden name (or, finished, both new); each older
+// file kept under a second name, and the record naming every file by identity. With a second
+// folder, r2 lies in the folder "b" inside the first, and each folder has its record.
 struct StoppedCommitFolder {
     TempDir dir;
     std::string folder = std::filesystem::canonical(dir.path()).string();
+    std::string folder2;
     // Hidden names as a commit gives them, each spelt by bits of its own.
-    std::string older1 = hidden(1), older2 = hidden(2), new1 = hidden(3), new2 = hidden(4), record = hidden(5);
-    std::string hidden(uint64_t bits) const { return formats::hiddenNameBeside(folder + "/r1", bits); }
-    explicit StoppedCommitFolder(bool bothNew) {
-        writeText(dir / "r1", "older r1");
-        writeText(dir / "r2", "older r2");
-        EXPECT_EQ(::link((dir / "r1").c_str(), older1.c_str()), 0);
-        EXPECT_EQ(::link((dir / "r2").c_str(), older2.c_str()), 0);
+    std::string older1, older2, new1, new2, record, record2;
+    formats::RecordText text;
+    std::string hidden(const std::string& in, uint64_t bits) const { return formats::hiddenNameBeside(in + "/r", bits); }
+    explicit StoppedCommitFolder(bool bothNew, bool twoFolders = false) {
+        folder2 = folder;
+        if (twoFolders) {
+            folder2 = folder + "/b";
+            EXPECT_EQ(::mkdir(folder2.c_str(), 0755), 0);
+        }
+        older1 = hidden(folder, 1), new1 = hidden(folder, 3), record = hidden(folder, 5);
+        older2 = hidden(folder2, 2), new2 = hidden(folder2, 4), record2 = hidden(folder2, 6);
+        writeText(folder + "/r1", "older r1");
+        writeText(folder2 + "/r2", "older r2");
         writeText(new1, "new r1");
         writeText(new2, "new r2");
-        EXPECT_EQ(::rename(new1.c_str(), (dir / "r1").c_str()), 0);
+        text.id = "5eed";
+        text.folders = {{".", idOf(folder)}};
+        if (twoFolders) text.folders.push_back({"b", idOf(folder2)});
+        text.outputs = {output(0, folder, "r1", older1, new1), output(twoFolders ? 1 : 0, folder2, "r2", older2, new2)};
+        writeRecords();
+        EXPECT_EQ(::link((folder + "/r1").c_str(), older1.c_str()), 0);
+        EXPECT_EQ(::link((folder2 + "/r2").c_str(), older2.c_str()), 0);
+        EXPECT_EQ(::rename(new1.c_str(), (folder + "/r1").c_str()), 0);
         if (bothNew) {
-            EXPECT_EQ(::rename(new2.c_str(), (dir / "r2").c_str()), 0);
+            EXPECT_EQ(::rename(new2.c_str(), (folder2 + "/r2").c_str()), 0);
         }
-        writeText(record, "vqconv commit record 1\n" + folder + "/r1\t" + older1 + "\t" + new1 + "\n" + folder + "/r2\t" +
-                              older2 + "\t" + new2 + "\n");
+    }
+    formats::RecordedOutput output(size_t k, const std::string& in, const std::string& name, const std::string& older,
+                                   const std::string& fresh) {
+        formats::RecordedOutput o;
+        o.folder = k;
+        o.target = name;
+        o.hadOlder = true;
+        o.older = idOf(in + "/" + name);
+        o.olderName = formats::baseNameOf(older);
+        o.fresh = idOf(fresh);
+        o.freshName = formats::baseNameOf(fresh);
+        return o;
+    }
+    // The record in each folder, as the commit writes it: the user's own, 0600.
+    void writeRecords() {
+        writeRecord(record, text);
+        if (text.folders.size() > 1) {
+            formats::RecordText second = text;
+            second.here = 1;
+            second.folders[0].relative = "..";
+            second.folders[1].relative = ".";
+            writeRecord(record2, second);
+        }
+    }
+    static void writeRecord(const std::string& path, const formats::RecordText& t) {
+        writeText(path, formats::recordText(t));
+        EXPECT_EQ(::chmod(path.c_str(), 0600), 0);
     }
 };
+
+// What a file is, judged as a file, not as bytes.
+struct Identity {
+    formats::FileId id;
+    uint32_t mode = 0;
+    uid_t owner = 0;
+    Bytes bytes;
+    bool operator==(const Identity&) const = default;
+};
+Identity identityOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    return {{uint64_t(st.st_dev), uint64_t(st.st_ino)}, uint32_t(st.st_mode), st.st_uid, readFile(path)};
+}
+std::map<std::string, Identity> identities(const std::string& folder) {
+    std::map<std::string, Identity> found;
+    for (const auto& name : listFolder(folder)) found[name] = identityOf(folder + "/" + name);
+    return found;
+}
 
 }  // namespace
 
@@ -451,5 +527,328 @@ TEST(CliFailures, AStoppedCommitIsToldAndPutRight) {
             EXPECT_EQ(f.dir.list(), (std::vector<std::string>{"r1", "r2"})) << "no hidden name left";
             EXPECT_EQ(runCli(args).exitCode, 0) << "nothing left to do";
         }
+    }
+}
+
+// A record in an output folder that is not the user's own commit's: told, with why, never acted
+// on, and no conversion is refused for it. Each row plants one into the folder of a stopped
+// commit (r1 new, r2 old) or changes its record; a file of a victim's folder beside it is what an
+// acted-on record would delete or replace.
+TEST(CliFailures, ARecordThatIsNotTheUsersOwnIsToldAndNeverActedOn) {
+    const std::string anotherUsers = "ほかのユーザーの記録です", outside = "フォルダの外のファイルを指しています",
+                      damaged = "壊れています";
+    struct Case {
+        const char* name;
+        std::function<void(StoppedCommitFolder&, const std::string& victim)> plant;
+        std::string why;
+        bool needsRoot = false;
+    } cases[] = {
+        {"another user's", [](StoppedCommitFolder& f, const std::string&) {
+             ASSERT_EQ(::chown(f.record.c_str(), 65534, 65534), 0);
+         }, anotherUsers, true},
+        {"writable by the group", [](StoppedCommitFolder& f, const std::string&) {
+             ASSERT_EQ(::chmod(f.record.c_str(), 0620), 0);
+         }, anotherUsers},
+        {"with a second link", [](StoppedCommitFolder& f, const std::string&) {
+             ASSERT_EQ(::link(f.record.c_str(), (f.folder + "/elsewhere").c_str()), 0);
+         }, anotherUsers},
+        {"naming a file up and out of its folder", [](StoppedCommitFolder& f, const std::string& victim) {
+             f.text.outputs[1].target = "../" + formats::baseNameOf(formats::folderOf(victim)) + "/config";
+             f.text.outputs[1].hadOlder = false;
+             f.text.outputs[1].olderName.clear();
+             f.text.outputs[1].fresh = idOf(victim);
+             f.writeRecords();
+         }, outside},
+        {"naming a file by its absolute path", [](StoppedCommitFolder& f, const std::string& victim) {
+             f.text.outputs[1].target = victim;
+             f.text.outputs[1].fresh = idOf(victim);
+             f.writeRecords();
+         }, outside},
+        {"naming a file in a folder below", [](StoppedCommitFolder& f, const std::string&) {
+             f.text.outputs[1].target = "sub/r2";
+             f.writeRecords();
+         }, outside},
+        {"naming a file that is no hidden name of ours as the older file", [](StoppedCommitFolder& f, const std::string&) {
+             f.text.outputs[0].olderName = "r2";
+             f.writeRecords();
+         }, outside},
+        {"written for another folder", [](StoppedCommitFolder& f, const std::string& victim) {
+             f.text.folders[0].id = idOf(formats::folderOf(victim));
+             f.writeRecords();
+         }, outside},
+        {"garbage", [](StoppedCommitFolder& f, const std::string&) {
+             writeText(f.record, "vqconv commit record 2\n\x01\x02 nothing of a record\t\t\n");
+             ::chmod(f.record.c_str(), 0600);
+         }, damaged},
+        {"cut short", [](StoppedCommitFolder& f, const std::string&) {
+             const std::string whole = formats::recordText(f.text);
+             writeText(f.record, whole.substr(0, whole.size() / 2));
+             ::chmod(f.record.c_str(), 0600);
+         }, damaged},
+        {"of 4 MiB", [](StoppedCommitFolder& f, const std::string&) {
+             writeText(f.record, formats::recordText(f.text) + std::string(size_t(4) << 20, '\n'));
+             ::chmod(f.record.c_str(), 0600);
+         }, damaged},
+        {"a symbolic link to the user's own record elsewhere", [](StoppedCommitFolder& f, const std::string& victim) {
+             const std::string real = formats::folderOf(victim) + "/.vqcaaaaaaaaaa";
+             ASSERT_EQ(::rename(f.record.c_str(), real.c_str()), 0);
+             ASSERT_EQ(::symlink(real.c_str(), f.record.c_str()), 0);
+         }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) continue;  // only root can give a file to another user
+        StoppedCommitFolder f(false);
+        TempDir victimDir;
+        const std::string victim = std::filesystem::canonical(victimDir.path()).string() + "/config";
+        writeText(victim, "the victim's config");
+        c.plant(f, victim);
+        const auto before = identities(f.folder);
+        const auto victimBefore = identities(formats::folderOf(victim));
+
+        const CliResult r = runCli({"recover", f.folder});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        if (!c.why.empty()) {
+            EXPECT_NE(r.err.find("次の記録は使いません（" + c.why + "）: " + f.record + "\n"), std::string::npos) << r.err;
+        }
+        EXPECT_NE(r.out.find("途中で止まった変換はありません"), std::string::npos) << r.out;
+        EXPECT_EQ(identities(f.folder), before) << "nothing in the folder acted on";
+        EXPECT_EQ(identities(formats::folderOf(victim)), victimBefore) << "nothing outside touched";
+
+        // A conversion into a name of that folder goes on, telling the record once.
+        writeFile(victimDir / "in.bmp", makeBitmap(TestBitmap{3, 2, 24, tellingRows(3, 2, 3)}));
+        const CliResult conversion = runCli({"bmp24", "-q", "-o", f.folder + "/new.qln", victimDir / "in.bmp"});
+        EXPECT_EQ(conversion.exitCode, 0) << "refuses nothing: " << conversion.err;
+        if (!c.why.empty()) {
+            const std::string notice = "次の記録は使いません（" + c.why + "）: " + f.record + "\n";
+            const size_t at = conversion.err.find(notice);
+            EXPECT_NE(at, std::string::npos) << conversion.err;
+            EXPECT_EQ(conversion.err.find(notice, at + 1), std::string::npos) << "told once: " << conversion.err;
+        }
+    }
+}
+
+namespace {
+// Whether the process has the folder itself open: a recover waiting for its lock.
+bool holdsFolderOpen(pid_t pid, const std::string& folder) {
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        if (std::filesystem::read_symlink(fd.path(), ec).string() == folder) return true;
+    return false;
+}
+}  // namespace
+
+// recover takes the folder's lock before it reads a record: a commit under way (holding the lock,
+// its record written, one name changed) is waited for and never undone; two recovers at once put
+// a stopped commit right once, the second finding nothing to do.
+TEST(CliFailures, RecoverWaitsForTheFolderLock) {
+    struct Case {
+        const char* name;
+        int recovers;
+        bool commitEnds;  // the lock's holder finishes the commit before it lets go
+        std::string r1, r2;
+    } cases[] = {
+        {"a commit under way ends, then recover finds nothing", 1, true, "new r1", "new r2"},
+        {"two recovers at once", 2, false, "older r1", "older r2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoppedCommitFolder f(false);
+        const auto older = identities(f.folder);
+        int locked[2], release[2];
+        ASSERT_EQ(::pipe(locked), 0);
+        ASSERT_EQ(::pipe(release), 0);
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+            ::close(locked[0]);
+            ::close(release[1]);
+            const int lock = ::open(f.folder.c_str(), O_RDONLY | O_DIRECTORY);
+            if (lock < 0 || ::flock(lock, LOCK_EX) != 0) ::_exit(2);
+            const char one = 1;
+            (void)!::write(locked[1], &one, 1);
+            char go = 0;
+            (void)!::read(release[0], &go, 1);  // until the pipe says so (or closes)
+            if (c.commitEnds) {
+                // The rest of the commit: the last rename, the second names, the record.
+                if (::rename(f.new2.c_str(), (f.folder + "/r2").c_str()) != 0 || ::unlink(f.older1.c_str()) != 0 ||
+                    ::unlink(f.older2.c_str()) != 0 || ::unlink(f.record.c_str()) != 0)
+                    ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        ::close(locked[1]);
+        ::close(release[0]);
+        char one = 0;
+        ASSERT_EQ(::read(locked[0], &one, 1), 1) << "the holder has the lock";
+        std::vector<pid_t> recovers;
+        for (int i = 0; i < c.recovers; ++i) recovers.push_back(startCli({"recover", "-q", f.folder}));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (pid_t pid : recovers)
+            while (!holdsFolderOpen(pid, f.folder) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (pid_t pid : recovers) ASSERT_TRUE(holdsFolderOpen(pid, f.folder)) << "each recover waits at the lock";
+        EXPECT_EQ(identities(f.folder), older) << "nothing changed while the lock is held";
+        ASSERT_EQ(::write(release[1], &one, 1), 1);
+        ::close(release[1]);
+        ::close(locked[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the commit under way went on undisturbed";
+        for (pid_t pid : recovers) {
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "recover's status " << status;
+        }
+        EXPECT_EQ(readText(f.folder + "/r1"), c.r1);
+        EXPECT_EQ(readText(f.folder + "/r2"), c.r2);
+        EXPECT_EQ(f.dir.list(), (std::vector<std::string>{"r1", "r2"})) << "no hidden name left";
+    }
+}
+
+// A commit over two folders: recover of either puts both right; a folder moved or removed since
+// is named and left alone, and does not keep the other folder's names refused.
+TEST(CliFailures, RecoverPutsACommitOverTwoFoldersRight) {
+    struct Case {
+        const char* name;
+        std::string from;   // "a" (the first folder) or "b"
+        std::string then;   // what happens to b first: "", "moved", "removed"
+        int exitCode;
+        std::string r1, r2;  // afterwards; r2 in b wherever it is now ("" when gone)
+    } cases[] = {
+        {"recover of the first folder", "a", "", 0, "older r1", "older r2"},
+        {"recover of the second folder", "b", "", 0, "older r1", "older r2"},
+        {"the second folder moved, another made at its name", "a", "moved", 1, "older r1", "new r2 of another"},
+        {"the second folder removed", "a", "removed", 1, "older r1", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoppedCommitFolder f(false, true);
+        const Identity older1 = identityOf(f.older1);
+        if (c.then == "moved") {
+            ASSERT_EQ(::rename(f.folder2.c_str(), (f.folder + "/b-moved").c_str()), 0);
+            ASSERT_EQ(::mkdir(f.folder2.c_str(), 0755), 0);
+            writeText(f.folder2 + "/r2", "new r2 of another");
+        } else if (c.then == "removed") {
+            std::filesystem::remove_all(f.folder2);
+        }
+        const auto elsewhere = c.then == "moved" ? identities(f.folder2) : std::map<std::string, Identity>{};
+        const CliResult r = runCli({"recover", "-q", c.from == "a" ? f.folder : f.folder2});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (!c.then.empty()) {
+            EXPECT_NE(r.err.find("この変換のフォルダが見つからないため、そこは直していません: " + f.folder + "/b"),
+                      std::string::npos)
+                << r.err;
+        }
+        EXPECT_EQ(identityOf(f.folder + "/r1"), older1) << "r1 has its older file back, as itself";
+        EXPECT_EQ(readText(f.folder + "/r1"), c.r1);
+        if (!c.r2.empty()) {
+            EXPECT_EQ(readText(f.folder2 + "/r2"), c.r2);
+        }
+        if (c.then == "moved") {
+            EXPECT_EQ(identities(f.folder2), elsewhere) << "the folder now at b is not the commit's";
+        }
+        EXPECT_EQ(temporaries(f.folder), std::vector<std::string>{}) << "no hidden name left in the first";
+        if (c.then.empty()) {
+            EXPECT_EQ(temporaries(f.folder2), std::vector<std::string>{}) << "nor in the second";
+        }
+        // Nothing stopped is left in the first folder: its names take conversions again.
+        const CliResult again = runCli({"recover", f.folder});
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_EQ(again.out, "途中で止まった変換はありません: " + f.folder + "\n");
+        if (c.then == "moved") {
+            // The moved folder, recovered on its own, decides as the first did.
+            const CliResult moved = runCli({"recover", "-q", f.folder + "/b-moved"});
+            EXPECT_EQ(moved.exitCode, 0) << moved.err;
+            EXPECT_EQ(readText(f.folder + "/b-moved/r2"), "older r2");
+            EXPECT_EQ(temporaries(f.folder + "/b-moved"), std::vector<std::string>{});
+        }
+    }
+}
+
+// An output name that is a symbolic link in a folder anyone may write, with the sticky bit (a
+// shared /tmp): followed only when the link is the user's or the folder owner's, as the kernel
+// opens through it; another user's link is refused and what it points to stays as it was.
+TEST(CliFailures, ALinkPlantedInAStickyFolderIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+    struct Case {
+        const char* name;
+        uid_t linkOwner;
+        bool followed;
+    } cases[] = {
+        {"another user's link", 65534, false},
+        {"the user's own link", ::geteuid(), true},
+    };
+    TestBitmap picture{3, 2, 24, tellingRows(3, 2, 3)};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir shared, elsewhere;
+        ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
+        const std::string victim = elsewhere / "config";
+        writeText(victim, "the victim's config");
+        writeFile(elsewhere / "in.bmp", makeBitmap(picture));
+        const std::string link = shared / "out.qln";
+        ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        const Identity before = identityOf(victim);
+        const CliResult r = runCli({"bmp24", "-q", "-o", link, elsewhere / "in.bmp"});
+        if (c.followed) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_NE(readText(victim), "the victim's config") << "written through the link";
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err.rfind("エラー\n", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(link + ": アクセス権がありません"), std::string::npos) << r.err;
+            EXPECT_EQ(identityOf(victim), before) << "the link's target untouched";
+        }
+        struct stat st {};
+        ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
+        EXPECT_EQ(shared.list(), std::vector<std::string>{"out.qln"}) << "nothing else left";
+    }
+}
+
+namespace {
+// What getfacl shows of a file's access control list, without its header; empty when it cannot.
+std::string aclText(const std::string& path) {
+    std::string shown;
+    if (FILE* p = ::popen(("getfacl --omit-header '" + path + "' 2>/dev/null").c_str(), "r")) {
+        char buffer[256];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) shown.append(buffer, n);
+        if (::pclose(p) != 0) shown.clear();
+    }
+    return shown;
+}
+}  // namespace
+
+// A new output has the permissions and access control list a file made with touch has in its
+// folder: the umask, or a default ACL where the folder has one (which the umask does not widen).
+TEST(CliFailures, ANewOutputLooksAsTouchWouldMakeIt) {
+    struct Case {
+        const char* name;
+        const char* defaultAcl;  // for setfacl -d -m; nullptr: none
+    } cases[] = {
+        {"the umask alone", nullptr},
+        {"a default ACL for one more user, none for others", "u:nobody:rw,o::-"},
+        {"a default ACL narrower than the umask", "u::rw,g::-,o::-"},
+    };
+    TestBitmap picture{3, 2, 24, tellingRows(3, 2, 3)};
+    TempDir in;
+    writeFile(in / "in.bmp", makeBitmap(picture));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir out;
+        if (c.defaultAcl &&
+            std::system(("setfacl -d -m '" + std::string(c.defaultAcl) + "' '" + out.path() + "' 2>/dev/null").c_str()) != 0) {
+            std::cout << "default ACLs not checked: setfacl is missing or this file system refuses them\n";
+            continue;
+        }
+        ASSERT_EQ(std::system(("touch '" + out / "touched" + "'").c_str()), 0);
+        const CliResult r = runCli({"bmp24", "-q", "-o", out / "out.qln", in / "in.bmp"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        struct stat touched {}, made {};
+        ASSERT_EQ(::stat((out / "touched").c_str(), &touched), 0);
+        ASSERT_EQ(::stat((out / "out.qln").c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 07777, touched.st_mode & 07777);
+        EXPECT_EQ(aclText(out / "out.qln"), aclText(out / "touched"));
     }
 }

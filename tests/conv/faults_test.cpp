@@ -35,6 +35,13 @@
 
 namespace {
 
+// The stopped commits whose records lie in folder, read as a conversion reads them.
+std::vector<formats::StoppedCommit> stoppedIn(const std::string& folder) {
+    auto found = formats::stoppedCommitsIn(folder);
+    EXPECT_TRUE(found) << folder;
+    return found ? found->commits : std::vector<formats::StoppedCommit>{};
+}
+
 // A small tmpfs, mounted when the tests run as root (CI does); a disk that really fills up.
 class SmallDisk {
 public:
@@ -257,7 +264,7 @@ TEST(Faults, OutputFailuresLandNothing) {
                 });
                 faults::reset();
                 ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
-                const auto stopped = formats::stoppedCommitsIn(out.path());
+                const auto stopped = stoppedIn(out.path());
                 if (landed.names.size() == 1) {
                     // One name changes in one step: no record; the new file may wait under its
                     // hidden name, which holds it whole.
@@ -268,10 +275,11 @@ TEST(Faults, OutputFailuresLandNothing) {
                     ASSERT_EQ(stopped.size(), 1u);
                     const auto& isNew = stopped[0].isNew;
                     EXPECT_EQ(std::count(isNew.begin(), isNew.end(), true), f.diesAtRename - 1);
-                    bool madeNew = true;
-                    ASSERT_TRUE(formats::recover(stopped[0], madeNew));
-                    EXPECT_FALSE(madeNew);
-                    EXPECT_TRUE(formats::stoppedCommitsIn(out.path()).empty());
+                    formats::Recovered done;
+                    done.madeNew = true;
+                    ASSERT_TRUE(formats::recover(stopped[0], done));
+                    EXPECT_FALSE(done.madeNew);
+                    EXPECT_TRUE(stoppedIn(out.path()).empty());
                 }
                 expectOlderFilesOnly(out.path(), landed, older);
                 continue;
@@ -309,7 +317,7 @@ TEST(Faults, AConversionIntoAStoppedCommitsNamesAsksToPutItRight) {
         });
         faults::reset();
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
-        const auto stopped = formats::stoppedCommitsIn(out.path());
+        const auto stopped = stoppedIn(out.path());
         ASSERT_EQ(stopped.size(), 1u);
         std::map<std::string, Bytes> before;
         for (const auto& name : listFolder(out.path())) before[name] = readFile(out / name);
@@ -326,7 +334,7 @@ TEST(Faults, AConversionIntoAStoppedCommitsNamesAsksToPutItRight) {
         EXPECT_EQ(again.filesOpenAfter, again.filesOpenBefore) << "a file left open";
         if (yes) {
             EXPECT_TRUE(again.s.backend.Finished());
-            EXPECT_TRUE(formats::stoppedCommitsIn(out.path()).empty());
+            EXPECT_TRUE(stoppedIn(out.path()).empty());
             EXPECT_EQ(listFolder(out.path()), landed.names);
             for (size_t i = 0; i < landed.names.size(); ++i)
                 EXPECT_EQ(readFile(out / landed.names[i]), landed.contents[i]) << landed.names[i];
@@ -334,7 +342,7 @@ TEST(Faults, AConversionIntoAStoppedCommitsNamesAsksToPutItRight) {
             EXPECT_FALSE(again.s.backend.Finished());
             EXPECT_EQ(again.s.backend.Messages(), std::vector<std::string>{uitext::bitmapExportChannels(3)})
                 << "nothing told after the answer";
-            EXPECT_EQ(formats::stoppedCommitsIn(out.path()).size(), 1u);
+            EXPECT_EQ(stoppedIn(out.path()).size(), 1u);
             std::map<std::string, Bytes> after;
             for (const auto& name : listFolder(out.path())) after[name] = readFile(out / name);
             EXPECT_EQ(after, before) << "nothing changed";
@@ -1135,6 +1143,12 @@ TEST(Faults, AnInputNameThatCannotBeIdentifiedRefuses) {
     }
 }
 
+std::vector<ino_t> inodesOf(const std::string& folder, const std::vector<std::string>& names) {
+    std::vector<ino_t> inodes;
+    for (const auto& name : names) inodes.push_back(inodeOf(folder + "/" + name));
+    return inodes;
+}
+
 // An export over older files under every output name, ready to click.
 struct ExportOverOlderFiles {
     const Conversion& c = conversions()[4];
@@ -1142,6 +1156,7 @@ struct ExportOverOlderFiles {
     TempDir out;
     FaultRun r{c, out.path()};
     const std::vector<Bytes> older = placeOlderFiles(out.path(), landed);
+    const std::vector<ino_t> olderInodes = inodesOf(out.path(), landed.names);
     const std::string first = r.outputPaths.front();
 
     // After a rollback that could not put the first output's older file back: the run is told
@@ -1162,11 +1177,22 @@ struct ExportOverOlderFiles {
         }
         const std::string kept = nameHolding(out.path(), older[at]);
         ASSERT_FALSE(kept.empty()) << "the older file is whole under a hidden name";
-        EXPECT_EQ(linesAfter(shown, mixed), "\n" + uitext::unrestoredLine(first, out / kept, holdsNew));
+        // The commit's record is named too: recover gives every older file back from it.
+        const auto stopped = stoppedIn(out.path());
+        ASSERT_EQ(stopped.size(), 1u) << "the record stays";
+        const std::string record = std::filesystem::canonical(out.path()) / formats::baseNameOf(stopped[0].records[0]);
+        EXPECT_EQ(linesAfter(shown, mixed),
+                  "\n" + uitext::unrestoredLine(first, out / kept, holdsNew) + "\n" + uitext::recordKeptLine(record));
         for (size_t i = 0; i < landed.names.size(); ++i)
             if (i != at) {
                 EXPECT_EQ(readFile(out / landed.names[i]), older[i]) << landed.names[i];
             }
+        formats::Recovered done;
+        ASSERT_TRUE(formats::recover(stopped[0], done));
+        EXPECT_FALSE(done.madeNew);
+        for (size_t i = 0; i < landed.names.size(); ++i)
+            EXPECT_EQ(inodeOf(out / landed.names[i]), olderInodes[i]) << landed.names[i] << " holds its older file, as itself";
+        EXPECT_EQ(temporaries(out.path()), std::vector<std::string>{}) << "nothing hidden left after recover";
     }
 };
 
@@ -1285,6 +1311,15 @@ TEST(Faults, AnOlderFileThatCannotBeLinkedIsKeptAsItself) {
                         EXPECT_EQ(inodeOf(out / at), inodes[i]) << "the same file";
                     }
                 }
+                // The record accounts for every older file moved aside: recover puts each back
+                // under its own name, as itself.
+                const auto stopped = stoppedIn(out.path());
+                ASSERT_EQ(stopped.size(), 1u);
+                formats::Recovered done;
+                ASSERT_TRUE(formats::recover(stopped[0], done));
+                EXPECT_FALSE(done.madeNew);
+                EXPECT_EQ(inodesOf(out.path(), landed.names), inodes) << "every name holds its older file";
+                EXPECT_EQ(temporaries(out.path()), std::vector<std::string>{});
                 continue;
             }
             ASSERT_TRUE(WIFEXITED(status));

@@ -54,7 +54,7 @@ RECOVER_CUT_STATES = 4  # states per case and model on which recover is itself c
 UMASK = 0o022
 SAMPLED = {"ext4": 0, "weak": 0}  # crash points whose states were sampled, not all built
 HIDDEN_PREFIX = ".vqc"
-RECORD_MAGIC = b"vqconv commit record 1\n"
+RECORD_MAGIC = b"vqconv commit record 2\n"
 
 TRACED = ",".join([
     "open", "openat", "creat", "write", "writev", "pwrite64", "pwritev", "pwritev2", "ftruncate", "truncate",
@@ -422,13 +422,26 @@ def record(command, folder, env=None):
     if proc.returncode != 0:
         raise RuntimeError(f"{' '.join(command)} failed ({proc.returncode}): {proc.stderr.decode(errors='replace')}")
     rec = Recorder(folder, initial)
+    rec.initial_names = dict(rec.names)
+    st = os.stat(folder)
+    rec.folder_key = (st.st_dev, st.st_ino)
     # Descriptors a run starts with (0, 1, 2) are never the folder's.
     for call, args, result in read_trace(trace):
         if call in ("write",) and rec.fds.get(fd_of(args[0])) is None:
             continue
         rec.feed(call, args, result)
     os.remove(trace)
-    return initial, rec, scan(folder)
+    final = scan(folder)
+    # Which file of the model each file of the real run was: the ones there at the start by their
+    # identity, the ones made by the run by the names they ended under.
+    rec.real_to_model = {k: ino for ino, (d, m, k) in rec.inodes.items() if k is not None}
+    rec.initial = initial
+    modelled = apply_ops(rec, rec.ops)
+    for name, (d, m, key) in final.items():
+        if name in modelled:
+            rec.real_to_model[key] = modelled[name][2]
+    rec.final_names = {n: ino for n, (d, m, ino) in modelled.items()}
+    return initial, rec, final
 
 
 def scan(folder):
@@ -581,7 +594,11 @@ def ext4_states(rec, rng):
 
 # ---- Checks ----
 
-def lay_out(state, folder):
+def lay_out(state, folder, rec, origin=None):
+    """Builds the state in folder; which file of the first run each file laid out is (origin:
+    the state's files as files of that run, where the state is a later run's). A commit record
+    names files by identity: each identity of the run is given as that of the file laid out for
+    it (none: of no file)."""
     shutil.rmtree(folder, ignore_errors=True)
     os.mkdir(folder)
     first = {}
@@ -594,31 +611,68 @@ def lay_out(state, folder):
             f.write(data)
         os.chmod(path, mode)
         first[ino] = path
+    laid = {ino: os.stat(path) for ino, path in first.items()}
+    st = os.stat(folder)
+
+    def identity(vol, index):
+        key = (int(vol), int(index))
+        if key == rec.folder_key:
+            return f"{st.st_dev}\t{st.st_ino}"
+        model = rec.real_to_model.get(key)
+        if model in laid:
+            return f"{laid[model].st_dev}\t{laid[model].st_ino}"
+        return "0\t0"
+
+    for name, (data, mode, ino) in state.items():
+        if not is_record(data):
+            continue
+        lines = data.decode("utf-8", "surrogateescape").split("\n")
+        for i, line in enumerate(lines):
+            f = line.split("\t")
+            if f[0] == "folder" and len(f) == 4:
+                f[2:4] = identity(f[2], f[3]).split("\t")
+            elif f[0] == "output" and len(f) == 9:
+                if f[3]:
+                    f[3:5] = identity(f[3], f[4]).split("\t")
+                f[6:8] = identity(f[6], f[7]).split("\t")
+            lines[i] = "\t".join(f)
+        path = os.path.join(folder, name)
+        with open(path, "r+b") as out:
+            out.write("\n".join(lines).encode("utf-8", "surrogateescape"))
+            out.truncate()
+    origin = origin or {}
+    return {(laid[ino].st_dev, laid[ino].st_ino): origin.get(ino, ino) for ino in laid}
 
 
-def check(case, folder, before, after):
-    """What breaks the promise in the state laid out in folder; [] when nothing does."""
+def check(case, folder, before, after, ident):
+    """What breaks the promise in the state laid out in folder; [] when nothing does. Files are
+    judged by identity: an output's name must hold its older file or its new one, as the same
+    file (inode), with that file's bytes and mode."""
     faults = []
-    now = {n: (d, m) for n, (d, m, _) in scan(folder).items()}
+    scanned = scan(folder)
+    now = {n: (d, m) for n, (d, m, _) in scanned.items()}
     old = {n: (d, m) for n, (d, m, _) in before.items()}
     new = {n: (d, m) for n, (d, m, _) in after.items()}
-    olders = {d for d, m in old.values()}
-    finished = {new[n][0] for n in case["outputs"] if n in new}
+    olders = {ident["old"][n] for n in old}
+    finished = {ident["new"][n] for n in case["outputs"] if n in new}
     holds_record = False
     for name, value in now.items():
+        which = ident["laid"].get(scanned[name][2])
         if name.startswith("."):
             if not name.startswith(HIDDEN_PREFIX):
                 faults.append(f"hidden {name!r} is nothing of the commit's")
             elif is_record(value[0]):
                 holds_record = True
-            elif value[0] not in olders and value[0] not in finished:
+            elif which not in olders and which not in finished:
                 faults.append(f"hidden {name!r} holds neither an older file nor a finished output")
             continue
         if name in case["outputs"]:
-            if value != old.get(name) and value != new.get(name):
-                why = "bytes" if value[0] not in (old.get(name, (None,))[0], new[name][0]) else "mode"
+            kind = judge(name, value, which, old, new, ident)
+            if kind == "neither":
+                why = ("bytes" if value[0] not in (old.get(name, (None,))[0], new[name][0])
+                       else "mode" if value not in (old.get(name), new.get(name)) else "identity")
                 faults.append(f"{name!r} holds neither its older file nor the new one ({why})")
-        elif value != old.get(name):
+        elif value != old.get(name) or which != ident["old"].get(name):
             faults.append(f"{name!r}, not an output, changed")
     for name in case["outputs"]:
         if name in old and name not in now:
@@ -629,15 +683,26 @@ def check(case, folder, before, after):
     return faults, holds_record, now
 
 
-def all_old_or_new(case, now, before, after):
+def judge(name, value, which, old, new, ident):
+    """"old", "new" or "neither": which file a name holds, by identity, bytes and mode."""
+    if name in new and value == new[name] and which == ident["new"].get(name):
+        return "new"
+    if name in old and value == old[name] and which == ident["old"].get(name):
+        return "old"
+    return "neither"
+
+
+def all_old_or_new(case, folder, before, after, ident):
+    scanned = scan(folder)
     old = {n: (d, m) for n, (d, m, _) in before.items()}
     new = {n: (d, m) for n, (d, m, _) in after.items()}
     which = set()
     for name in case["outputs"]:
-        value = now.get(name)
-        if value == new.get(name) and value == old.get(name):
+        if name not in scanned:
+            which.add("old" if name not in old else "neither")
             continue
-        which.add("new" if value == new.get(name) else "old" if value == old.get(name) else "neither")
+        d, m, key = scanned[name]
+        which.add(judge(name, (d, m), ident["laid"].get(key), old, new, ident))
     return which
 
 
@@ -686,17 +751,17 @@ def explore(case, cli, base, rng, models, stats, recover=True):
     for model in models:
         seen = set()
         for k, state in distinct_states(rec, model, rng, seen):
-            lay_out(state, scratch)
-            found, holds_record, now = check(case, scratch, before, after)
+            ident = {"laid": lay_out(state, scratch, rec), "old": rec.initial_names, "new": rec.final_names}
+            found, holds_record, now = check(case, scratch, before, after, ident)
             if holds_record and recover and not found:
                 if recover_cuts.get(model, 0) < RECOVER_CUT_STATES:
                     # A cut during recover itself: each state it could leave, then recover again.
                     recover_cuts[model] = recover_cuts.get(model, 0) + 1
-                    found += explore_recover(case, cli, state, scratch, before, after, model, rng, stats)
-                    lay_out(state, scratch)
-                found += put_right(case, cli, scratch, before, after, holds_record, stats, model)
+                    found += explore_recover(case, cli, state, rec, scratch, before, after, model, rng, stats)
+                    ident["laid"] = lay_out(state, scratch, rec)
+                found += put_right(case, cli, scratch, before, after, holds_record, stats, model, ident)
             elif recover and not found:
-                found += put_right(case, cli, scratch, before, after, holds_record, stats, model)
+                found += put_right(case, cli, scratch, before, after, holds_record, stats, model, ident)
             for fault in found:
                 faults.append(f"{case['name']} [{model}] cut after change {k} of {len(rec.ops)}: {fault}")
                 if len(faults) > 20:
@@ -706,7 +771,7 @@ def explore(case, cli, base, rng, models, stats, recover=True):
     return faults
 
 
-def put_right(case, cli, folder, before, after, holds_record, stats, model):
+def put_right(case, cli, folder, before, after, holds_record, stats, model, ident):
     """Runs recover where a record lies; then the outputs must be all old or all new."""
     found = []
     now = {n: (d, m) for n, (d, m, _) in scan(folder).items()}
@@ -717,22 +782,23 @@ def put_right(case, cli, folder, before, after, holds_record, stats, model):
         if proc.returncode != 0 or left:
             found.append(f"recover exits {proc.returncode} and leaves {left}: {proc.stderr.decode(errors='replace')}")
         stats[model + " put right by recover"] = stats.get(model + " put right by recover", 0) + 1
-    which = all_old_or_new(case, now, before, after)
+    which = all_old_or_new(case, folder, before, after, ident)
     if not found and not case.get("separate") and (len(which) > 1 or "neither" in which):
         found.append(f"outputs end {sorted(which)}" + (" after recover" if holds_record else ", with no record"))
     return found
 
 
-def explore_recover(case, cli, state, folder, before, after, model, rng, stats):
+def explore_recover(case, cli, state, outer, folder, before, after, model, rng, stats):
     """Records recover on a crash state, then checks every state a cut during it could leave."""
-    lay_out(state, folder)
+    first = lay_out(state, folder, outer)
     start, rec, _ = record([cli, "recover", "-q", "."], folder)
-    rec.initial = start
+    # recover's files are those of the crash state laid out: known by their identity there.
+    origin = {ino: first.get(key) for ino, (d, m, key) in rec.inodes.items() if key in first}
     found, seen = [], set()
     for k, cut in distinct_states(rec, model, rng, seen):
-        lay_out(cut, folder)
-        faults, holds_record, _ = check(case, folder, before, after)
-        faults += put_right(case, cli, folder, before, after, holds_record, {}, model) if not faults else []
+        ident = {"laid": lay_out(cut, folder, rec, origin), "old": outer.initial_names, "new": outer.final_names}
+        faults, holds_record, _ = check(case, folder, before, after, ident)
+        faults += put_right(case, cli, folder, before, after, holds_record, {}, model, ident) if not faults else []
         found += [f"cut after change {k} of {len(rec.ops)} of recover: {f}" for f in faults]
     stats[model + " cut during recover"] = stats.get(model + " cut during recover", 0) + len(seen)
     return found
@@ -819,6 +885,15 @@ def cases(cli, gdal_path):
         # One header per input, each written on its own: they need not end alike.
         result.append({"name": f"envi {tag}", "outputs": ["a.hdr", "b1.hdr"], "make": envi_make, "separate": True,
                        "command": [cli, "envi", "-q", "a.qln", "b1"]})
+
+    # A re-run: the older files are an earlier export of the same picture, byte for byte the
+    # new ones (the header files at least), so only which file a name holds tells old from new.
+    def rerun_make(f, outputs, names):
+        quillon(f, 2, 2)
+        subprocess.run([cli, "export", "-q", "in.qln"] + names, cwd=f, check=True)
+    result.append({"name": "export to RAW files over its own earlier export", "outputs": raws,
+                   "make": lambda f: rerun_make(f, raws, ["r1", "r2"]),
+                   "command": [cli, "export", "-q", "in.qln", "r1", "r2"]})
 
     if gdal_path:
         env = dict(os.environ, GDAL_DRIVER_PATH=gdal_path, GDAL_PAM_ENABLED="NO", CPL_LOG="/dev/null")
