@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/console.h"
+#include "convert/messages.h"
 
 bool CliBackend::ExecuteDialog(TOpenDialog& dialog, bool /*save*/) {
     if (answers.empty()) return false;
@@ -13,7 +14,12 @@ bool CliBackend::ExecuteDialog(TOpenDialog& dialog, bool /*save*/) {
 
 void CliBackend::ShowMessage(const std::string& text) {
     ClearProgress();
-    if (quiet || PrintText(stdout, text + "\n")) return;
+    if (quiet) return;
+    if (kept) {
+        kept->push_back(text);
+        return;
+    }
+    if (PrintText(stdout, text + "\n")) return;
     messageLost = true;
     // A message lost before the outputs are in place stops the conversion: nothing is changed.
     throw EAbort("");
@@ -26,7 +32,7 @@ void CliBackend::ShowNotice(const std::string& text) {
 
 void CliBackend::ShowException(const Exception& e) {
     ClearProgress();
-    (void)PrintText(stderr, "エラー\n" + e.Message + "\n");  // failed already: the status says so
+    (void)PrintText(stderr, uitext::kErrorLead + e.Message + "\n");  // failed already: the status says so
 }
 
 void CliBackend::Pump() { DrawProgress(); }

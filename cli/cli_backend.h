@@ -4,6 +4,7 @@
 // from its outcome, not here.
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "vcl/vcl.h"
 
@@ -11,6 +12,8 @@ class CliBackend : public vcl::Backend {
 public:
     std::deque<std::string> answers;
     bool quiet = false;
+    // Where the messages go instead of stdout (--json: into the JSON object), when set.
+    std::vector<std::string>* kept = nullptr;
     bool messageLost = false;  // a message could not be written (stdout on a full disk)
 
     void Run(TApplication&) override {}

@@ -40,7 +40,7 @@ int runRecover(const std::string& folder, bool quiet) {
         if (!quiet) PrintText(stdout, notice(c));
         bool madeNew = false;
         if (formats::Status s = formats::recover(c, madeNew); !s) {
-            PrintText(stderr, std::string(uitext::kCannotRecover) + "\n");
+            PrintText(stderr, uitext::reasonMessage(formats::Reason::CommitNotRecovered) + std::string("\n"));
             status = kFailed;
             continue;
         }

@@ -16,20 +16,21 @@
 namespace conv {
 
 namespace {
-// A file error's message, with the file and the cause of the failure behind it on a line of its
-// own when the file layer noted one.
-std::string withCause(std::string message, formats::Reason reason) {
+// The cause of a file error, for a line of its own below its message (with the file), when the
+// file layer noted one; empty otherwise.
+std::string causeOf(formats::Reason reason) {
     using formats::Reason;
     const bool fileError = reason == Reason::OutputCreate || reason == Reason::OutputWrite ||
                            reason == Reason::OutputUnchecked || reason == Reason::ReadFailed ||
-                           reason == Reason::OutputFolderUnreadable;
+                           reason == Reason::OutputFolderUnreadable || reason == Reason::CommitNotRecovered;
     const formats::sys::Failure& failure = formats::sys::lastFailure();
+    std::string cause;
     // (An input's read failure is named only where the file is known: a worker reading ahead
     // notes its own.)
     if (fileError && failure.code != 0 && (reason != Reason::ReadFailed || !failure.path.empty()))
-        message += "\n" + uitext::failureLine(failure.path, formats::sys::failureText(failure.code));
+        cause = uitext::failureLine(failure.path, formats::sys::failureText(failure.code));
     formats::sys::clearFailure();
-    return message;
+    return cause;
 }
 
 // Whether another conversion is committing into this folder now: its record is no stopped
@@ -51,22 +52,25 @@ std::string stoppedCommitText(const formats::StoppedCommit& commit) {
     return uitext::stoppedCommit(newOnes, oldOnes);
 }
 
-void stop(formats::Reason reason) { throw Stop{withCause(uitext::reasonMessage(reason), reason), {}, reason, {}}; }
+void stop(formats::Reason reason) { throw Stop{reason, causeOf(reason), {}, {}}; }
 void stopNaming(formats::Reason reason, std::string unopened) {
-    throw Stop{withCause(uitext::reasonMessage(reason), reason), std::move(unopened), reason, {}};
+    throw Stop{reason, causeOf(reason), std::move(unopened), {}};
 }
 void stopConcerning(formats::Reason reason, std::string input) {
-    throw Stop{withCause(uitext::reasonMessage(reason), reason), {}, reason, std::move(input)};
+    throw Stop{reason, causeOf(reason), {}, std::move(input)};
 }
-void stop(const char* message) { throw Stop{message, {}, {}, {}}; }
 namespace {
 // An output name whose file could not be looked at: refused, naming it.
 [[noreturn]] void stopUnchecked(const std::string& name) {
-    throw Stop{withCause(uitext::outputUnchecked(name), formats::Reason::OutputUnchecked), {},
-               formats::Reason::OutputUnchecked, {}};
+    throw Stop{formats::Reason::OutputUnchecked, causeOf(formats::Reason::OutputUnchecked), {}, name};
 }
 }  // namespace
-void stopSilently(std::string unopened) { throw Stop{{}, std::move(unopened), {}, {}}; }
+void stopSilently(std::string unopened) { throw Stop{{}, {}, std::move(unopened), {}}; }
+
+std::string refusalMessage(const Outcome& outcome) {
+    if (outcome.ending != Ending::Refused || !outcome.reason) return {};
+    return uitext::refusalMessage(*outcome.reason, outcome.concerns, outcome.detail);
+}
 
 std::string Job::askInput(const std::string& title, const char* filter) {
     surface_.open.Title = title;
@@ -149,7 +153,7 @@ void Job::claimOutput(const std::string& name, int channel) {
         if (!vcl::CurrentBackend()->AskYesNo(stoppedCommitText(stopped) + "\n" + uitext::kRecoverNow)) stopSilently();
         bool madeNew = false;
         if (!formats::recover(stopped, madeNew))
-            throw Stop{withCause(uitext::kCannotRecover, formats::Reason::OutputWrite), {}, formats::Reason::OutputWrite, {}};
+            stop(formats::Reason::CommitNotRecovered);
         output = look();
         break;
     }
@@ -233,11 +237,11 @@ Outcome run(const Surface& surface, const std::function<void(Job&)>& body) {
             if (!committed && committed.reason() == formats::Reason::OutputUnchecked)
                 stopUnchecked(job.transaction_.unchecked());
             if (!committed && committed.reason() == formats::Reason::OutputsMixed) {
-                std::string message = uitext::reasonMessage(formats::Reason::OutputsMixed);
+                std::string lines;
                 for (const formats::Unrestored& u : job.transaction_.unrestored())
-                    message += "\n" + uitext::unrestoredLine(u.name, u.older, u.holdsNew);
+                    lines += (lines.empty() ? "" : "\n") + uitext::unrestoredLine(u.name, u.older, u.holdsNew);
                 outcome.outputsMixed = true;
-                throw Stop{message, {}, formats::Reason::OutputsMixed, {}};
+                throw Stop{formats::Reason::OutputsMixed, lines, {}, {}};
             }
             must(committed);
             outcome.ending = Ending::Finished;
@@ -251,16 +255,16 @@ Outcome run(const Surface& surface, const std::function<void(Job&)>& body) {
     } catch (const EAbort&) {
         outcome.ending = Ending::Interrupted;  // stopped on request: nothing to say but what stayed
     } catch (const Stop& s) {
-        outcome.ending = s.message.empty() ? Ending::Cancelled : Ending::Refused;
-        outcome.message = s.message;
+        // A reason without a message (an input that did not open) ends it without a word too.
+        outcome.ending = s.reason && *uitext::reasonMessage(*s.reason) ? Ending::Refused : Ending::Cancelled;
         outcome.reason = s.reason;
+        outcome.detail = s.detail;
         outcome.unopened = s.unopened;
         outcome.concerns = s.concerns;
     } catch (const std::bad_alloc&) {
-        outcome.message = uitext::reasonMessage(formats::Reason::OutOfMemory);
         outcome.reason = formats::Reason::OutOfMemory;
     } catch (const std::system_error&) {
-        outcome.message = uitext::kNoResource;  // a thread that cannot be started
+        outcome.reason = formats::Reason::NoResource;  // a thread that cannot be started
     }
     // Reached with every file of the body closed and every output committed or removed.
     outcome.signal = vcl::InterruptCause();
@@ -285,7 +289,7 @@ void tell(TProgressBar& bar, const Outcome& outcome) {
     case Ending::Refused:
     case Ending::Cancelled:
         if (!outcome.unopened.empty()) vcl::CurrentBackend()->InputNotOpened(outcome.unopened);
-        if (!outcome.message.empty()) ShowMessage(outcome.message);
+        if (const std::string message = refusalMessage(outcome); !message.empty()) ShowMessage(message);
         break;
     case Ending::Interrupted: break;
     }

@@ -56,17 +56,19 @@ enum class Ending {
 
 struct Outcome {
     Ending ending = Ending::Refused;
-    // Refused: the refusal as shown, its first line "エラー". Empty where an error was shown
-    // otherwise (an exception the conversion did not expect).
-    std::string message;
-    // Refused for a file problem: which one. Choices, sizes that differ and the like have none.
+    // Refused: why, always (the message is made from it where the ending is told). None where
+    // an error was shown otherwise (an exception the conversion did not expect). Cancelled: the
+    // input that did not open gives CannotOpen.
     std::optional<formats::Reason> reason;
+    // Below the refusal's message: the cause of a file error, or each name a failed rollback
+    // could not give back its older file, one per line.
+    std::string detail;
     // An input that could not be opened, when that ended the conversion.
     std::string unopened;
-    // The input a refusal concerns where its message does not name it: the RAW data file whose
-    // header file cannot be read.
+    // The name a refusal concerns where its message does not name it: the RAW data file whose
+    // header file cannot be read, the output name that cannot be looked at.
     std::string concerns;
-    // Refused after a commit whose rollback failed: some names hold new files, and the message
+    // Refused after a commit whose rollback failed: some names hold new files, and the detail
     // names each with where its older file is.
     bool outputsMixed = false;
     // The signal that asked the program to end, 0 when none did.
@@ -76,16 +78,19 @@ struct Outcome {
     std::vector<std::string> notes;
 };
 
+// A refused ending's message as shown, its first line "エラー"; empty for any other ending.
+std::string refusalMessage(const Outcome& outcome);
+
 // Tells an ending as the window does: the message, then the notes; "変換終了" before them and
 // the bar set back to 0 when it finished.
 void tell(TProgressBar& bar, const Outcome& outcome);
 
-// Ends the running conversion. A non-empty message is shown; nothing has been committed.
-// The input that could not be opened is named, where that was the cause.
+// Ends the running conversion: refused for a reason (nothing has been committed), or, without
+// one, silently. The input that could not be opened is named, where that was the cause.
 struct Stop {
-    std::string message;
-    std::string unopened;
     std::optional<formats::Reason> reason;
+    std::string detail;
+    std::string unopened;
     std::string concerns;
 };
 
@@ -97,7 +102,6 @@ std::string stoppedCommitText(const formats::StoppedCommit& commit);
 [[noreturn]] void stopNaming(formats::Reason reason, std::string unopened);
 // A refusal for a file problem of this input, which its message does not name.
 [[noreturn]] void stopConcerning(formats::Reason reason, std::string input);
-[[noreturn]] void stop(const char* message);
 // A cancelled dialog, or (with its name) an input that cannot be opened: no message.
 [[noreturn]] void stopSilently(std::string unopened = {});
 

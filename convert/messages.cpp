@@ -80,4 +80,11 @@ std::string failureLine(const std::string& path, const std::string& cause) {
 // The Japanese column of the reasons' table (formats/reasons.h).
 const char* reasonMessage(formats::Reason reason) { return formats::reasonText(reason).japanese; }
 
+std::string refusalMessage(formats::Reason reason, const std::string& name, const std::string& detail) {
+    std::string text = reason == formats::Reason::OutputUnchecked && !name.empty() ? outputUnchecked(name)
+                                                                                    : reasonMessage(reason);
+    if (!detail.empty()) text += "\n" + detail;
+    return text;
+}
+
 }  // namespace uitext

@@ -19,6 +19,8 @@
 
 namespace formats {
 
+class InputFile;
+
 constexpr int kRawDataType1Byte = 1;      // refused by the import
 constexpr int kRawDataType2Byte = 2;
 constexpr int kRawDataType4ByteLong = 3;  // refused by the import
@@ -52,6 +54,8 @@ Expected<RawHeader> parseRawHeader(std::string_view stored);
 // The header file of a data file name: CannotOpen when there is none, else as parseRawHeader.
 // Only as much of the file is read as the three entries need.
 Expected<RawHeader> readRawHeader(const std::string& dataFileName);
+// The same from a header file already open.
+Expected<RawHeader> readRawHeader(const InputFile& headerFile);
 
 // Where a header file leaves the form it is written in: three lines, each a number and one
 // word after it, in the text mode reading above (lines of white space alone are passed over, as
@@ -67,10 +71,20 @@ struct RawHeaderFormFault {
 RawHeaderFormFault findRawHeaderFormFault(std::string_view stored);
 // The same for the header file of a data file name; CannotOpen or ReadFailed as readRawHeader.
 Expected<RawHeaderFormFault> readRawHeaderFormFault(const std::string& dataFileName);
+Expected<RawHeaderFormFault> readRawHeaderFormFault(const InputFile& headerFile);
 
 // Width and height from 0 to kMaxQuillonDimension (what a Quillon header can state), else
 // RawSizeRange. Call only on a parsed header.
 Status checkRawSize(const RawHeader& header);
+
+// The data types the RAW import refuses, each with its own reason: RawOneByte (1) and
+// RawFourByteLong (3). Call only on a parsed header.
+Status checkRawDataType(const RawHeader& header);
+// A data file of dataFileSize bytes against the size its header implies: RawDataTruncated when
+// it is shorter. Only for headers that passed checkRawSize.
+Status checkRawData(const RawHeader& header, uint64_t dataFileSize);
+// The three in the RAW import's order, for one file on its own.
+Status checkRawImport(const RawHeader& header, uint64_t dataFileSize);
 
 // Where line j begins in a data file, and the size the header implies (64-bit throughout).
 // Only for headers that passed checkRawSize.

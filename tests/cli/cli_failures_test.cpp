@@ -186,7 +186,7 @@ TEST(CliFailures, StdoutThatCannotBeWrittenNeverMakesTheStatusLie) {
             writeText(c.output, "older");
             const auto [status, err] = runWithStdout(kind, c.args, dir / "err");
             EXPECT_EQ(status, c.landsAnyway ? 0 : 1);
-            EXPECT_EQ(err, std::string(c.landsAnyway ? uitext::kFinishedNotWritten : uitext::kMessageNotWritten) + "\n");
+            EXPECT_EQ(err, std::string(c.landsAnyway ? uitext::kFinishedNotWritten : uitext::reasonMessage(formats::Reason::MessageNotWritten)) + "\n");
             EXPECT_EQ(readFile(c.output) == Bytes({'o', 'l', 'd', 'e', 'r'}), !c.landsAnyway);
             ::unlink((dir / "err").c_str());
         }

@@ -49,15 +49,15 @@ TEST(ConversionOutcome, EachEndingComesBackAsAValueAndNothingOfItIsTold) {
         {"a channel count no box offers",
          [](const TempDir&) -> std::vector<std::optional<std::string>> { return {}; },
          [](const conv::Surface& s) { return conv::importBitmaps8(s, 13); }, Ending::Refused,
-         uitext::kChannelCountChoices, {}, "", ""},
+         uitext::reasonMessage(formats::Reason::ChannelCountChoices), Reason::ChannelCountChoices, "", ""},
         {"no channel count",
          [](const TempDir&) -> std::vector<std::optional<std::string>> { return {}; },
          [](const conv::Surface& s) { return conv::importRaw(s, 0, conv::ByteOrder::Little); }, Ending::Refused,
-         uitext::kChannelCountChoices, {}, "", ""},
+         uitext::reasonMessage(formats::Reason::ChannelCountChoices), Reason::ChannelCountChoices, "", ""},
         {"no byte order",
          [](const TempDir&) -> std::vector<std::optional<std::string>> { return {}; },
          [](const conv::Surface& s) { return conv::importRaw(s, 1, conv::ByteOrder::Unknown); }, Ending::Refused,
-         uitext::kByteOrderChoices, {}, "", ""},
+         uitext::reasonMessage(formats::Reason::ByteOrderChoices), Reason::ByteOrderChoices, "", ""},
         {"open dialog cancelled",
          [](const TempDir&) -> std::vector<std::optional<std::string>> { return {std::nullopt}; },
          [](const conv::Surface& s) { return conv::importBitmap24(s); }, Ending::Cancelled, "", {}, "", ""},
@@ -69,7 +69,7 @@ TEST(ConversionOutcome, EachEndingComesBackAsAValueAndNothingOfItIsTold) {
              writeFile(d / "a.bmp", grey2x2());
              return {d / "a.bmp"};
          },
-         [](const conv::Surface& s) { return conv::importBitmap24(s); }, Ending::Refused, uitext::kBitCount8, {}, "",
+         [](const conv::Surface& s) { return conv::importBitmap24(s); }, Ending::Refused, uitext::reasonMessage(formats::Reason::BitmapIs8Bit), Reason::BitmapIs8Bit, "",
          ""},
         {"RAW header file that cannot be read",
          [](const TempDir& d) -> std::vector<std::optional<std::string>> {
@@ -109,7 +109,7 @@ TEST(ConversionOutcome, EachEndingComesBackAsAValueAndNothingOfItIsTold) {
         TForm109& f = s.form();
         const conv::Outcome outcome = c.convert(f.Surface());
         EXPECT_EQ(outcome.ending, c.ending);
-        EXPECT_EQ(refusalText(outcome.message), c.message);
+        EXPECT_EQ(refusalText(conv::refusalMessage(outcome)), c.message);
         EXPECT_EQ(outcome.reason, c.reason);
         EXPECT_EQ(outcome.unopened, *c.unopened ? dir / c.unopened : "");
         EXPECT_EQ(outcome.concerns, *c.concerns ? dir / c.concerns : "");
@@ -141,7 +141,8 @@ TEST(ConversionOutcome, ASignalBeforeTheCommitIsAnInterruption) {
     vcl::RequestInterrupt(0);
     EXPECT_EQ(outcome.ending, Ending::Interrupted);
     EXPECT_EQ(outcome.signal, SIGTERM);
-    EXPECT_TRUE(outcome.message.empty());
+    EXPECT_TRUE(conv::refusalMessage(outcome).empty());
+    EXPECT_FALSE(outcome.reason);
     EXPECT_FALSE(fileExists(dir / "out.qln"));
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.bmp"}));
 }
@@ -154,10 +155,17 @@ TEST(ConversionOutcome, TheWindowTellsTheEndingThenTheNotes) {
         std::vector<std::string> messages;
         int barAfter;
     } cases[] = {
-        {"finished", {Ending::Finished, "", {}, "", "", false, 0, {"注意\nA"}}, {uitext::kFinished, "注意\nA"}, 0},
-        {"refused", {Ending::Refused, "エラー\nX", {}, "", "", false, 0, {"注意\nB"}}, {"エラー\nX", "注意\nB"}, 5},
-        {"cancelled", {Ending::Cancelled, "", {}, "in.bmp", "", false, 0, {}}, {}, 5},
-        {"interrupted", {Ending::Interrupted, "", {}, "", "", false, 2, {"注意\nC"}}, {"注意\nC"}, 5},
+        {"finished", {Ending::Finished, {}, "", "", "", false, 0, {"注意\nA"}}, {uitext::kFinished, "注意\nA"}, 0},
+        {"refused", {Ending::Refused, Reason::NotBitmap, "", "", "", false, 0, {"注意\nB"}},
+         {uitext::reasonMessage(Reason::NotBitmap), "注意\nB"}, 5},
+        // The text is made here: the name in the refusal's own form, the cause below it.
+        {"refused naming the output", {Ending::Refused, Reason::OutputUnchecked, "out.qln: 許可がありません", "", "out.qln", false, 0, {}},
+         {uitext::outputUnchecked("out.qln") + "\nout.qln: 許可がありません"}, 5},
+        {"refused for a choice", {Ending::Refused, Reason::ChannelCountChoices, "", "", "", false, 0, {}},
+         {uitext::reasonMessage(Reason::ChannelCountChoices)}, 5},
+        {"error shown otherwise", {Ending::Refused, {}, "", "", "", false, 0, {}}, {}, 5},
+        {"cancelled", {Ending::Cancelled, Reason::CannotOpen, "", "in.bmp", "", false, 0, {}}, {}, 5},
+        {"interrupted", {Ending::Interrupted, {}, "", "", "", false, 2, {"注意\nC"}}, {"注意\nC"}, 5},
     };
     for (const TellCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,15 +19,19 @@ constexpr Named kEveryReason[] = {
 
 // An empty message ends a conversion without a word, so only a failed open may have one; every
 // other reason is a refusal the user reads, and the command line and the window tell some of
-// them apart by their text, so no two may share one.
+// them apart by their text, so no two may share one. Scripts tell them apart by the identifier
+// and read the English words beside it: each its own, and the identifier the enum's name.
 TEST(ReasonTexts, EveryRefusalHasAMessageOfItsOwnAndEnglishWords) {
     const std::string error = "エラー\n";
-    std::map<std::string, const char*> seen;
+    std::map<std::string, const char*> seen, seenEnglish;
     for (const auto& [reason, name] : kEveryReason) {
         const formats::ReasonText& text = formats::reasonText(reason);
         const std::string japanese = text.japanese, english = text.english;
+        EXPECT_EQ(std::string(text.identifier), name);
         EXPECT_FALSE(english.empty()) << name;
         EXPECT_EQ(english.find('\n'), std::string::npos) << name;
+        const auto [sameWords, freshWords] = seenEnglish.emplace(english, name);
+        EXPECT_TRUE(freshWords) << name << " says in English what " << sameWords->second << " says: " << english;
         if (reason == formats::Reason::CannotOpen) {
             EXPECT_EQ(japanese, "") << name;
             continue;

@@ -1,0 +1,153 @@
+#include "cli/run_conversion.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "cli/cli_backend.h"
+#include "cli/console.h"
+#include "cli/recover.h"
+#include "cli/refusals.h"
+#include "cli/usage.h"
+#include "convert/messages.h"
+
+namespace cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// What the command line tells of an ending: the refusal it prints (with its reason), and the
+// exit status.
+struct Told {
+    int status = kFailed;
+    std::optional<formats::Reason> reason;
+    std::string refusal;  // as printed on stderr, without the lines the command line adds below
+};
+
+// Tells how a conversion ended, on stdout and stderr; with json, what would go to stdout is kept
+// for the JSON object instead.
+Told tellEnding(const conv::Outcome& outcome, const CliBackend& backend, bool quiet, bool json) {
+    using conv::Ending;
+    Told told;
+    // The notes after the ending: the outputs are in place (or not) whatever happens to them.
+    auto tellNotes = [&outcome] {
+        for (const std::string& note : outcome.notes) (void)PrintText(stderr, note + "\n");
+    };
+    switch (outcome.ending) {
+    case Ending::Finished: {
+        const bool written = quiet || json || PrintText(stdout, std::string(uitext::kFinished) + "\n");
+        tellNotes();
+        // The outputs are in place: a closing message that could not be written does not undo that.
+        if (!written) (void)PrintText(stderr, std::string(uitext::kFinishedNotWritten) + "\n");
+        told.status = kConverted;
+        return told;
+    }
+    case Ending::Refused: {
+        // An input that did not open is named, as the command line names every input it cannot
+        // open; a RAW header file that cannot be read is shown as it was found. (No reason: an
+        // error already shown.)
+        if (outcome.reason) {
+            told.reason = outcome.reason;
+            told.refusal = conv::refusalMessage(outcome);
+            if (!outcome.unopened.empty()) told.refusal += ": " + outcome.unopened;
+            std::string text = told.refusal + "\n";
+            if (outcome.reason == formats::Reason::RawHeaderUnreadable) text += rawHeaderFormDetail(outcome.concerns);
+            (void)PrintText(stderr, text);  // failed already: the status says so
+        }
+        tellNotes();
+        // Some names hold new files: the message has named each; the status says so first.
+        if (outcome.outputsMixed) told.status = kOutputsMixed;
+        break;
+    }
+    case Ending::Cancelled:
+        tellNotes();
+        // The command line cancels no dialog: an input that cannot be opened ends a conversion
+        // silently in the window, and is named here.
+        if (outcome.signal == 0) {
+            told.reason = formats::Reason::InputUnopened;
+            told.refusal = uitext::reasonMessage(formats::Reason::InputUnopened) +
+                           (outcome.unopened.empty() ? std::string() : ": " + outcome.unopened);
+            (void)PrintText(stderr, told.refusal + "\n");
+        }
+        break;
+    case Ending::Interrupted:
+        tellNotes();
+        // Without a signal, only a message that could not be written stops a conversion here
+        // (the status tells it too).
+        if (outcome.signal == 0 || backend.messageLost) {
+            told.reason = formats::Reason::MessageNotWritten;
+            told.refusal = uitext::reasonMessage(formats::Reason::MessageNotWritten);
+            (void)PrintText(stderr, told.refusal + "\n");
+        }
+        if (backend.messageLost) return told;
+        break;
+    }
+    // Stopped by a signal: the conversion has removed what it wrote; the status says which.
+    if (outcome.signal != 0 && !outcome.outputsMixed) told.status = 128 + outcome.signal;
+    return told;
+}
+
+const char* endingWord(conv::Ending ending) {
+    switch (ending) {
+    case conv::Ending::Finished: return "finished";
+    case conv::Ending::Refused: return "refused";
+    case conv::Ending::Cancelled: return "cancelled";
+    case conv::Ending::Interrupted: return "interrupted";
+    }
+    return "refused";
+}
+
+// The ending for scripts, one line on stdout: how it ended, the status, the refusal's identifier
+// and English words beside its Japanese text, the name it concerns, and the messages and notes.
+bool tellJson(const conv::Outcome& outcome, const Told& told, const std::vector<std::string>& messages) {
+    Json data;
+    // An input that did not open is a refusal of the command line's own.
+    data["ending"] = outcome.ending == conv::Ending::Cancelled && told.reason ? "refused" : endingWord(outcome.ending);
+    data["status"] = told.status;
+    data["refusal"] = told.reason ? Json(told.refusal) : Json();
+    data["reason"] = told.reason ? Json(formats::reasonText(*told.reason).identifier) : Json();
+    data["english"] = told.reason ? Json(formats::reasonText(*told.reason).english) : Json();
+    const std::string& name = !outcome.unopened.empty() ? outcome.unopened : outcome.concerns;
+    data["file"] = name.empty() ? Json() : Json(name);
+    data["signal"] = outcome.signal == 0 ? Json() : Json(outcome.signal);
+    data["messages"] = messages;
+    data["notes"] = outcome.notes;
+    return PrintText(stdout, data.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+}
+
+}  // namespace
+
+int runConversion(const Arguments& a, const std::vector<std::string>& outputs, const Conversion& conversion) {
+    CliBackend backend;
+    backend.quiet = a.quiet;
+    std::vector<std::string> messages;
+    if (a.json) backend.kept = &messages;
+    vcl::SetBackend(&backend);
+    Application->Title = "vqconv-cli";
+    Application->Initialize();
+
+    // Each dialog is answered with the next name: the inputs, then the output.
+    backend.answers.assign(a.names.begin(), a.names.end());
+    if (!a.output.empty()) backend.answers.push_back(a.output);
+
+    if (tellStoppedCommits(outputs)) {
+        (void)PrintText(stderr, std::string(kRecoverFirst) + "\n");
+        return kFailed;
+    }
+    TComponent owner(nullptr);
+    TOpenDialog* open = new TOpenDialog(&owner);
+    TSaveDialog* save = new TSaveDialog(&owner);
+    TProgressBar* bar = new TProgressBar(&owner, nullptr);
+    // An error the conversion did not expect is shown by the backend and ends it refused.
+    conv::Outcome outcome;
+    vcl::InstallInterruptHandlers();
+    Application->HandleClick([&](TObject*) { outcome = conversion({*open, *save, *bar}); }, &owner);
+    const Told told = tellEnding(outcome, backend, a.quiet, a.json);
+    if (a.json && !tellJson(outcome, told, messages) && outcome.ending == conv::Ending::Finished)
+        (void)PrintText(stderr, std::string(uitext::kFinishedNotWritten) + "\n");
+    return told.status;
+}
+
+}  // namespace cli
