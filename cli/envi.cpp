@@ -39,7 +39,7 @@ Outcome refused(formats::Reason reason) {
     if (failure.code != 0 && (reason == formats::Reason::OutputCreate || reason == formats::Reason::OutputWrite ||
                               reason == formats::Reason::OutputUnchecked ||
                               reason == formats::Reason::OutputFolderUnreadable))
-        message += "\n" + uitext::failureLine(failure.path, formats::sys::failureText(failure.code));
+        message.append("\n").append(uitext::failureLine(failure.path, formats::sys::failureText(failure.code)));
     return {Result::Refused, message};
 }
 
@@ -86,17 +86,18 @@ std::vector<std::string> sharedHeaders(const std::vector<std::string>& paths, st
     std::vector<std::string> pairs;
     std::vector<std::pair<size_t, formats::OutputName>> targets;
     for (size_t i = 0; i < paths.size(); ++i) {
-        auto target = formats::identifyOutput(enviHeaderName(paths[i]));
+        const std::string name = enviHeaderName(paths[i]);
+        auto target = formats::identifyOutput(name);
         if (!target && target.reason() == formats::Reason::OutputUnchecked && unchecked.empty()) {
-            unchecked = uitext::outputUnchecked(enviHeaderName(paths[i]));
+            unchecked = uitext::outputUnchecked(name);
             const formats::sys::Failure& failure = formats::sys::lastFailure();
             if (failure.code != 0)
-                unchecked += "\n" + uitext::failureLine(failure.path, formats::sys::failureText(failure.code));
+                unchecked.append("\n").append(uitext::failureLine(failure.path, formats::sys::failureText(failure.code)));
         }
         if (!target) continue;
         for (const auto& [j, earlier] : targets)
             if (formats::sameFile(earlier, *target))
-                pairs.push_back(paths[j] + " and " + paths[i] + " both have the header " + enviHeaderName(paths[i]));
+                pairs.push_back(paths[j] + " and " + paths[i] + " both have the header " + name);
         targets.emplace_back(i, std::move(*target));
     }
     return pairs;

@@ -46,7 +46,9 @@ RefusalText rawHeaderRefusal(const formats::RawDescription& raw) {
     RefusalText refusal = cannotOpen(raw.headerFile, raw.header.reason());
     if (raw.formFault) {
         const std::string detail = formDetail(raw.headerFile, *raw.formFault);
-        refusal.message += "\n" + detail.substr(0, detail.size() - 1);  // without its last newline
+        // Without its last newline. (Appended, not added to a literal: GCC's -Wrestrict takes
+        // that for an overlap.)
+        refusal.message.append("\n").append(detail, 0, detail.size() - 1);
     }
     return refusal;
 }

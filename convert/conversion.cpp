@@ -239,7 +239,8 @@ Outcome run(const Surface& surface, const std::function<void(Job&)>& body) {
             if (!committed && committed.reason() == formats::Reason::OutputsMixed) {
                 std::string lines;
                 for (const formats::Unrestored& u : job.transaction_.unrestored())
-                    lines += (lines.empty() ? "" : "\n") + uitext::unrestoredLine(u.name, u.older, u.holdsNew);
+                    // (Appended, not added to a literal: GCC's -Wrestrict takes that for an overlap.)
+                    lines.append(lines.empty() ? "" : "\n").append(uitext::unrestoredLine(u.name, u.older, u.holdsNew));
                 outcome.outputsMixed = true;
                 throw Stop{formats::Reason::OutputsMixed, lines, {}, {}};
             }
