@@ -138,7 +138,8 @@ const std::vector<Command>& commands() {
          "take it; for a RAW data file the values of its .hd1 file and whether its size agrees. A file\n"
          "a conversion would refuse is shown with the conversion's own message. Nothing is written.\n",
          {{"--json", "one JSON object per file, one per line"}, {"-q", "print nothing; only the exit status tells"}},
-         "Exit status: 0 every file is whole and a conversion takes it, 1 otherwise, 2 wrong usage.\n"},
+         "Exit status: 0 a conversion takes every file (bytes beyond a body are shown, and taken), 1\n"
+         "otherwise, 2 wrong usage.\n"},
         {"envi", 1, kAny, "envi needs at least one Quillon or RAW data file",
          {Option::Type}, {{Option::Output, "envi takes no -o"}, {Option::ByteOrder, kOnlyRawTakesE}},
          envi,

@@ -89,11 +89,13 @@ Told tellEnding(const conv::Outcome& outcome, const CliBackend& backend, bool qu
     return told;
 }
 
-const char* endingWord(conv::Ending ending) {
-    switch (ending) {
+const char* endingWord(const conv::Outcome& outcome, const Told& told) {
+    switch (outcome.ending) {
     case conv::Ending::Finished: return "finished";
     case conv::Ending::Refused: return "refused";
-    case conv::Ending::Cancelled: return "cancelled";
+    // The command line cancels no dialog: an input that did not open is a refusal of its own,
+    // and anything else a stop.
+    case conv::Ending::Cancelled: return told.reason ? "refused" : "interrupted";
     case conv::Ending::Interrupted: return "interrupted";
     }
     return "refused";
@@ -103,8 +105,7 @@ const char* endingWord(conv::Ending ending) {
 // and English words beside its Japanese text, the name it concerns, and the messages and notes.
 bool tellJson(const conv::Outcome& outcome, const Told& told, const std::vector<std::string>& messages) {
     Json data;
-    // An input that did not open is a refusal of the command line's own.
-    data["ending"] = outcome.ending == conv::Ending::Cancelled && told.reason ? "refused" : endingWord(outcome.ending);
+    data["ending"] = endingWord(outcome, told);
     data["status"] = told.status;
     data["refusal"] = told.reason ? Json(told.refusal) : Json();
     data["reason"] = told.reason ? Json(formats::reasonText(*told.reason).identifier) : Json();

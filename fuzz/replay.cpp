@@ -22,6 +22,7 @@ struct Named {
     {"rawHeader", fuzz::rawHeader},         {"importBitmaps8", fuzz::importBitmaps8},
     {"importBitmap24", fuzz::importBitmap24}, {"importRaw", fuzz::importRaw},
     {"exportQuillon", fuzz::exportQuillon},
+    {"quillonDescription", fuzz::quillonDescription},
 };
 
 Target find(const std::string& name) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -40,6 +42,17 @@ TEST(ReasonTexts, EveryRefusalHasAMessageOfItsOwnAndEnglishWords) {
         EXPECT_GT(japanese.size(), error.size()) << name;
         const auto [at, fresh] = seen.emplace(japanese, name);
         EXPECT_TRUE(fresh) << name << " says what " << at->second << " says: " << japanese;
+    }
+}
+
+// The identifiers are an interface scripts read: README lists every one, with its English words.
+TEST(ReasonTexts, TheReadmeListsEveryIdentifier) {
+    std::ifstream in(std::string(VQCONV_TEST_DATA) + "/../README.md", std::ios::binary);
+    ASSERT_TRUE(in);
+    const std::string readme((std::istreambuf_iterator<char>(in)), {});
+    for (const auto& [reason, name] : kEveryReason) {
+        const std::string row = "| `" + std::string(name) + "` | " + formats::reasonText(reason).english + " |";
+        EXPECT_NE(readme.find(row), std::string::npos) << row;
     }
 }
 
