@@ -5,12 +5,8 @@
 #include "cli/console.h"
 #include "convert/messages.h"
 
-bool CliBackend::ExecuteDialog(TOpenDialog& dialog, bool /*save*/) {
-    if (answers.empty()) return false;
-    dialog.FileName = answers.front();  // names are taken as given: no default extension
-    answers.pop_front();
-    return true;
-}
+// The command line shows no dialog: a conversion takes its names from the arguments.
+bool CliBackend::ExecuteDialog(TOpenDialog& /*dialog*/, bool /*save*/) { return false; }
 
 void CliBackend::ShowMessage(const std::string& text) {
     ClearProgress();

@@ -8,7 +8,6 @@
 #include "cli/recover.h"
 #include "cli/run_conversion.h"
 #include "cli/usage.h"
-#include "formats/file_io.h"
 #include "formats/quillon.h"
 #include "formats/raw.h"
 
@@ -28,41 +27,32 @@ const OptionHelp kJsonConversion = {"--json", "how it ended, as one JSON object 
                                               "a refusal's identifier and English words beside its\n"
                                               "Japanese text, which stderr shows as ever"};
 
+// An import's names: the inputs, then the output.
+GivenNames importNames(const Arguments& a) { return {a.names, {a.output}}; }
+
 int bitmaps8(const Command&, const Arguments& a) {
     const int channels = static_cast<int>(a.names.size());
-    return runConversion(a, {a.output}, [channels](const conv::Surface& s) { return conv::importBitmaps8(s, channels); });
+    return runConversion(a, importNames(a), {a.output},
+                         [channels](const conv::Surface& s) { return conv::importBitmaps8(s, channels); });
 }
 int bitmap24(const Command&, const Arguments& a) {
-    return runConversion(a, {a.output}, [](const conv::Surface& s) { return conv::importBitmap24(s); });
+    return runConversion(a, importNames(a), {a.output}, [](const conv::Surface& s) { return conv::importBitmap24(s); });
 }
 int raw(const Command&, const Arguments& a) {
     const int channels = static_cast<int>(a.names.size());
     const conv::ByteOrder order = a.byteOrder;
-    return runConversion(a, {a.output},
+    return runConversion(a, importNames(a), {a.output},
                          [channels, order](const conv::Surface& s) { return conv::importRaw(s, channels, order); });
 }
 
-// The number of names must match the file's channel count; the conversion itself judges
-// everything else about the file.
-bool checkExportOutputs(const Arguments& a, std::string& error) {
-    auto in = formats::InputFile::open(a.names[0]);
-    if (!in) return true;
-    auto header = formats::readQuillonHeader(*in);
-    const size_t outputs = a.names.size() - 1;
-    if (!header || header->channelCount == outputs || !formats::checkQuillonBody(*header, in->size())) return true;
-    error = a.names[0] + " has " + std::to_string(header->channelCount) + " channels: name " +
-            std::to_string(header->channelCount) + " output files, one per channel (" + std::to_string(outputs) +
-            " given)";
-    return false;
-}
-
+// The Quillon file, then one output per channel: whether they fit its channels is the export's
+// own check.
 int exportQuillon(const Command&, const Arguments& a) {
-    std::string error;
-    if (!checkExportOutputs(a, error)) return usageError(error);
-    // A RAW export writes each name's header file too.
-    std::vector<std::string> outputs(a.names.begin() + 1, a.names.end());
-    for (size_t i = 1; i < a.names.size(); ++i) outputs.push_back(formats::rawHeaderName(a.names[i]));
-    return runConversion(a, outputs, [](const conv::Surface& s) { return conv::exportQuillon(s); });
+    const GivenNames names{{a.names[0]}, {a.names.begin() + 1, a.names.end()}};
+    // A RAW export writes each name's header file too: a stopped conversion that left one is told.
+    std::vector<std::string> watched = names.outputs;
+    for (const std::string& output : names.outputs) watched.push_back(formats::rawHeaderName(output));
+    return runConversion(a, names, watched, [](const conv::Surface& s) { return conv::exportQuillon(s); });
 }
 
 int info(const Command&, const Arguments& a) {

@@ -18,6 +18,26 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// The names of the arguments, handed to the conversion as it asks for them.
+class ArgumentNames : public conv::Names {
+public:
+    explicit ArgumentNames(const GivenNames& names) : names_(names) {}
+    std::optional<std::string> nextInput(const std::string&, const char*) override {
+        if (nextInput_ >= names_.inputs.size()) return std::nullopt;
+        return names_.inputs[nextInput_++];
+    }
+    std::optional<std::string> output(int channel, const std::string&, const char*, const char*) override {
+        const size_t at = channel == 0 ? 0 : static_cast<size_t>(channel) - 1;
+        if (at >= names_.outputs.size()) return std::nullopt;
+        return names_.outputs[at];
+    }
+    std::optional<size_t> outputsNamed() const override { return names_.outputs.size(); }
+
+private:
+    const GivenNames& names_;
+    size_t nextInput_ = 0;
+};
+
 // What the command line tells of an ending: the refusal it prints (with its reason), and the
 // exit status.
 struct Told {
@@ -28,7 +48,8 @@ struct Told {
 
 // Tells how a conversion ended, on stdout and stderr; with json, what would go to stdout is kept
 // for the JSON object instead.
-Told tellEnding(const conv::Outcome& outcome, const CliBackend& backend, bool quiet, bool json) {
+Told tellEnding(const conv::Outcome& outcome, const CliBackend& backend, const GivenNames& names, bool quiet,
+               bool json) {
     using conv::Ending;
     Told told;
     // The notes after the ending: the outputs are in place (or not) whatever happens to them.
@@ -48,6 +69,16 @@ Told tellEnding(const conv::Outcome& outcome, const CliBackend& backend, bool qu
         // An input that did not open is named, as the command line names every input it cannot
         // open; a RAW header file that cannot be read is shown as it was found. (No reason: an
         // error already shown.)
+        // Output names that are not one per channel are wrong usage, told as such.
+        if (outcome.reason == formats::Reason::OutputCountDiffers && outcome.outputsWanted) {
+            told.reason = outcome.reason;
+            told.refusal = conv::refusalMessage(outcome);
+            const std::string wanted = std::to_string(*outcome.outputsWanted);
+            told.status = usageError(outcome.concerns + " has " + wanted + " channels: name " + wanted +
+                                     " output files, one per channel (" + std::to_string(names.outputs.size()) +
+                                     " given)");
+            return told;
+        }
         if (outcome.reason) {
             told.reason = outcome.reason;
             told.refusal = conv::refusalMessage(outcome);
@@ -120,7 +151,8 @@ bool tellJson(const conv::Outcome& outcome, const Told& told, const std::vector<
 
 }  // namespace
 
-int runConversion(const Arguments& a, const std::vector<std::string>& outputs, const Conversion& conversion) {
+int runConversion(const Arguments& a, const GivenNames& names, const std::vector<std::string>& watched,
+                  const Conversion& conversion) {
     CliBackend backend;
     backend.quiet = a.quiet;
     std::vector<std::string> messages;
@@ -129,11 +161,7 @@ int runConversion(const Arguments& a, const std::vector<std::string>& outputs, c
     Application->Title = "vqconv-cli";
     Application->Initialize();
 
-    // Each dialog is answered with the next name: the inputs, then the output.
-    backend.answers.assign(a.names.begin(), a.names.end());
-    if (!a.output.empty()) backend.answers.push_back(a.output);
-
-    if (tellStoppedCommits(outputs)) {
+    if (tellStoppedCommits(watched)) {
         (void)PrintText(stderr, std::string(kRecoverFirst) + "\n");
         return kFailed;
     }
@@ -141,11 +169,12 @@ int runConversion(const Arguments& a, const std::vector<std::string>& outputs, c
     TOpenDialog* open = new TOpenDialog(&owner);
     TSaveDialog* save = new TSaveDialog(&owner);
     TProgressBar* bar = new TProgressBar(&owner, nullptr);
+    ArgumentNames given(names);
     // An error the conversion did not expect is shown by the backend and ends it refused.
     conv::Outcome outcome;
     vcl::InstallInterruptHandlers();
-    Application->HandleClick([&](TObject*) { outcome = conversion({*open, *save, *bar}); }, &owner);
-    const Told told = tellEnding(outcome, backend, a.quiet, a.json);
+    Application->HandleClick([&](TObject*) { outcome = conversion({*open, *save, *bar, &given}); }, &owner);
+    const Told told = tellEnding(outcome, backend, names, a.quiet, a.json);
     if (a.json && !tellJson(outcome, told, messages) && outcome.ending == conv::Ending::Finished)
         (void)PrintText(stderr, std::string(uitext::kFinishedNotWritten) + "\n");
     return told.status;

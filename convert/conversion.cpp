@@ -52,31 +52,56 @@ std::string stoppedCommitText(const formats::StoppedCommit& commit) {
     return uitext::stoppedCommit(newOnes, oldOnes);
 }
 
-void stop(formats::Reason reason) { throw Stop{reason, causeOf(reason), {}, {}}; }
+void stop(formats::Reason reason) { throw Stop{reason, causeOf(reason), {}, {}, {}}; }
 void stopNaming(formats::Reason reason, std::string unopened) {
-    throw Stop{reason, causeOf(reason), std::move(unopened), {}};
+    throw Stop{reason, causeOf(reason), std::move(unopened), {}, {}};
 }
 void stopConcerning(formats::Reason reason, std::string input) {
-    throw Stop{reason, causeOf(reason), {}, std::move(input)};
+    throw Stop{reason, causeOf(reason), {}, std::move(input), {}};
 }
 namespace {
 // An output name whose file could not be looked at: refused, naming it.
 [[noreturn]] void stopUnchecked(const std::string& name) {
-    throw Stop{formats::Reason::OutputUnchecked, causeOf(formats::Reason::OutputUnchecked), {}, name};
+    throw Stop{formats::Reason::OutputUnchecked, causeOf(formats::Reason::OutputUnchecked), {}, name, {}};
 }
 }  // namespace
-void stopSilently(std::string unopened) { throw Stop{{}, {}, std::move(unopened), {}}; }
+void stopSilently(std::string unopened) { throw Stop{{}, {}, std::move(unopened), {}, {}}; }
 
 std::string refusalMessage(const Outcome& outcome) {
     if (outcome.ending != Ending::Refused || !outcome.reason) return {};
     return uitext::refusalMessage(*outcome.reason, outcome.concerns, outcome.detail);
 }
 
-std::string Job::askInput(const std::string& title, const char* filter) {
+Job::Job(const Surface& surface)
+    : surface_(surface), dialogs_(surface), names_(surface.names ? *surface.names : dialogs_) {}
+
+std::optional<std::string> Job::DialogNames::nextInput(const std::string& title, const char* filter) {
     surface_.open.Title = title;
     surface_.open.Filter = filter;
-    if (!surface_.open.Execute()) stopSilently();
+    if (!surface_.open.Execute()) return std::nullopt;
     return surface_.open.FileName;
+}
+
+std::optional<std::string> Job::DialogNames::output(int, const std::string& title, const char* filter,
+                                                    const char* defaultExt) {
+    surface_.save.Title = title;
+    surface_.save.Filter = filter;
+    surface_.save.DefaultExt = defaultExt;
+    if (!surface_.save.Execute()) return std::nullopt;
+    return surface_.save.FileName;
+}
+
+bool Job::DialogNames::asksAgain() const { return vcl::CurrentBackend()->AsksAgain(); }
+
+std::string Job::askInput(const std::string& title, const char* filter) {
+    std::optional<std::string> name = names_.nextInput(title, filter);
+    if (!name) stopSilently();
+    return *name;
+}
+
+void Job::expectOutputs(uint64_t channels, const std::string& input) {
+    const std::optional<size_t> named = names_.outputsNamed();
+    if (named && *named != channels) throw Stop{formats::Reason::OutputCountDiffers, {}, {}, input, channels};
 }
 
 formats::InputFile Job::open(const std::string& name) {
@@ -97,24 +122,19 @@ void Job::noteInputByName(const std::string& name) {
 }
 
 std::string Job::askOutput(const std::string& title, const char* filter, const char* defaultExt) {
-    surface_.save.Title = title;
-    surface_.save.Filter = filter;
-    surface_.save.DefaultExt = defaultExt;
-    if (!surface_.save.Execute()) stopSilently();
-    std::string name = surface_.save.FileName;
-    claimOutput(name);
-    return name;
+    std::optional<std::string> name = names_.output(0, title, filter, defaultExt);
+    if (!name) stopSilently();
+    claimOutput(*name);
+    return *name;
 }
 
 std::string Job::askChannelOutput(int channel, const std::string& title, const char* filter, const char* defaultExt,
                                   const std::function<std::string(const std::string&)>& derived) {
-    const bool asksAgain = vcl::CurrentBackend()->AsksAgain();
+    const bool asksAgain = names_.asksAgain();
     for (;;) {
-        surface_.save.Title = title;
-        surface_.save.Filter = filter;
-        surface_.save.DefaultExt = defaultExt;
-        if (!surface_.save.Execute()) stopSilently();
-        std::vector<std::string> names{surface_.save.FileName};
+        std::optional<std::string> given = names_.output(channel, title, filter, defaultExt);
+        if (!given) stopSilently();
+        std::vector<std::string> names{*given};
         if (derived) names.push_back(derived(names.front()));
         int takenBy = 0;
         for (size_t i = 0; asksAgain && i < names.size() && takenBy == 0; ++i) takenBy = channelHolding(names[i]);
@@ -242,7 +262,7 @@ Outcome run(const Surface& surface, const std::function<void(Job&)>& body) {
                     // (Appended, not added to a literal: GCC's -Wrestrict takes that for an overlap.)
                     lines.append(lines.empty() ? "" : "\n").append(uitext::unrestoredLine(u.name, u.older, u.holdsNew));
                 outcome.outputsMixed = true;
-                throw Stop{formats::Reason::OutputsMixed, lines, {}, {}};
+                throw Stop{formats::Reason::OutputsMixed, lines, {}, {}, {}};
             }
             must(committed);
             outcome.ending = Ending::Finished;
@@ -260,6 +280,7 @@ Outcome run(const Surface& surface, const std::function<void(Job&)>& body) {
         outcome.ending = s.reason && *uitext::reasonMessage(*s.reason) ? Ending::Refused : Ending::Cancelled;
         outcome.reason = s.reason;
         outcome.detail = s.detail;
+        outcome.outputsWanted = s.outputsWanted;
         outcome.unopened = s.unopened;
         outcome.concerns = s.concerns;
     } catch (const std::bad_alloc&) {

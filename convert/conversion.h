@@ -38,11 +38,35 @@ private:
     uint64_t pending_ = 0;
 };
 
+// Where a conversion gets the names of its files: the window asks for each with its dialogs,
+// in the conversion's order; the command line gives the names of its arguments.
+class Names {
+public:
+    virtual ~Names() = default;
+    // The next input, asked for with this title and filter; nullopt when none is given (a
+    // dialog cancelled, or no name left).
+    virtual std::optional<std::string> nextInput(const std::string& title, const char* filter) = 0;
+    // The output of a channel (0: an import's one output; 1 to n: an export's channels), asked
+    // for with this title, filter and default extension; nullopt when none is given.
+    virtual std::optional<std::string> output(int channel, const std::string& title, const char* filter,
+                                              const char* defaultExt) = 0;
+    // How many outputs were named before the conversion began (the command line's), so that a
+    // count that does not fit is refused before anything else is said; nullopt where each is
+    // asked for in turn.
+    virtual std::optional<size_t> outputsNamed() const { return std::nullopt; }
+    // Whether a name an earlier channel's output has can be asked for again, after telling so.
+    virtual bool asksAgain() const { return false; }
+};
+
 // What a conversion shows its dialogs and its bar on: the window's, or the command line's.
 struct Surface {
+    Surface(TOpenDialog& openDialog, TSaveDialog& saveDialog, TProgressBar& progressBar, Names* given = nullptr)
+        : open(openDialog), save(saveDialog), bar(progressBar), names(given) {}
     TOpenDialog& open;
     TSaveDialog& save;
     TProgressBar& bar;
+    // Where its names come from; null: the two dialogs above, as the window asks.
+    Names* names = nullptr;
 };
 
 // How a conversion ended.
@@ -66,7 +90,8 @@ struct Outcome {
     // An input that could not be opened, when that ended the conversion.
     std::string unopened;
     // The name a refusal concerns where its message does not name it: the RAW data file whose
-    // header file cannot be read, the output name that cannot be looked at.
+    // header file cannot be read, the output name that cannot be looked at, the Quillon file
+    // whose channels the outputs named do not fit.
     std::string concerns;
     // Refused after a commit whose rollback failed: some names hold new files, and the detail
     // names each with where its older file is.
@@ -76,6 +101,9 @@ struct Outcome {
     // Told after "変換終了" (Finished) or after the refusal or the stop: a folder not synced, a
     // hidden name that stayed.
     std::vector<std::string> notes;
+    // Refused for a count of output names that does not fit (OutputCountDiffers): the count
+    // wanted.
+    std::optional<uint64_t> outputsWanted;
 };
 
 // A refused ending's message as shown, its first line "エラー"; empty for any other ending.
@@ -92,6 +120,7 @@ struct Stop {
     std::string detail;
     std::string unopened;
     std::string concerns;
+    std::optional<uint64_t> outputsWanted;
 };
 
 // What a stopped commit's outputs hold, as uitext::stoppedCommit tells it.
@@ -118,9 +147,9 @@ inline void must(formats::Status s) {
 // written as one transaction, and the dialogs and bar it shows.
 class Job {
 public:
-    explicit Job(const Surface& surface) : surface_(surface) {}
+    explicit Job(const Surface& surface);
 
-    // Runs the open dialog with this title and filter and returns the name picked; a cancel ends
+    // Asks for the next input with this title and filter and returns the name given; none ends
     // the conversion silently.
     std::string askInput(const std::string& title, const char* filter);
     // Opens a picked input. One that cannot be opened ends the conversion silently; a folder,
@@ -131,9 +160,12 @@ public:
     // A file read by name only (a RAW header file): no output may name it either.
     void noteInputByName(const std::string& name);
 
-    // Runs the save dialog and returns the name given, refused at once when it names an input
-    // or an earlier output; a cancel ends the conversion silently.
+    // Asks for the output and returns the name given, refused at once when it names an input
+    // or an earlier output; none ends the conversion silently.
     std::string askOutput(const std::string& title, const char* filter, const char* defaultExt);
+    // Refuses outputs named in advance that are not one per channel (OutputCountDiffers,
+    // concerning the input), before anything is asked or told.
+    void expectOutputs(uint64_t channels, const std::string& input);
     // The same for channel k of an export, and the name derived from it (a RAW header file's
     // beside its data file), if any: where the front end can ask again, a name an earlier
     // channel's output has is told and the dialog shown again.
@@ -153,7 +185,21 @@ public:
 
 private:
     friend Outcome run(const Surface& surface, const std::function<void(Job&)>& body);
+    // The window's way of giving names: its dialogs.
+    class DialogNames : public Names {
+    public:
+        explicit DialogNames(const Surface& surface) : surface_(surface) {}
+        std::optional<std::string> nextInput(const std::string& title, const char* filter) override;
+        std::optional<std::string> output(int channel, const std::string& title, const char* filter,
+                                          const char* defaultExt) override;
+        bool asksAgain() const override;
+
+    private:
+        Surface surface_;
+    };
     Surface surface_;
+    DialogNames dialogs_;
+    Names& names_;
     std::vector<formats::FileId> inputs_;
     // The export channel whose output the name already is, or 0.
     int channelHolding(const std::string& name) const;

@@ -87,6 +87,9 @@
     X(LineCountDiffers, "エラー\nこのファイルのライン数が違います", "a line count other than the first channel's") \
     /* channels of one RAW import with different data types */ \
     X(RawTypesDiffer, "エラー\nこのファイルのデータタイプが違います", "a data type other than the first channel's") \
+    /* output names given in advance (the command line's) that are not one per channel */ \
+    X(OutputCountDiffers, "エラー\n出力ファイル名の数がチャンネル数と違います", \
+      "a number of output names other than the channel count") \
     /* a folder dropped on a conversion */ \
     X(DropFolder, "エラー\nフォルダはドロップできません。ファイルをドロップしてください", \
       "a folder, where files are dropped") \

@@ -155,17 +155,17 @@ TEST(ConversionOutcome, TheWindowTellsTheEndingThenTheNotes) {
         std::vector<std::string> messages;
         int barAfter;
     } cases[] = {
-        {"finished", {Ending::Finished, {}, "", "", "", false, 0, {"注意\nA"}}, {uitext::kFinished, "注意\nA"}, 0},
-        {"refused", {Ending::Refused, Reason::NotBitmap, "", "", "", false, 0, {"注意\nB"}},
+        {"finished", {Ending::Finished, {}, "", "", "", false, 0, {"注意\nA"}, {}}, {uitext::kFinished, "注意\nA"}, 0},
+        {"refused", {Ending::Refused, Reason::NotBitmap, "", "", "", false, 0, {"注意\nB"}, {}},
          {uitext::reasonMessage(Reason::NotBitmap), "注意\nB"}, 5},
         // The text is made here: the name in the refusal's own form, the cause below it.
-        {"refused naming the output", {Ending::Refused, Reason::OutputUnchecked, "out.qln: 許可がありません", "", "out.qln", false, 0, {}},
+        {"refused naming the output", {Ending::Refused, Reason::OutputUnchecked, "out.qln: 許可がありません", "", "out.qln", false, 0, {}, {}},
          {uitext::outputUnchecked("out.qln") + "\nout.qln: 許可がありません"}, 5},
-        {"refused for a choice", {Ending::Refused, Reason::ChannelCountChoices, "", "", "", false, 0, {}},
+        {"refused for a choice", {Ending::Refused, Reason::ChannelCountChoices, "", "", "", false, 0, {}, {}},
          {uitext::reasonMessage(Reason::ChannelCountChoices)}, 5},
-        {"error shown otherwise", {Ending::Refused, {}, "", "", "", false, 0, {}}, {}, 5},
-        {"cancelled", {Ending::Cancelled, Reason::CannotOpen, "", "in.bmp", "", false, 0, {}}, {}, 5},
-        {"interrupted", {Ending::Interrupted, {}, "", "", "", false, 2, {"注意\nC"}}, {"注意\nC"}, 5},
+        {"error shown otherwise", {Ending::Refused, {}, "", "", "", false, 0, {}, {}}, {}, 5},
+        {"cancelled", {Ending::Cancelled, Reason::CannotOpen, "", "in.bmp", "", false, 0, {}, {}}, {}, 5},
+        {"interrupted", {Ending::Interrupted, {}, "", "", "", false, 2, {"注意\nC"}, {}}, {"注意\nC"}, 5},
     };
     for (const TellCase& c : cases) {
         SCOPED_TRACE(c.name);
