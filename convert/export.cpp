@@ -106,7 +106,7 @@ void exportRawFiles(Job& job, const QuillonSource& source) {
                                                  formats::rawHeaderName));
 
     // The body was checked: sample bits other than 8 are 16 or 32 here.
-    const int dataType = h.sampleBits == 16 ? formats::kRawDataType2Byte : formats::kRawDataType4Byte;
+    const int dataType = formats::rawDataTypeForSampleBits(h.sampleBits);
     const std::string headerText = formats::formatRawHeader(h.pixelCount, h.lineCount, dataType);
     out.samples = ChannelLineReader::Samples::Reversed;
     // Created after its data file, a header file takes its name after it too: a header file

@@ -99,7 +99,7 @@ conv::Outcome conv::importRaw(const Surface& surface, int channelCount, ByteOrde
             // The Quillon body holds big-endian samples.
             if (littleEndian) {
                 const size_t samples = size_t(lines) * width * channels.size();
-                if (raw.dataType == formats::kRawDataType2Byte) formats::swapBytes16(block, samples);
+                if (raw.sampleBytes() == 2) formats::swapBytes16(block, samples);
                 else formats::swapBytes32(block, samples);
             }
             return {};

@@ -31,7 +31,7 @@ void judgeQuillon(QuillonDescription& d) {
         d.body = compareSize(quillonFileSize(h) - kQuillonHeaderSize, foundBody);
     }
     d.conversions = checkQuillonBody(h, d.fileSize);
-    uint8_t start[kInterleaveTagOffset + 4] = {};
+    uint8_t start[kInterleaveTagOffset + kInterleaveTagSize] = {};
     std::memcpy(start + kInterleaveTagOffset, d.interleaveTag.data(), d.interleaveTag.size());
     d.raster = checkQuillonRaster(h, start, d.hasInterleaveTag ? sizeof start : 0, d.fileSize);
 }

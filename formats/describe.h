@@ -76,9 +76,7 @@ struct QuillonDescription {
     bool hasInterleaveTag = false;  // the file reaches past the interleave tag
     std::array<uint8_t, 4> interleaveTag{};
 
-    bool knownSampleBits() const {
-        return header.sampleBits == 8 || header.sampleBits == 16 || header.sampleBits == 32;
-    }
+    bool knownSampleBits() const { return isQuillonSampleBits(header.sampleBits); }
     // Only for a file the conversions take.
     SampleLayout layout() const;
 };

@@ -7,6 +7,10 @@
 
 namespace formats {
 
+// What the export writes is what the import reads back.
+static_assert(rawDataTypeForSampleBits(16) == kRawDataType2Byte && rawDataTypeForSampleBits(32) == kRawDataType4Byte);
+static_assert(rawSampleBytes(kRawDataType4ByteLong) == 4 && rawDataTypeForSampleBits(8) == 0);
+
 namespace {
 
 constexpr char kHeaderSuffix[] = ".hd1";
@@ -205,9 +209,9 @@ std::string rawHeaderName(const std::string& dataFileName) { return dataFileName
 
 std::string formatRawHeader(uint32_t width, uint32_t height, int dataType) {
     std::string text = std::to_string(width) + " width\r\n" + std::to_string(height) + " height\r\n";
-    // The third line is one of two fixed texts, not a number format.
-    if (dataType == kRawDataType2Byte) text += "2 data_type\r\n";
-    else if (dataType == kRawDataType4Byte) text += "4 data_type\r\n";
+    // The third line is one of two fixed texts, for the data types the converter writes.
+    for (const RawDataTypeRow& row : kRawDataTypes)
+        if (row.converted && row.dataType == dataType) text += std::to_string(dataType) + " data_type\r\n";
     return text;
 }
 

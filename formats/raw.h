@@ -26,6 +26,32 @@ constexpr int kRawDataType2Byte = 2;
 constexpr int kRawDataType4ByteLong = 3;  // refused by the import
 constexpr int kRawDataType4Byte = 4;
 
+// The bytes per sample of each data type, and whether the converter reads and writes it: the
+// one place where a data type and a sample size meet.
+struct RawDataTypeRow {
+    int dataType;
+    uint32_t sampleBytes;
+    bool converted;  // the import takes it and the export writes it
+};
+constexpr RawDataTypeRow kRawDataTypes[] = {
+    {kRawDataType1Byte, 1, false},
+    {kRawDataType2Byte, 2, true},
+    {kRawDataType4ByteLong, 4, false},
+    {kRawDataType4Byte, 4, true},
+};
+// The bytes per sample of a data type 1 to 4; 0 for another.
+constexpr uint32_t rawSampleBytes(int dataType) {
+    for (const RawDataTypeRow& row : kRawDataTypes)
+        if (row.dataType == dataType) return row.sampleBytes;
+    return 0;
+}
+// The data type the export writes for samples of that many bits (16 or 32); 0 for another size.
+constexpr int rawDataTypeForSampleBits(uint32_t sampleBits) {
+    for (const RawDataTypeRow& row : kRawDataTypes)
+        if (row.converted && row.sampleBytes * 8 == sampleBits) return row.dataType;
+    return 0;
+}
+
 // The RAW header file of a data file: its whole name with ".hd1" appended.
 std::string rawHeaderName(const std::string& dataFileName);
 
@@ -40,9 +66,7 @@ struct RawHeader {
     int dataType = 0;  // 1 to 4
 
     // Data types 1, 2 and 4 are their number of bytes per sample; 3, "4-byte long", has 4 too.
-    uint64_t sampleBytes() const {
-        return dataType == kRawDataType4ByteLong ? 4 : static_cast<uint64_t>(dataType);
-    }
+    uint64_t sampleBytes() const { return rawSampleBytes(dataType); }
     uint64_t lineBytes() const { return static_cast<uint64_t>(width) * sampleBytes(); }
 };
 

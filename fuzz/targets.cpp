@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <string>
 #include <string_view>
@@ -313,7 +314,7 @@ int quillonDescription(const uint8_t* data, size_t size) {
         if (d.raster) {
             expect(d.conversions.ok() && d.header.pixelCount > 0 && d.header.lineCount > 0 && d.header.channelCount > 0,
                    "a raster taken that the conversions refuse, or of no samples");
-            expect(d.hasInterleaveTag && std::string_view(reinterpret_cast<const char*>(d.interleaveTag.data()), 3) == "BIL",
+            expect(d.hasInterleaveTag && std::memcmp(d.interleaveTag.data(), formats::kInterleaveTag, formats::kInterleaveTagSize) == 0,
                    "a raster taken without its interleave tag");
         }
     }
