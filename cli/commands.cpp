@@ -49,10 +49,9 @@ int raw(const Command&, const Arguments& a) {
 // own check.
 int exportQuillon(const Command&, const Arguments& a) {
     const GivenNames names{{a.names[0]}, {a.names.begin() + 1, a.names.end()}};
-    // A RAW export writes each name's header file too: a stopped conversion that left one is told.
-    std::vector<std::string> watched = names.outputs;
-    for (const std::string& output : names.outputs) watched.push_back(formats::rawHeaderName(output));
-    return runConversion(a, names, watched, [](const conv::Surface& s) { return conv::exportQuillon(s); });
+    // A RAW header file the export names beside its data file is checked when the export
+    // claims it: only the export knows whether it writes one.
+    return runConversion(a, names, names.outputs, [](const conv::Surface& s) { return conv::exportQuillon(s); });
 }
 
 int info(const Command&, const Arguments& a) {

@@ -32,6 +32,13 @@ public:
         return names_.outputs[at];
     }
     std::optional<size_t> outputsNamed() const override { return names_.outputs.size(); }
+    // The command line asks nothing: a name of a stopped commit ends the conversion, and recover
+    // is called for (the commit was told before the conversion began).
+    bool putRight(const formats::StoppedCommit&) override {
+        stoppedCommitMet = true;
+        return false;
+    }
+    bool stoppedCommitMet = false;
 
 private:
     const GivenNames& names_;
@@ -48,8 +55,8 @@ struct Told {
 
 // Tells how a conversion ended, on stdout and stderr; with json, what would go to stdout is kept
 // for the JSON object instead.
-Told tellEnding(const conv::Outcome& outcome, const CliBackend& backend, const GivenNames& names, bool quiet,
-               bool json) {
+Told tellEnding(const conv::Outcome& outcome, const CliBackend& backend, const ArgumentNames& given,
+               const GivenNames& names, bool quiet, bool json) {
     using conv::Ending;
     Told told;
     // The notes after the ending: the outputs are in place (or not) whatever happens to them.
@@ -94,6 +101,12 @@ Told tellEnding(const conv::Outcome& outcome, const CliBackend& backend, const G
     }
     case Ending::Cancelled:
         tellNotes();
+        // A name the conversion derived (a RAW header file's) among a stopped commit's outputs.
+        if (given.stoppedCommitMet && outcome.signal == 0) {
+            told.refusal = kRecoverFirst;
+            (void)PrintText(stderr, told.refusal + "\n");
+            break;
+        }
         // The command line cancels no dialog: an input that cannot be opened ends a conversion
         // silently in the window, and is named here.
         if (outcome.signal == 0) {
@@ -126,7 +139,7 @@ const char* endingWord(const conv::Outcome& outcome, const Told& told) {
     case conv::Ending::Refused: return "refused";
     // The command line cancels no dialog: an input that did not open is a refusal of its own,
     // and anything else a stop.
-    case conv::Ending::Cancelled: return told.reason ? "refused" : "interrupted";
+    case conv::Ending::Cancelled: return told.refusal.empty() ? "interrupted" : "refused";
     case conv::Ending::Interrupted: return "interrupted";
     }
     return "refused";
@@ -174,7 +187,7 @@ int runConversion(const Arguments& a, const GivenNames& names, const std::vector
     conv::Outcome outcome;
     vcl::InstallInterruptHandlers();
     Application->HandleClick([&](TObject*) { outcome = conversion({*open, *save, *bar, &given}); }, &owner);
-    const Told told = tellEnding(outcome, backend, names, a.quiet, a.json);
+    const Told told = tellEnding(outcome, backend, given, names, a.quiet, a.json);
     if (a.json && !tellJson(outcome, told, messages) && outcome.ending == conv::Ending::Finished)
         (void)PrintText(stderr, std::string(uitext::kFinishedNotWritten) + "\n");
     return told.status;

@@ -93,6 +93,10 @@ std::optional<std::string> Job::DialogNames::output(int, const std::string& titl
 
 bool Job::DialogNames::asksAgain() const { return vcl::CurrentBackend()->AsksAgain(); }
 
+bool Names::putRight(const formats::StoppedCommit& stopped) {
+    return vcl::CurrentBackend()->AskYesNo(stoppedCommitText(stopped) + "\n" + uitext::kRecoverNow);
+}
+
 std::string Job::askInput(const std::string& title, const char* filter) {
     std::optional<std::string> name = names_.nextInput(title, filter);
     if (!name) stopSilently();
@@ -170,7 +174,7 @@ void Job::claimOutput(const std::string& name, int channel) {
                          [&](const formats::RecordedOutput& o) { return o.target == output.canonical; }) ||
             committingNow(formats::folderOf(output.canonical)))
             continue;
-        if (!vcl::CurrentBackend()->AskYesNo(stoppedCommitText(stopped) + "\n" + uitext::kRecoverNow)) stopSilently();
+        if (!names_.putRight(stopped)) stopSilently();
         bool madeNew = false;
         if (!formats::recover(stopped, madeNew))
             stop(formats::Reason::CommitNotRecovered);

@@ -56,6 +56,10 @@ public:
     virtual std::optional<size_t> outputsNamed() const { return std::nullopt; }
     // Whether a name an earlier channel's output has can be asked for again, after telling so.
     virtual bool asksAgain() const { return false; }
+    // A stopped commit among whose outputs is a name given: whether to put it right now and go
+    // on. The window asks the user (the commit told, which outputs are new and which old); no
+    // ends the conversion without a word.
+    virtual bool putRight(const formats::StoppedCommit& stopped);
 };
 
 // What a conversion shows its dialogs and its bar on: the window's, or the command line's.

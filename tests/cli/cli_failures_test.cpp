@@ -18,6 +18,7 @@
 
 #include "convert/messages.h"
 #include "formats/hidden_names.h"
+#include "formats/quillon.h"
 #include "formats/raw.h"
 #include "support/support.h"
 
@@ -389,27 +390,29 @@ TEST(CliFailures, ARollbackThatFailsExits3NamingEveryNameAndItsOlderFile) {
 
 namespace {
 
-// A folder where a commit of two outputs stopped: r1 already new, r2 still old with its new
-// file waiting under a hidden name (or, finished, both new), as its record says.
+// A folder where a commit of two outputs stopped: r1 already new, r2 (or another second name)
+// still old with its new file waiting under a hidden name (or, finished, both new), as its
+// record says.
 struct StoppedCommitFolder {
     TempDir dir;
     std::string folder = std::filesystem::canonical(dir.path()).string();
     // Hidden names as a commit gives them, each spelt by bits of its own.
     std::string older1 = hidden(1), older2 = hidden(2), new1 = hidden(3), new2 = hidden(4), record = hidden(5);
     std::string hidden(uint64_t bits) const { return formats::hiddenNameBeside(folder + "/r1", bits); }
-    explicit StoppedCommitFolder(bool bothNew) {
+    std::string second;
+    explicit StoppedCommitFolder(bool bothNew, std::string secondName = "r2") : second(std::move(secondName)) {
         writeText(dir / "r1", "older r1");
-        writeText(dir / "r2", "older r2");
+        writeText(dir / second, "older r2");
         EXPECT_EQ(::link((dir / "r1").c_str(), older1.c_str()), 0);
-        EXPECT_EQ(::link((dir / "r2").c_str(), older2.c_str()), 0);
+        EXPECT_EQ(::link((dir / second).c_str(), older2.c_str()), 0);
         writeText(new1, "new r1");
         writeText(new2, "new r2");
         EXPECT_EQ(::rename(new1.c_str(), (dir / "r1").c_str()), 0);
         if (bothNew) {
-            EXPECT_EQ(::rename(new2.c_str(), (dir / "r2").c_str()), 0);
+            EXPECT_EQ(::rename(new2.c_str(), (dir / second).c_str()), 0);
         }
-        writeText(record, "vqconv commit record 1\n" + folder + "/r1\t" + older1 + "\t" + new1 + "\n" + folder + "/r2\t" +
-                              older2 + "\t" + new2 + "\n");
+        writeText(record, "vqconv commit record 1\n" + folder + "/r1\t" + older1 + "\t" + new1 + "\n" + folder + "/" +
+                              second + "\t" + older2 + "\t" + new2 + "\n");
     }
 };
 
@@ -424,18 +427,35 @@ TEST(CliFailures, AStoppedCommitIsToldAndPutRight) {
         int exitCode;
         std::string errHas;
         std::string r1, r2;  // afterwards
+        const char* second = "r2";  // the commit's second output
+        bool exportWrites = false;  // the export's one output "o" is written
     } cases[] = {
         {"info on one of its names", false, {"info", "-q", "DIR/r1"}, 1,
          stopped + "新しいファイル: DIR/r1\n古いままのファイル: DIR/r2\n", "new r1", "older r2"},
         {"a conversion into its names is refused", false, {"bmp24", "-q", "-o", "DIR/r2", "DIR/none.bmp"}, 1,
          "エラー\n途中で止まった変換の出力ファイルには、先に vqconv-cli recover を実行してください\n", "new r1",
          "older r2"},
+        // A RAW header file is checked where the export names it: only a RAW export writes one.
+        {"a 16-bit export into a name whose header file is among its outputs is refused", false,
+         {"export", "-q", "DIR/q16.qln", "DIR/o"}, 1,
+         "エラー\n途中で止まった変換の出力ファイルには、先に vqconv-cli recover を実行してください\n", "new r1",
+         "older r2", "o.hd1"},
+        {"an 8-bit export writes no header file, and goes on", false, {"export", "-q", "DIR/q8.qln", "DIR/o"}, 0, "",
+         "new r1", "older r2", "o.hd1", true},
         {"recover puts every older file back", false, {"recover", "-q", "DIR"}, 0, "", "older r1", "older r2"},
         {"recover finishes a commit whose outputs are all new", true, {"recover", "-q", "DIR"}, 0, "", "new r1", "new r2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        StoppedCommitFolder f(c.bothNew);
+        StoppedCommitFolder f(c.bothNew, c.second);
+        if (c.args[0] == std::string("export")) {
+            for (uint32_t bits : {8u, 16u}) {
+                const auto header = formats::makeQuillonHeader({2, 1, bits, 1});
+                Bytes file(header.begin(), header.end());
+                file.resize(file.size() + 2 * bits / 8, 0x5A);
+                writeFile(f.dir / ("q" + std::to_string(bits) + ".qln"), file);
+            }
+        }
         auto put = [&](std::string text) {
             for (size_t at; (at = text.find("DIR")) != std::string::npos;) text.replace(at, 3, f.folder);
             return text;
@@ -446,7 +466,10 @@ TEST(CliFailures, AStoppedCommitIsToldAndPutRight) {
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_NE(r.err.find(put(c.errHas)), std::string::npos) << r.err;
         EXPECT_EQ(readFile(f.dir / "r1"), Bytes(c.r1.begin(), c.r1.end()));
-        EXPECT_EQ(readFile(f.dir / "r2"), Bytes(c.r2.begin(), c.r2.end()));
+        EXPECT_EQ(readFile(f.dir / c.second), Bytes(c.r2.begin(), c.r2.end()));
+        if (c.args[0] == std::string("export")) {
+            EXPECT_EQ(fileExists(f.dir / "o"), c.exportWrites);
+        }
         if (c.args[0] == std::string("recover")) {
             EXPECT_EQ(f.dir.list(), (std::vector<std::string>{"r1", "r2"})) << "no hidden name left";
             EXPECT_EQ(runCli(args).exitCode, 0) << "nothing left to do";
