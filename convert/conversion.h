@@ -152,6 +152,9 @@ inline void must(formats::Status s) {
 class Job {
 public:
     explicit Job(const Surface& surface);
+    // It keeps a reference to its own dialogs: never copied or moved.
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
 
     // Asks for the next input with this title and filter and returns the name given; none ends
     // the conversion silently.
