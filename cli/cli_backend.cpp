@@ -3,17 +3,19 @@
 #include <cstdio>
 
 #include "cli/console.h"
+#include "convert/messages.h"
 
-bool CliBackend::ExecuteDialog(TOpenDialog& dialog, bool /*save*/) {
-    if (answers.empty()) return false;
-    dialog.FileName = answers.front();  // names are taken as given: no default extension
-    answers.pop_front();
-    return true;
-}
+// The command line shows no dialog: a conversion takes its names from the arguments.
+bool CliBackend::ExecuteDialog(TOpenDialog& /*dialog*/, bool /*save*/) { return false; }
 
 void CliBackend::ShowMessage(const std::string& text) {
     ClearProgress();
-    if (quiet || PrintText(stdout, text + "\n")) return;
+    if (quiet) return;
+    if (kept) {
+        kept->push_back(text);
+        return;
+    }
+    if (PrintText(stdout, text + "\n")) return;
     messageLost = true;
     // A message lost before the outputs are in place stops the conversion: nothing is changed.
     throw EAbort("");
@@ -26,7 +28,7 @@ void CliBackend::ShowNotice(const std::string& text) {
 
 void CliBackend::ShowException(const Exception& e) {
     ClearProgress();
-    (void)PrintText(stderr, "エラー\n" + e.Message + "\n");  // failed already: the status says so
+    (void)PrintText(stderr, uitext::kErrorLead + e.Message + "\n");  // failed already: the status says so
 }
 
 void CliBackend::Pump() { DrawProgress(); }

@@ -1,16 +1,17 @@
 #pragma once
-// The command line's backend: dialogs answered with the names given as arguments, a
-// conversion's messages printed, progress drawn on the terminal. How a conversion ended is told
-// from its outcome, not here.
-#include <deque>
+// The command line's backend: a conversion's messages printed, progress drawn on the terminal.
+// The names come from the arguments (cli/run_conversion.cpp), never from a dialog; how a
+// conversion ended is told from its outcome, not here.
 #include <string>
+#include <vector>
 
 #include "vcl/vcl.h"
 
 class CliBackend : public vcl::Backend {
 public:
-    std::deque<std::string> answers;
     bool quiet = false;
+    // Where the messages go instead of stdout (--json: into the JSON object), when set.
+    std::vector<std::string>* kept = nullptr;
     bool messageLost = false;  // a message could not be written (stdout on a full disk)
 
     void Run(TApplication&) override {}

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "cli/console.h"
+#include "cli/refusals.h"
 #include "cli/usage.h"
 #include "convert/messages.h"
-#include "convert/refusals.h"
 #include "formats/describe.h"
 #include "formats/file_io.h"
 #include "formats/path_names.h"
@@ -39,7 +39,7 @@ Outcome refused(formats::Reason reason) {
     if (failure.code != 0 && (reason == formats::Reason::OutputCreate || reason == formats::Reason::OutputWrite ||
                               reason == formats::Reason::OutputUnchecked ||
                               reason == formats::Reason::OutputFolderUnreadable))
-        message += "\n" + uitext::failureLine(failure.path, formats::sys::failureText(failure.code));
+        message.append("\n").append(uitext::failureLine(failure.path, formats::sys::failureText(failure.code)));
     return {Result::Refused, message};
 }
 
@@ -53,32 +53,16 @@ int statusOf(Result result) {
     return kFailed;
 }
 
-const char* typeOption(EnviType type) {
-    return type == EnviType::Signed ? "int" : type == EnviType::Float ? "float" : "uint";
-}
-
 // The layout of a file as the export reads a Quillon file, or as the RAW import reads a data
 // file, with their refusals.
-Outcome layoutOf(const std::string& path, const formats::InputFile& file, EnviLayout& layout) {
-    switch (formats::classify(path, file)) {
-    case formats::FileKind::Bitmap:
+Outcome layoutOf(const std::string& path, const formats::Description& d, EnviLayout& layout) {
+    if (d.kind == formats::FileKind::Bitmap)
         return {Result::NotTaken, path + " is a bitmap: envi takes a Quillon file or a RAW data file "
                                     "(GDAL opens bitmaps as they are)"};
-    case formats::FileKind::Quillon: {
-        auto quillon = formats::describeQuillon(file, formats::QuillonReading::Fields);
-        if (!quillon) return refused(quillon.reason());
-        if (!quillon->conversions) return refused(quillon->conversions.reason());
-        layout = quillon->layout();
-        return {};
-    }
-    case formats::FileKind::Raw: {
-        const formats::RawDescription raw = formats::describeRaw(path, file);
-        if (!raw.header) return refused(rawHeaderRefusal(raw));
-        if (const char* refusal = conv::rawRefusal(raw.header.value(), raw.dataBytes)) return refused(refusal);
-        layout = raw.layout();
-        return {};
-    }
-    }
+    // A RAW header file that cannot be read is told as the command line tells it everywhere.
+    if (d.kind == formats::FileKind::Raw && !d.raw.header) return refused(rawHeaderRefusal(d.raw).message);
+    if (formats::Status verdict = d.verdict(); !verdict) return refused(verdict.reason());
+    layout = d.kind == formats::FileKind::Raw ? d.raw.layout() : d.quillon->layout();
     return {};
 }
 
@@ -102,17 +86,18 @@ std::vector<std::string> sharedHeaders(const std::vector<std::string>& paths, st
     std::vector<std::string> pairs;
     std::vector<std::pair<size_t, formats::OutputName>> targets;
     for (size_t i = 0; i < paths.size(); ++i) {
-        auto target = formats::identifyOutput(enviHeaderName(paths[i]));
+        const std::string name = enviHeaderName(paths[i]);
+        auto target = formats::identifyOutput(name);
         if (!target && target.reason() == formats::Reason::OutputUnchecked && unchecked.empty()) {
-            unchecked = uitext::outputUnchecked(enviHeaderName(paths[i]));
+            unchecked = uitext::outputUnchecked(name);
             const formats::sys::Failure& failure = formats::sys::lastFailure();
             if (failure.code != 0)
-                unchecked += "\n" + uitext::failureLine(failure.path, formats::sys::failureText(failure.code));
+                unchecked.append("\n").append(uitext::failureLine(failure.path, formats::sys::failureText(failure.code)));
         }
         if (!target) continue;
         for (const auto& [j, earlier] : targets)
             if (formats::sameFile(earlier, *target))
-                pairs.push_back(paths[j] + " and " + paths[i] + " both have the header " + enviHeaderName(paths[i]));
+                pairs.push_back(paths[j] + " and " + paths[i] + " both have the header " + name);
         targets.emplace_back(i, std::move(*target));
     }
     return pairs;
@@ -120,9 +105,11 @@ std::vector<std::string> sharedHeaders(const std::vector<std::string>& paths, st
 
 Outcome writeHeader(const std::string& path, EnviType type, std::string& written, std::vector<std::string>& notes) {
     auto file = formats::InputFile::open(path);
-    if (!file) return refused(cannotOpenMessage(path, file.reason()));
+    const formats::Description described =
+        file ? formats::describe(path, *file, formats::QuillonReading::Fields) : formats::Description{};
+    if (!file) return refused(cannotOpen(path, file.reason()).message);
     EnviLayout layout;
-    if (Outcome o = layoutOf(path, *file, layout); o.result != Result::Written) return o;
+    if (Outcome o = layoutOf(path, described, layout); o.result != Result::Written) return o;
     if (layout.samples == 0 || layout.lines == 0 || layout.bands == 0)
         return {Result::Unfit, path + " holds no samples (" + std::to_string(layout.samples) + " pixels, " +
                        std::to_string(layout.lines) + " lines, " + std::to_string(layout.bands) +
@@ -130,7 +117,7 @@ Outcome writeHeader(const std::string& path, EnviType type, std::string& written
     // A type the samples cannot have is a refusal of this file, as a file of the wrong kind is.
     const int dataType = formats::enviDataType(formats::sampleFormat(layout.sampleBits, type));
     if (dataType == 0)
-        return {Result::Unfit, path + ": no header written: --type " + typeOption(type) +
+        return {Result::Unfit, path + ": no header written: --type " + formats::sampleTypeWord(type) +
                        " does not fit its " + std::to_string(layout.sampleBits) +
                        "-bit samples (int takes 16 or 32 bits, float 32 bits)"};
 
@@ -139,7 +126,7 @@ Outcome writeHeader(const std::string& path, EnviType type, std::string& written
     if (!target) return refused(target.reason());
     if (formats::sameFile(*target, *file)) return refused(formats::Reason::OutputIsInput);
     if (target->exists && !isEnviHeader(name))
-        return refused(std::string(uitext::kNotEnviHeader) + "\nvqconv-cli: " + name + " exists and is not an ENVI header");
+        return refused(uitext::reasonMessage(formats::Reason::NotEnviHeader) + std::string("\nvqconv-cli: ") + name + " exists and is not an ENVI header");
     // The same output path as every conversion's: complete and synced before it takes the name.
     formats::OutputTransaction transaction;
     auto output = transaction.create(name);

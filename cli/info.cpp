@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/refusals.h"
 #include "cli/usage.h"
 #include "convert/messages.h"
-#include "convert/refusals.h"
 #include "formats/describe.h"
 #include "formats/quillon_side_file.h"
 
@@ -24,6 +24,12 @@ namespace cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// Beside a refusal's Japanese text, for scripts: its identifier and English words (null for none).
+void addReason(Json& data, const formats::Reason* reason) {
+    data["reason"] = reason ? Json(formats::reasonText(*reason).identifier) : Json();
+    data["english"] = reason ? Json(formats::reasonText(*reason).english) : Json();
+}
 
 // One file's description, kept twice: as JSON fields and as the lines a person reads.
 struct Report {
@@ -39,11 +45,14 @@ struct Report {
     void add(const char* key, const char* label, uint64_t value) {
         add(key, label, value, std::to_string(value));
     }
-    void refuse(const std::string& message) {
+    void refuse(formats::Reason reason, const std::string& message) {
         usable = false;
         data["refusal"] = message;
+        addReason(data, &reason);
         lines.emplace_back("refused", message);
     }
+    void refuse(formats::Reason reason) { refuse(reason, uitext::reasonMessage(reason)); }
+    void refuse(const RefusalText& refusal) { refuse(refusal.reason, refusal.message); }
 };
 
 // A size found against the size expected: "whole", "short by 10 bytes", "3 bytes beyond".
@@ -74,14 +83,13 @@ std::string tagText(const uint8_t* bytes, size_t n) {
     return text;
 }
 
-Report reportQuillon(const formats::InputFile& file) {
+Report reportQuillon(const formats::Expected<formats::QuillonDescription>& described, uint64_t fileSize) {
     Report r;
     r.kind = "Quillon file";
     r.data["kind"] = "quillon";
-    auto described = formats::describeQuillon(file);
     if (!described) {
-        r.add("file_bytes", "file size", file.size());
-        r.refuse(uitext::reasonMessage(described.reason()));
+        r.add("file_bytes", "file size", fileSize);
+        r.refuse(described.reason());
         return r;
     }
     const formats::QuillonDescription& d = *described;
@@ -108,7 +116,7 @@ Report reportQuillon(const formats::InputFile& file) {
         r.add("interleave", "interleave", nullptr, "(none: the file ends first)");
     }
     r.usable = true;
-    if (!d.conversions) r.refuse(uitext::reasonMessage(d.conversions.reason()));
+    if (!d.conversions) r.refuse(d.conversions.reason());
     return r;
 }
 
@@ -147,20 +155,11 @@ void addPalette(Report& r, const formats::BitmapPalette& p) {
           shown);
 }
 
-// What an import of that many bits per pixel says of a described bitmap: nothing when it takes
-// it, else its refusal.
-std::string importRefusal(const formats::BitmapDescription& d, uint16_t bits) {
-    if (d.import(bits)) return "";
-    if (!d.header) return uitext::reasonMessage(d.header.reason());
-    const char* refusal = conv::bitmapRefusal(d.header.value(), d.fileSize, bits);
-    return refusal ? refusal : "";
-}
 
-Report reportBitmap(const formats::InputFile& file) {
+Report reportBitmap(const formats::BitmapDescription& d) {
     Report r;
     r.kind = "bitmap";
     r.data["kind"] = "bitmap";
-    const formats::BitmapDescription d = formats::describeBitmap(file);
     if (d.header) {
         const formats::BitmapHeader& h = d.header.value();
         r.add("width", "width", h.width, std::to_string(h.width));
@@ -181,24 +180,30 @@ Report reportBitmap(const formats::InputFile& file) {
     // Usable when either import takes it.
     Json imports;
     for (uint16_t bits : {uint16_t(8), uint16_t(24)}) {
-        const std::string refusal = importRefusal(d, bits);
+        const formats::Status& verdict = d.import(bits);
         const std::string name = "bmp" + std::to_string(bits);
-        imports[name] = {{"takes", refusal.empty()}, {"refusal", refusal.empty() ? Json() : Json(refusal)}};
-        r.lines.emplace_back(name + " import", refusal.empty() ? "takes it" : refusal);
-        r.usable = r.usable || refusal.empty();
+        const formats::Reason reason = verdict ? formats::Reason::CannotOpen : verdict.reason();
+        const std::string refusal = verdict ? "" : uitext::reasonMessage(reason);
+        Json& import = imports[name];
+        import = {{"takes", verdict.ok()}, {"refusal", verdict ? Json() : Json(refusal)}};
+        addReason(import, verdict ? nullptr : &reason);
+        r.lines.emplace_back(name + " import", verdict ? "takes it" : refusal);
+        r.usable = r.usable || verdict.ok();
     }
     r.data["imports"] = imports;
     // For scripts, the refusal of the import its bit count is meant for.
     const bool for24 = d.header && d.header.value().bitCount == 24;
-    r.data["refusal"] = r.usable ? Json() : imports[for24 ? "bmp24" : "bmp8"]["refusal"];
+    const Json& meant = imports[for24 ? "bmp24" : "bmp8"];
+    r.data["refusal"] = r.usable ? Json() : meant["refusal"];
+    r.data["reason"] = r.usable ? Json() : meant["reason"];
+    r.data["english"] = r.usable ? Json() : meant["english"];
     return r;
 }
 
-Report reportRaw(const std::string& path, const formats::InputFile& file) {
+Report reportRaw(const formats::RawDescription& d) {
     Report r;
     r.kind = "RAW data file";
     r.data["kind"] = "raw";
-    const formats::RawDescription d = formats::describeRaw(path, file);
     r.add("header_file", "header file", d.headerFile, d.headerFile);
     if (!d.header) {
         r.add("data_bytes", "data", d.dataBytes, std::to_string(d.dataBytes) + " bytes");
@@ -218,7 +223,7 @@ Report reportRaw(const std::string& path, const formats::InputFile& file) {
               std::to_string(d.dataBytes) + " bytes found");
     }
     r.usable = true;
-    if (const char* refusal = conv::rawRefusal(h, d.dataBytes)) r.refuse(refusal);
+    if (!d.import) r.refuse(d.import.reason());
     return r;
 }
 
@@ -324,21 +329,25 @@ Report describe(const std::string& path) {
     if (!file) {
         r.kind = "cannot be opened";
         r.data["kind"] = nullptr;
-        r.refuse(cannotOpenMessage(path, file.reason()));
+        r.refuse(cannotOpen(path, file.reason()));
     } else {
-        switch (formats::classify(path, *file)) {
+        const formats::Description d = formats::describe(path, *file);
+        switch (d.kind) {
         case formats::FileKind::Quillon:
-            r = reportQuillon(*file);
+            r = reportQuillon(d.quillon, file->size());
             addSideFile(r, path, *file);
             break;
-        case formats::FileKind::Bitmap: r = reportBitmap(*file); break;
-        case formats::FileKind::Raw: r = reportRaw(path, *file); break;
+        case formats::FileKind::Bitmap: r = reportBitmap(d.bitmap); break;
+        case formats::FileKind::Raw: r = reportRaw(d.raw); break;
         }
     }
     Json data{{"file", path}};
     data.update(r.data);
     data["usable"] = r.usable;
-    if (!data.contains("refusal")) data["refusal"] = nullptr;
+    if (!data.contains("refusal")) {
+        data["refusal"] = nullptr;
+        addReason(data, nullptr);
+    }
     r.data = std::move(data);
     return r;
 }

@@ -55,7 +55,7 @@ int runRecover(const std::string& folder, bool quiet) {
         formats::Recovered done;
         if (formats::Status s = formats::recover(c, done); !s) {
             if (!quiet) PrintText(stdout, notice(c));
-            PrintText(stderr, std::string(uitext::kCannotRecover) + "\n");
+            PrintText(stderr, uitext::reasonMessage(formats::Reason::CommitNotRecovered) + std::string("\n"));
             status = kFailed;
             continue;
         }

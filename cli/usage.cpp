@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "convert/messages.h"
-#include "formats/raw.h"
 
 namespace cli {
 
@@ -63,11 +61,6 @@ std::string column(const std::string& name, size_t width) {
     return head.size() < width ? head + std::string(width - head.size(), ' ') : head + "\n" + std::string(width, ' ');
 }
 
-// The lines below the refusal of an unreadable header file for a fault found in it.
-std::string formDetail(const std::string& name, const formats::RawHeaderFormFault& fault) {
-    return uitext::rawHeaderFormDetail(name, fault, "vqconv-cli: ");
-}
-
 }  // namespace
 
 // GNU's layout ("Usage:", "  or:", a list of commands), which help2man turns into the man
@@ -99,28 +92,6 @@ std::string commandHelp(const Command& c) {
     for (const OptionHelp& o : c.optionHelp) text += column(o.option, kOptionWidth) + indented(o.text, kOptionWidth) + "\n";
     text += column("-h, --help", kOptionWidth) + "show this help and exit\n";
     return text + "\n" + (c.closing ? std::string(c.closing) : wrapped(kConversionStatus));
-}
-
-const char kCannotOpenInput[] = "エラー\n入力ファイルを開けません";
-
-std::string cannotOpenMessage(const std::string& path, formats::Reason reason) {
-    if (reason == formats::Reason::CannotOpen) return std::string(kCannotOpenInput) + ": " + path;
-    return uitext::reasonMessage(reason);
-}
-
-std::string rawHeaderFormDetail(const std::string& dataFileName) {
-    auto fault = formats::readRawHeaderFormFault(dataFileName);
-    if (!fault || !fault->found) return {};
-    return formDetail(formats::rawHeaderName(dataFileName), *fault);
-}
-
-std::string rawHeaderRefusal(const formats::RawDescription& raw) {
-    std::string refusal = cannotOpenMessage(raw.headerFile, raw.header.reason());
-    if (raw.formFault) {
-        const std::string detail = formDetail(raw.headerFile, *raw.formFault);
-        refusal += "\n" + detail.substr(0, detail.size() - 1);  // without its last newline
-    }
-    return refusal;
 }
 
 int usageError(const std::string& message) {

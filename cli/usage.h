@@ -3,9 +3,6 @@
 // a usage error.
 #include <string>
 
-#include "formats/describe.h"
-#include "formats/error.h"
-
 namespace cli {
 
 constexpr int kConverted = 0;
@@ -23,22 +20,6 @@ std::string usage();
 std::string programHelp();
 // What `vqconv-cli NAME --help` prints.
 std::string commandHelp(const Command& command);
-
-// Printed when a conversion ends without a message of its own.
-extern const char kCannotOpenInput[];
-// What to say of an input that did not open: kCannotOpenInput naming it, or the refusal of the
-// reason (a folder, a FIFO...).
-std::string cannotOpenMessage(const std::string& path, formats::Reason reason);
-
-// What the command line adds below the refusal of a RAW header file it cannot read: which line
-// is not in form and what the file should hold, one "vqconv-cli: " line each, newline-ended.
-// Empty when no such line is found (the file changed or went meanwhile).
-std::string rawHeaderFormDetail(const std::string& dataFileName);
-
-// What the command line says of a RAW data file whose header file could not be read (its
-// description holds no header): the conversions' refusal, naming the header file when it cannot
-// be opened, and below an unreadable one, which line is out of form.
-std::string rawHeaderRefusal(const formats::RawDescription& raw);
 
 // "vqconv-cli: MESSAGE" and the usage on stderr; returns kUsageError.
 int usageError(const std::string& message);

@@ -5,7 +5,6 @@
 #include "convert/conversions.h"
 #include "convert/messages.h"
 #include "convert/read_ahead.h"
-#include "convert/refusals.h"
 #include "formats/bitmap.h"
 #include "formats/bytes.h"
 #include "formats/file_io.h"
@@ -17,8 +16,7 @@ conv::Outcome conv::importBitmap24(const Surface& surface) {
         // between cannot be read instead.
         const formats::InputFile input = job.open(job.askInput(uitext::kBmp24OpenTitle, uitext::kBmpFilter));
         const formats::BitmapHeader bitmapHeader = conv::must(formats::readBitmapHeader(input));
-        if (const char* refusal = conv::bitmapRefusal(bitmapHeader, input.size(), 24)) conv::stop(refusal);
-        const formats::BitmapImage image = formats::checkBitmap(bitmapHeader, input.size(), 24).value();
+        const formats::BitmapImage image = conv::must(formats::checkBitmap(bitmapHeader, input.size(), 24));
         formats::OutputFile& output = job.create(job.askOutput(uitext::kSaveTitle, uitext::kQuillonFilter, uitext::kQuillonExt));
 
         const auto header = formats::makeQuillonHeader({image.width, image.height, 8, 3});

@@ -4,7 +4,6 @@
 #include "convert/conversions.h"
 #include "convert/messages.h"
 #include "convert/read_ahead.h"
-#include "convert/refusals.h"
 #include "formats/bitmap.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
@@ -25,23 +24,23 @@ formats::BitmapImage checkPicked(const formats::InputFile& file, const std::vect
     const formats::BitmapHeader header = conv::must(formats::readBitmapHeader(file));
     // A file that is no bitmap, or one meant for the 24-bit import, is refused before its size
     // is compared.
-    if (!formats::checkBitmapFields(header) || header.bitCount == 24) conv::stop(conv::bitmapRefusal(header, file.size(), 8));
+    if (!formats::checkBitmapFields(header) || header.bitCount == 24)
+        conv::stop(formats::checkBitmap(header, file.size(), 8).reason());
     if (!earlier.empty()) {
         // Every earlier channel already matches channel 1.
         const formats::BitmapImage& first = earlier.front().image;
         const int64_t lines = header.lineCount();
-        if (int64_t(header.width) != int64_t(first.width)) conv::stop(uitext::kPixelCountDiffers);
-        if (lines != int64_t(first.height)) conv::stop(uitext::kLineCountDiffers);
+        if (int64_t(header.width) != int64_t(first.width)) conv::stop(formats::Reason::PixelCountDiffers);
+        if (lines != int64_t(first.height)) conv::stop(formats::Reason::LineCountDiffers);
     }
-    if (const char* refusal = conv::bitmapRefusal(header, file.size(), 8)) conv::stop(refusal);
-    return formats::checkBitmap(header, file.size(), 8).value();
+    return conv::must(formats::checkBitmap(header, file.size(), 8));
 }
 
 }  // namespace
 
 conv::Outcome conv::importBitmaps8(const Surface& surface, int channelCount) {
     return run(surface, [channelCount](Job& job) {
-        if (channelCount < 1 || channelCount > static_cast<int>(formats::kMostChannels)) stop(uitext::kChannelCountChoices);
+        if (channelCount < 1 || channelCount > static_cast<int>(formats::kMostChannels)) stop(formats::Reason::ChannelCountChoices);
 
         std::vector<Channel> channels;
         channels.reserve(static_cast<size_t>(channelCount));

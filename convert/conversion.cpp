@@ -16,23 +16,25 @@
 namespace conv {
 
 namespace {
-// A file error's message, with the file and the cause of the failure behind it on a line of its
-// own when the file layer noted one.
-std::string withCause(std::string message, formats::Reason reason, const formats::sys::Failure& failure) {
+// The cause of a file error, for a line of its own below its message (with the file), when the
+// file layer noted one; empty otherwise.
+std::string causeOf(formats::Reason reason, const formats::sys::Failure& failure) {
     using formats::Reason;
     const bool fileError = reason == Reason::OutputCreate || reason == Reason::OutputWrite ||
                            reason == Reason::OutputUnchecked || reason == Reason::ReadFailed ||
-                           reason == Reason::OutputFolderUnreadable;
+                           reason == Reason::OutputFolderUnreadable || reason == Reason::CommitNotRecovered;
+    std::string cause;
     // (An input's read failure is named only where the file is known: a worker reading ahead
     // notes its own.)
     if (fileError && failure.code != 0 && (reason != Reason::ReadFailed || !failure.path.empty()))
-        message += "\n" + uitext::failureLine(failure.path, formats::sys::failureText(failure.code));
+        cause = uitext::failureLine(failure.path, formats::sys::failureText(failure.code));
     formats::sys::clearFailure();
-    return message;
+    return cause;
 }
-std::string withCause(std::string message, formats::Reason reason) {
+// The same for a failure the file layer noted last.
+std::string causeOf(formats::Reason reason) {
     const formats::sys::Failure failure = formats::sys::lastFailure();
-    return withCause(std::move(message), reason, failure);
+    return causeOf(reason, failure);
 }
 
 int doubtNumber(formats::RecordDoubt why) {
@@ -57,29 +59,61 @@ std::string stoppedCommitText(const formats::StoppedCommit& commit) {
     return uitext::stoppedCommit(newOnes, oldOnes);
 }
 
-void stop(formats::Reason reason) { throw Stop{withCause(uitext::reasonMessage(reason), reason), {}, reason, {}}; }
+void stop(formats::Reason reason) { throw Stop{reason, causeOf(reason), {}, {}, {}}; }
 void stopNaming(formats::Reason reason, std::string unopened) {
-    throw Stop{withCause(uitext::reasonMessage(reason), reason), std::move(unopened), reason, {}};
+    throw Stop{reason, causeOf(reason), std::move(unopened), {}, {}};
 }
 void stopConcerning(formats::Reason reason, std::string input) {
-    throw Stop{withCause(uitext::reasonMessage(reason), reason), {}, reason, std::move(input)};
+    throw Stop{reason, causeOf(reason), {}, std::move(input), {}};
 }
-void stop(const char* message) { throw Stop{message, {}, {}, {}}; }
 namespace {
 // An output name whose file could not be looked at: refused, naming it.
 [[noreturn]] void stopUnchecked(const std::string& name) {
-    throw Stop{withCause(uitext::outputUnchecked(name), formats::Reason::OutputUnchecked), {},
-               formats::Reason::OutputUnchecked, {}};
+    throw Stop{formats::Reason::OutputUnchecked, causeOf(formats::Reason::OutputUnchecked), {}, name, {}};
 }
 }  // namespace
-void stopSilently(std::string unopened) { throw Stop{{}, std::move(unopened), {}, {}}; }
+void stopSilently(std::string unopened) { throw Stop{{}, {}, std::move(unopened), {}, {}}; }
 
-std::string Job::askInput(const std::string& title, const char* filter) {
+std::string refusalMessage(const Outcome& outcome) {
+    if (outcome.ending != Ending::Refused || !outcome.reason) return {};
+    return uitext::refusalMessage(*outcome.reason, outcome.concerns, outcome.detail);
+}
+
+Job::Job(const Surface& surface)
+    : surface_(surface), dialogs_(surface), names_(surface.names ? *surface.names : dialogs_) {}
+
+std::optional<std::string> Job::DialogNames::nextInput(const std::string& title, const char* filter) {
     surface_.open.Title = title;
     surface_.open.Filter = filter;
-    if (!surface_.open.Execute()) stopSilently();
-    checking_ = surface_.open.FileName;
+    if (!surface_.open.Execute()) return std::nullopt;
     return surface_.open.FileName;
+}
+
+std::optional<std::string> Job::DialogNames::output(int, const std::string& title, const char* filter,
+                                                    const char* defaultExt) {
+    surface_.save.Title = title;
+    surface_.save.Filter = filter;
+    surface_.save.DefaultExt = defaultExt;
+    if (!surface_.save.Execute()) return std::nullopt;
+    return surface_.save.FileName;
+}
+
+bool Job::DialogNames::asksAgain() const { return vcl::CurrentBackend()->AsksAgain(); }
+
+bool Names::putRight(const formats::StoppedCommit& stopped) {
+    return vcl::CurrentBackend()->AskYesNo(stoppedCommitText(stopped) + "\n" + uitext::kRecoverNow);
+}
+
+std::string Job::askInput(const std::string& title, const char* filter) {
+    std::optional<std::string> name = names_.nextInput(title, filter);
+    if (!name) stopSilently();
+    checking_ = *name;
+    return *name;
+}
+
+void Job::expectOutputs(uint64_t channels, const std::string& input) {
+    const std::optional<size_t> named = names_.outputsNamed();
+    if (named && *named != channels) throw Stop{formats::Reason::OutputCountDiffers, {}, {}, input, channels};
 }
 
 formats::InputFile Job::open(const std::string& name) {
@@ -100,26 +134,21 @@ void Job::noteInputByName(const std::string& name) {
 }
 
 std::string Job::askOutput(const std::string& title, const char* filter, const char* defaultExt) {
-    surface_.save.Title = title;
-    surface_.save.Filter = filter;
-    surface_.save.DefaultExt = defaultExt;
     checking_.clear();
-    if (!surface_.save.Execute()) stopSilently();
-    std::string name = surface_.save.FileName;
-    claimOutput(name);
-    return name;
+    std::optional<std::string> name = names_.output(0, title, filter, defaultExt);
+    if (!name) stopSilently();
+    claimOutput(*name);
+    return *name;
 }
 
 std::string Job::askChannelOutput(int channel, const std::string& title, const char* filter, const char* defaultExt,
                                   const std::function<std::string(const std::string&)>& derived) {
-    const bool asksAgain = vcl::CurrentBackend()->AsksAgain();
+    const bool asksAgain = names_.asksAgain();
     checking_.clear();
     for (;;) {
-        surface_.save.Title = title;
-        surface_.save.Filter = filter;
-        surface_.save.DefaultExt = defaultExt;
-        if (!surface_.save.Execute()) stopSilently();
-        std::vector<std::string> names{surface_.save.FileName};
+        std::optional<std::string> given = names_.output(channel, title, filter, defaultExt);
+        if (!given) stopSilently();
+        std::vector<std::string> names{*given};
         if (derived) names.push_back(derived(names.front()));
         int takenBy = 0;
         for (size_t i = 0; asksAgain && i < names.size() && takenBy == 0; ++i) takenBy = channelHolding(names[i]);
@@ -163,10 +192,10 @@ void Job::claimOutput(const std::string& name, int channel) {
         if (std::none_of(stopped.outputs.begin(), stopped.outputs.end(),
                          [&](const formats::RecordedOutput& o) { return formats::sameOutputName(o, name); }))
             continue;
-        if (!vcl::CurrentBackend()->AskYesNo(stoppedCommitText(stopped) + "\n" + uitext::kRecoverNow)) stopSilently();
+        if (!names_.putRight(stopped)) stopSilently();
         formats::Recovered done;
         if (!formats::recover(stopped, done, waitForFolder) || !done.olderMissing.empty() || !done.missingFolders.empty())
-            throw Stop{withCause(uitext::kCannotRecover, formats::Reason::OutputWrite), {}, formats::Reason::OutputWrite, {}};
+            stop(formats::Reason::CommitNotRecovered);
         output = look();
         break;
     }
@@ -249,20 +278,19 @@ Outcome run(const Surface& surface, const std::function<void(Job&)>& body) {
             const formats::CommitResult committed = job.transaction_.commit(checkpoint, waiting);
             notes = committed.notes;
             if (!committed && committed.reason() == formats::Reason::OutputUnchecked)
-                throw Stop{withCause(uitext::outputUnchecked(committed.unchecked), committed.reason(), committed.cause), {},
-                           committed.reason(), {}};
+                throw Stop{committed.reason(), causeOf(committed.reason(), committed.cause), {}, committed.unchecked, {}};
             if (!committed && committed.reason() == formats::Reason::OutputsMixed) {
-                std::string message = uitext::reasonMessage(formats::Reason::OutputsMixed);
+                std::string lines;
+                // (Appended, not added to a literal: GCC's -Wrestrict takes that for an overlap.)
                 for (const formats::Unrestored& u : committed.unrestored)
-                    message += "\n" + uitext::unrestoredLine(u.name, u.older, u.holdsNew);
+                    lines.append(lines.empty() ? "" : "\n").append(uitext::unrestoredLine(u.name, u.older, u.holdsNew));
                 for (const std::string& record : committed.records)
-                    message += "\n" + uitext::recordKeptLine(record);
+                    lines.append(lines.empty() ? "" : "\n").append(uitext::recordKeptLine(record));
                 outcome.outputsMixed = true;
-                throw Stop{message, {}, formats::Reason::OutputsMixed, {}};
+                throw Stop{formats::Reason::OutputsMixed, lines, {}, {}, {}};
             }
             if (!committed)
-                throw Stop{withCause(uitext::reasonMessage(committed.reason()), committed.reason(), committed.cause), {},
-                           committed.reason(), {}};
+                throw Stop{committed.reason(), causeOf(committed.reason(), committed.cause), {}, {}, {}};
             outcome.ending = Ending::Finished;
         } catch (...) {
             barStarted = job.progress_.has_value();
@@ -275,17 +303,18 @@ Outcome run(const Surface& surface, const std::function<void(Job&)>& body) {
     } catch (const EAbort&) {
         outcome.ending = Ending::Interrupted;  // stopped on request: nothing to say but what stayed
     } catch (const Stop& s) {
-        outcome.ending = s.message.empty() ? Ending::Cancelled : Ending::Refused;
-        outcome.message = s.message;
+        // A reason without a message (an input that did not open) ends it without a word too.
+        outcome.ending = s.reason && *uitext::reasonMessage(*s.reason) ? Ending::Refused : Ending::Cancelled;
         outcome.reason = s.reason;
+        outcome.detail = s.detail;
+        outcome.outputsWanted = s.outputsWanted;
         outcome.unopened = s.unopened;
         outcome.concerns = s.concerns;
         if (outcome.ending == Ending::Refused) outcome.refusedInput = checking;
     } catch (const std::bad_alloc&) {
-        outcome.message = uitext::reasonMessage(formats::Reason::OutOfMemory);
         outcome.reason = formats::Reason::OutOfMemory;
     } catch (const std::system_error&) {
-        outcome.message = uitext::kNoResource;  // a thread that cannot be started
+        outcome.reason = formats::Reason::NoResource;  // a thread that cannot be started
     }
     // Reached with every file of the body closed and every output committed or removed.
     outcome.signal = vcl::InterruptCause();
@@ -310,7 +339,7 @@ void tell(TProgressBar& bar, const Outcome& outcome) {
     case Ending::Refused:
     case Ending::Cancelled:
         if (!outcome.unopened.empty()) vcl::CurrentBackend()->InputNotOpened(outcome.unopened);
-        if (!outcome.message.empty()) ShowMessage(outcome.message);
+        if (const std::string message = refusalMessage(outcome); !message.empty()) ShowMessage(message);
         break;
     case Ending::Interrupted: break;
     }

@@ -38,11 +38,39 @@ private:
     uint64_t pending_ = 0;
 };
 
+// Where a conversion gets the names of its files: the window asks for each with its dialogs,
+// in the conversion's order; the command line gives the names of its arguments.
+class Names {
+public:
+    virtual ~Names() = default;
+    // The next input, asked for with this title and filter; nullopt when none is given (a
+    // dialog cancelled, or no name left).
+    virtual std::optional<std::string> nextInput(const std::string& title, const char* filter) = 0;
+    // The output of a channel (0: an import's one output; 1 to n: an export's channels), asked
+    // for with this title, filter and default extension; nullopt when none is given.
+    virtual std::optional<std::string> output(int channel, const std::string& title, const char* filter,
+                                              const char* defaultExt) = 0;
+    // How many outputs were named before the conversion began (the command line's), so that a
+    // count that does not fit is refused before anything else is said; nullopt where each is
+    // asked for in turn.
+    virtual std::optional<size_t> outputsNamed() const { return std::nullopt; }
+    // Whether a name an earlier channel's output has can be asked for again, after telling so.
+    virtual bool asksAgain() const { return false; }
+    // A stopped commit among whose outputs is a name given: whether to put it right now and go
+    // on. The window asks the user (the commit told, which outputs are new and which old); no
+    // ends the conversion without a word.
+    virtual bool putRight(const formats::StoppedCommit& stopped);
+};
+
 // What a conversion shows its dialogs and its bar on: the window's, or the command line's.
 struct Surface {
+    Surface(TOpenDialog& openDialog, TSaveDialog& saveDialog, TProgressBar& progressBar, Names* given = nullptr)
+        : open(openDialog), save(saveDialog), bar(progressBar), names(given) {}
     TOpenDialog& open;
     TSaveDialog& save;
     TProgressBar& bar;
+    // Where its names come from; null: the two dialogs above, as the window asks.
+    Names* names = nullptr;
 };
 
 // How a conversion ended.
@@ -56,17 +84,20 @@ enum class Ending {
 
 struct Outcome {
     Ending ending = Ending::Refused;
-    // Refused: the refusal as shown, its first line "エラー". Empty where an error was shown
-    // otherwise (an exception the conversion did not expect).
-    std::string message;
-    // Refused for a file problem: which one. Choices, sizes that differ and the like have none.
+    // Refused: why, always (the message is made from it where the ending is told). None where
+    // an error was shown otherwise (an exception the conversion did not expect). Cancelled: the
+    // input that did not open gives CannotOpen.
     std::optional<formats::Reason> reason;
+    // Below the refusal's message: the cause of a file error, or each name a failed rollback
+    // could not give back its older file, one per line.
+    std::string detail;
     // An input that could not be opened, when that ended the conversion.
     std::string unopened;
-    // The input a refusal concerns where its message does not name it: the RAW data file whose
-    // header file cannot be read.
+    // The name a refusal concerns where its message does not name it: the RAW data file whose
+    // header file cannot be read, the output name that cannot be looked at, the Quillon file
+    // whose channels the outputs named do not fit.
     std::string concerns;
-    // Refused after a commit whose rollback failed: some names hold new files, and the message
+    // Refused after a commit whose rollback failed: some names hold new files, and the detail
     // names each with where its older file is.
     bool outputsMixed = false;
     // The signal that asked the program to end, 0 when none did.
@@ -77,19 +108,26 @@ struct Outcome {
     // Refused: the input picked last, when the refusal came before any output name was asked
     // for (its checks refused it: a file cut short, a size that differs). Empty otherwise.
     std::string refusedInput{};
+    // Refused for a count of output names that does not fit (OutputCountDiffers): the count
+    // wanted.
+    std::optional<uint64_t> outputsWanted;
 };
+
+// A refused ending's message as shown, its first line "エラー"; empty for any other ending.
+std::string refusalMessage(const Outcome& outcome);
 
 // Tells an ending as the window does: the message, then the notes; "変換終了" before them and
 // the bar set back to 0 when it finished.
 void tell(TProgressBar& bar, const Outcome& outcome);
 
-// Ends the running conversion. A non-empty message is shown; nothing has been committed.
-// The input that could not be opened is named, where that was the cause.
+// Ends the running conversion: refused for a reason (nothing has been committed), or, without
+// one, silently. The input that could not be opened is named, where that was the cause.
 struct Stop {
-    std::string message;
-    std::string unopened;
     std::optional<formats::Reason> reason;
+    std::string detail;
+    std::string unopened;
     std::string concerns;
+    std::optional<uint64_t> outputsWanted;
 };
 
 // What a stopped commit's outputs hold, as uitext::stoppedCommit tells it.
@@ -100,7 +138,6 @@ std::string stoppedCommitText(const formats::StoppedCommit& commit);
 [[noreturn]] void stopNaming(formats::Reason reason, std::string unopened);
 // A refusal for a file problem of this input, which its message does not name.
 [[noreturn]] void stopConcerning(formats::Reason reason, std::string input);
-[[noreturn]] void stop(const char* message);
 // A cancelled dialog, or (with its name) an input that cannot be opened: no message.
 [[noreturn]] void stopSilently(std::string unopened = {});
 
@@ -117,9 +154,12 @@ inline void must(formats::Status s) {
 // written as one transaction, and the dialogs and bar it shows.
 class Job {
 public:
-    explicit Job(const Surface& surface) : surface_(surface) {}
+    explicit Job(const Surface& surface);
+    // It keeps a reference to its own dialogs: never copied or moved.
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
 
-    // Runs the open dialog with this title and filter and returns the name picked; a cancel ends
+    // Asks for the next input with this title and filter and returns the name given; none ends
     // the conversion silently.
     std::string askInput(const std::string& title, const char* filter);
     // Opens a picked input. One that cannot be opened ends the conversion silently; a folder,
@@ -130,9 +170,12 @@ public:
     // A file read by name only (a RAW header file): no output may name it either.
     void noteInputByName(const std::string& name);
 
-    // Runs the save dialog and returns the name given, refused at once when it names an input
-    // or an earlier output; a cancel ends the conversion silently.
+    // Asks for the output and returns the name given, refused at once when it names an input
+    // or an earlier output; none ends the conversion silently.
     std::string askOutput(const std::string& title, const char* filter, const char* defaultExt);
+    // Refuses outputs named in advance that are not one per channel (OutputCountDiffers,
+    // concerning the input), before anything is asked or told.
+    void expectOutputs(uint64_t channels, const std::string& input);
     // The same for channel k of an export, and the name derived from it (a RAW header file's
     // beside its data file), if any: where the front end can ask again, a name an earlier
     // channel's output has is told and the dialog shown again.
@@ -152,7 +195,21 @@ public:
 
 private:
     friend Outcome run(const Surface& surface, const std::function<void(Job&)>& body);
+    // The window's way of giving names: its dialogs.
+    class DialogNames : public Names {
+    public:
+        explicit DialogNames(const Surface& surface) : surface_(surface) {}
+        std::optional<std::string> nextInput(const std::string& title, const char* filter) override;
+        std::optional<std::string> output(int channel, const std::string& title, const char* filter,
+                                          const char* defaultExt) override;
+        bool asksAgain() const override;
+
+    private:
+        Surface surface_;
+    };
     Surface surface_;
+    DialogNames dialogs_;
+    Names& names_;
     std::vector<formats::FileId> inputs_;
     // The export channel whose output the name already is, or 0.
     int channelHolding(const std::string& name) const;

@@ -106,7 +106,7 @@ void exportRawFiles(Job& job, const QuillonSource& source) {
                                                  formats::rawHeaderName));
 
     // The body was checked: sample bits other than 8 are 16 or 32 here.
-    const int dataType = h.sampleBits == 16 ? formats::kRawDataType2Byte : formats::kRawDataType4Byte;
+    const int dataType = formats::rawDataTypeForSampleBits(h.sampleBits);
     const std::string headerText = formats::formatRawHeader(h.pixelCount, h.lineCount, dataType);
     out.samples = ChannelLineReader::Samples::Reversed;
     // Created after its data file, a header file takes its name after it too: a header file
@@ -123,10 +123,13 @@ void exportRawFiles(Job& job, const QuillonSource& source) {
 
 conv::Outcome conv::exportQuillon(const Surface& surface) {
     return run(surface, [](Job& job) {
-        QuillonSource source{job.open(job.askInput(uitext::kQuillonOpenTitle, uitext::kQuillonFilter)), {}};
-        // A damaged or foreign file is refused here, before any message or save dialog.
+        const std::string name = job.askInput(uitext::kQuillonOpenTitle, uitext::kQuillonFilter);
+        QuillonSource source{job.open(name), {}};
+        // A damaged or foreign file is refused here, before any message or save dialog, and so
+        // are outputs named in advance that are not one per channel.
         source.header = must(formats::readQuillonHeader(source.file));
         must(formats::checkQuillonBody(source.header, source.file.size()));
+        job.expectOutputs(source.header.channelCount, name);
         if (source.header.sampleBits == 8)
             exportBitmaps(job, source);
         else

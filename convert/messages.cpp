@@ -116,4 +116,11 @@ std::string rawHeaderFormDetail(const std::string& headerFileName, const formats
            "  \"480 height\", \"2 data_type\" (2: 16-bit samples, 4: 32-bit), with CR LF or LF line ends\n";
 }
 
+std::string refusalMessage(formats::Reason reason, const std::string& name, const std::string& detail) {
+    std::string text = reason == formats::Reason::OutputUnchecked && !name.empty() ? outputUnchecked(name)
+                                                                                    : reasonMessage(reason);
+    if (!detail.empty()) text += "\n" + detail;
+    return text;
+}
+
 }  // namespace uitext

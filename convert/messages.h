@@ -24,16 +24,6 @@ std::string exportSaveTitle(int k);  // "保存先ファイル名 2 を指定す
 
 // Messages
 inline constexpr char kFinished[] = "変換終了";
-inline constexpr char kBitCount24[] = "エラー\nこのファイルのビットカウントは24ビットです";
-inline constexpr char kBitCount8[] = "エラー\nこのファイルのビットカウントは8ビットです";
-inline constexpr char kPixelCountDiffers[] = "エラー\nこのファイルのピクセル数が違います";
-inline constexpr char kLineCountDiffers[] = "エラー\nこのファイルのライン数が違います";
-inline constexpr char kRawOneByte[] = "エラー\nこのファイルは１バイトのRAWファイルです";
-inline constexpr char kRawFourByteLong[] = "エラー\nこのファイルは４バイトLongのRAWファイルです";
-inline constexpr char kNotEnviHeader[] = "エラー\nENVIヘッダ以外のファイルは置き換えません";  // vqconv-cli envi
-// A combo text that names no item: what the box takes.
-inline constexpr char kChannelCountChoices[] = "エラー\nチャンネル数は 1 から 12 の中から選んでください";
-inline constexpr char kByteOrderChoices[] = "エラー\nバイトオーダは Little Endian か Big Endian を選んでください";
 std::string bitmapExportChannels(int channels);              // "画像データファイルは3ファイルあります"
 std::string rawExportSize(int pixelCount, int lineCount);    // "ピクセル数は 640 です。ライン数は 480 です"
 std::string rawExportChannels(int channels);                 // "画像データファイルは 4 ファイルあります"
@@ -41,7 +31,7 @@ std::string rawExportChannels(int channels);                 // "画像データ
 std::string nameTakenByChannel(int channel);  // "このファイル名は既にチャンネル 1 の保存先に…"
 // Files dropped on a conversion's group that it cannot take.
 std::string dropCount(int files);             // "エラー\nこの変換にはファイルを 3 つドロップしてください"
-inline constexpr char kDropFolder[] = "エラー\nフォルダはドロップできません。ファイルをドロップしてください";
+inline constexpr const char* kDropFolder = formats::reasonText(formats::Reason::DropFolder).japanese;
 
 // An output name whose file cannot be looked at (a failed stat): refused, naming it.
 std::string outputUnchecked(const std::string& name);
@@ -63,11 +53,7 @@ std::string unrestoredLine(const std::string& name, const std::string& older, bo
 std::string recordKeptLine(const std::string& record);
 // Below a file error: the file and the cause, on a line of its own.
 std::string failureLine(const std::string& path, const std::string& cause);
-// A thread (or another resource of the system) that cannot be had.
-inline constexpr char kNoResource[] = "エラー\n処理に必要なシステムの資源を確保できません";
-// The command line, when its own output cannot be written: before the commit (the conversion is
-// stopped) and after it (the outputs stay).
-inline constexpr char kMessageNotWritten[] = "エラー\nメッセージを書き込めないため、変換を中止しました";
+// The command line, when its closing message cannot be written: the outputs stay.
 inline constexpr char kFinishedNotWritten[] = "注意\n変換は終わりましたが、終了のメッセージを書き込めませんでした";
 
 // A commit a crash or power cut stopped, met later: which of its outputs hold new files and
@@ -78,10 +64,15 @@ std::string stoppedCommit(const std::vector<std::string>& newOnes, const std::ve
 // names a file outside its folder, 3 damaged): told, never refusing anything.
 std::string recordNotUsed(const std::string& path, int why);
 inline constexpr char kRecoverNow[] = "途中で止まった変換を今すぐ直しますか？";
-inline constexpr char kCannotRecover[] = "エラー\n途中で止まった変換を元に戻せません";
 
-// The refusal for a file problem; empty for the one that ends a conversion silently.
+// The first line of an error the window's error display shows, and the command line prints.
+inline constexpr char kErrorLead[] = "エラー\n";
+
+// A refusal's message (formats/reasons.h); empty for the one that ends a conversion silently.
 const char* reasonMessage(formats::Reason reason);
+// A refusal as shown: its message, naming the name it concerns where the message has a form
+// that names it (an output that cannot be looked at), then the detail lines below it.
+std::string refusalMessage(formats::Reason reason, const std::string& name = {}, const std::string& detail = {});
 
 // Over the RAW import's open dialog, which stays open: the data file's header file (named by its
 // name alone, as a dialog names a file) is not beside it, or cannot be opened.

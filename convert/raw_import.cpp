@@ -5,7 +5,6 @@
 #include "convert/conversions.h"
 #include "convert/messages.h"
 #include "convert/read_ahead.h"
-#include "convert/refusals.h"
 #include "formats/bytes.h"
 #include "formats/file_io.h"
 #include "formats/quillon.h"
@@ -33,16 +32,16 @@ formats::RawHeader readPickedHeader(conv::Job& job, const std::string& name, con
     }
     job.noteInputByName(headerName);
     const formats::RawHeader& h = *header;
-    if (const char* refusal = conv::rawTypeRefusal(h)) conv::stop(refusal);
+    conv::must(formats::checkRawDataType(h));
     if (!earlier.empty()) {
         // Every earlier channel already matches channel 1.
         const formats::RawHeader& first = earlier.front().header;
-        if (h.width != first.width) conv::stop(uitext::kPixelCountDiffers);
-        if (h.height != first.height) conv::stop(uitext::kLineCountDiffers);
+        if (h.width != first.width) conv::stop(formats::Reason::PixelCountDiffers);
+        if (h.height != first.height) conv::stop(formats::Reason::LineCountDiffers);
         // One sample size serves every channel of the Quillon file.
         if (h.dataType != first.dataType) conv::stop(formats::Reason::RawTypesDiffer);
     }
-    if (const char* refusal = conv::rawSizeRefusal(h)) conv::stop(refusal);
+    conv::must(formats::checkRawSize(h));
     return h;
 }
 
@@ -53,7 +52,7 @@ formats::InputFile openPickedData(conv::Job& job, const std::string& name, const
         conv::stop(data.reason());
     }
     job.noteInput(*data);
-    if (const char* refusal = conv::rawDataRefusal(header, data->size())) conv::stop(refusal);
+    conv::must(formats::checkRawData(header, data->size()));
     return std::move(*data);
 }
 
@@ -61,8 +60,8 @@ formats::InputFile openPickedData(conv::Job& job, const std::string& name, const
 
 conv::Outcome conv::importRaw(const Surface& surface, int channelCount, ByteOrder order) {
     return run(surface, [channelCount, order](Job& job) {
-        if (channelCount < 1 || channelCount > static_cast<int>(formats::kMostChannels)) stop(uitext::kChannelCountChoices);
-        if (order == ByteOrder::Unknown) stop(uitext::kByteOrderChoices);
+        if (channelCount < 1 || channelCount > static_cast<int>(formats::kMostChannels)) stop(formats::Reason::ChannelCountChoices);
+        if (order == ByteOrder::Unknown) stop(formats::Reason::ByteOrderChoices);
         const bool littleEndian = order == conv::ByteOrder::Little;
 
         std::vector<Channel> channels;
@@ -100,7 +99,7 @@ conv::Outcome conv::importRaw(const Surface& surface, int channelCount, ByteOrde
             // The Quillon body holds big-endian samples.
             if (littleEndian) {
                 const size_t samples = size_t(lines) * width * channels.size();
-                if (raw.dataType == formats::kRawDataType2Byte) formats::swapBytes16(block, samples);
+                if (raw.sampleBytes() == 2) formats::swapBytes16(block, samples);
                 else formats::swapBytes32(block, samples);
             }
             return {};

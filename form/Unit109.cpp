@@ -88,7 +88,7 @@ namespace {
 // name, that input's name; for a RAW header file out of form, which line is not and what the
 // file should hold, as the command line says it.
 conv::Outcome namingInput(conv::Outcome outcome) {
-    if (outcome.ending != conv::Ending::Refused || outcome.message.empty() || !vcl::CurrentBackend() ||
+    if (outcome.ending != conv::Ending::Refused || conv::refusalMessage(outcome).empty() || !vcl::CurrentBackend() ||
         !vcl::CurrentBackend()->NamesRefusedInputs())
         return outcome;
     std::string named = outcome.refusedInput;
@@ -99,7 +99,8 @@ conv::Outcome namingInput(conv::Outcome outcome) {
             named.pop_back();  // its last newline
         }
     }
-    if (!named.empty() && outcome.message.find(named) == std::string::npos) outcome.message += "\n" + named;
+    if (!named.empty() && conv::refusalMessage(outcome).find(named) == std::string::npos)
+        outcome.detail.append(outcome.detail.empty() ? "" : "\n").append(named);
     return outcome;
 }
 

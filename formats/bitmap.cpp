@@ -48,7 +48,12 @@ Status checkBitmapFields(const BitmapHeader& h) {
 
 Expected<BitmapImage> checkBitmap(const BitmapHeader& h, uint64_t fileSize, uint16_t bitCount) {
     if (Status s = checkBitmapFields(h); !s) return s.reason();
-    if (h.bitCount != bitCount) return Reason::BitmapBitCount;
+    if (h.bitCount != bitCount) {
+        // A bitmap meant for the other import is told so.
+        if (bitCount == 8 && h.bitCount == 24) return Reason::BitmapIs24Bit;
+        if (bitCount == 24 && h.bitCount == 8) return Reason::BitmapIs8Bit;
+        return Reason::BitmapBitCount;
+    }
     if (h.compression != kBitmapUncompressed) return Reason::BitmapCompressed;
 
     const int64_t width = h.width;

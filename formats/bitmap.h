@@ -100,7 +100,8 @@ struct BitmapImage {
 };
 
 // Checks a header against the file size for an import of bitCount (8 or 24) bits per pixel,
-// in this order: NotBitmap (as checkBitmapFields), BitmapBitCount (another bit count), BitmapCompressed, BitmapSizeOutOfRange (a
+// in this order: NotBitmap (as checkBitmapFields), BitmapIs24Bit or BitmapIs8Bit (the other
+// import's bit count), BitmapBitCount (another bit count), BitmapCompressed, BitmapSizeOutOfRange (a
 // negative width, or a width or height above kMaxQuillonDimension), BitmapTruncated (pixel data past the end
 // of the file). The fill bytes after the last stored row need not be present.
 Expected<BitmapImage> checkBitmap(const BitmapHeader& header, uint64_t fileSize, uint16_t bitCount);

@@ -8,15 +8,6 @@
 
 namespace formats {
 
-FileKind classify(const std::string& path, const InputFile& file) {
-    uint8_t start[8] = {};
-    auto read = file.readSome(0, start, sizeof start);
-    const size_t n = read ? *read : 0;
-    if (hasQuillonMark(start, n)) return FileKind::Quillon;
-    if (n >= 2 && start[0] == 'B' && start[1] == 'M') return FileKind::Bitmap;
-    if (InputFile::open(rawHeaderName(path))) return FileKind::Raw;
-    return FileKind::Quillon;
-}
 
 SizeCheck compareSize(uint64_t expected, uint64_t found) {
     if (found == expected) return {SizeState::Whole, expected, found};
@@ -40,7 +31,7 @@ void judgeQuillon(QuillonDescription& d) {
         d.body = compareSize(quillonFileSize(h) - kQuillonHeaderSize, foundBody);
     }
     d.conversions = checkQuillonBody(h, d.fileSize);
-    uint8_t start[kInterleaveTagOffset + 4] = {};
+    uint8_t start[kInterleaveTagOffset + kInterleaveTagSize] = {};
     std::memcpy(start + kInterleaveTagOffset, d.interleaveTag.data(), d.interleaveTag.size());
     d.raster = checkQuillonRaster(h, start, d.hasInterleaveTag ? sizeof start : 0, d.fileSize);
 }
@@ -141,20 +132,68 @@ SampleLayout RawDescription::layout() const {
 }
 
 RawDescription describeRaw(const std::string& dataFileName, const InputFile& file) {
+    auto headerFile = InputFile::open(rawHeaderName(dataFileName));
+    if (headerFile) return describeRaw(dataFileName, file, *headerFile);
     RawDescription d;
     d.headerFile = rawHeaderName(dataFileName);
     d.dataBytes = file.size();
-    d.header = readRawHeader(dataFileName);
+    d.header = headerFile.reason();
+    return d;
+}
+
+RawDescription describeRaw(const std::string& dataFileName, const InputFile& file, const InputFile& headerFile) {
+    RawDescription d;
+    d.headerFile = rawHeaderName(dataFileName);
+    d.dataBytes = file.size();
+    d.header = readRawHeader(headerFile);
     if (!d.header) {
         if (d.header.reason() == Reason::RawHeaderUnreadable) {
-            auto fault = readRawHeaderFormFault(dataFileName);
+            auto fault = readRawHeaderFormFault(headerFile);
             if (fault && fault->found) d.formFault = *fault;
         }
         return d;
     }
     d.size = checkRawSize(d.header.value());
+    d.import = checkRawImport(d.header.value(), d.dataBytes);
     if (d.size) d.data = compareSize(rawDataSize(d.header.value()), d.dataBytes);
     else d.data = {SizeState::Unknown, 0, d.dataBytes};
+    return d;
+}
+
+// ---- Any file
+
+Status Description::verdict() const {
+    switch (kind) {
+    case FileKind::Quillon: return quillon ? quillon->conversions : Status(quillon.reason());
+    case FileKind::Bitmap:
+        if (bitmap.takenByAnImport()) return {};
+        return bitmap.import(bitmap.header && bitmap.header.value().bitCount == 24 ? 24 : 8);
+    case FileKind::Raw:
+        if (!raw.header) return raw.header.reason();
+        return raw.import;
+    }
+    return {};
+}
+
+Description describe(const std::string& path, const InputFile& file, QuillonReading reading) {
+    Description d;
+    uint8_t start[8] = {};
+    auto read = file.readSome(0, start, sizeof start);
+    const size_t n = read ? *read : 0;
+    std::optional<InputFile> headerFile;
+    if (hasQuillonMark(start, n)) {
+        d.kind = FileKind::Quillon;
+    } else if (n >= 2 && start[0] == 'B' && start[1] == 'M') {
+        d.kind = FileKind::Bitmap;
+    } else if (auto opened = InputFile::open(rawHeaderName(path))) {
+        d.kind = FileKind::Raw;
+        headerFile.emplace(std::move(*opened));
+    }
+    switch (d.kind) {
+    case FileKind::Quillon: d.quillon = describeQuillon(file, reading); break;
+    case FileKind::Bitmap: d.bitmap = describeBitmap(file); break;
+    case FileKind::Raw: d.raw = describeRaw(path, file, *headerFile); break;
+    }
     return d;
 }
 
@@ -216,6 +255,12 @@ const char* sampleTypeName(SampleType type) {
     case SampleType::Float: return "FLOAT";
     }
     return "UINT";
+}
+
+std::string sampleTypeWord(SampleType type) {
+    std::string word = sampleTypeName(type);
+    for (char& c : word) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    return word;
 }
 
 std::optional<SampleType> sampleTypeNamed(std::string_view name) {

@@ -27,8 +27,7 @@ enum class FileKind { Quillon, Bitmap, Raw };
 
 // A file that begins "KORVELIN" is a Quillon file and one that begins "BM" a bitmap; any other
 // file with a RAW header file beside it is a RAW data file; the rest is read as the export reads
-// a Quillon file (its readers never look at the mark).
-FileKind classify(const std::string& path, const InputFile& file);
+// a Quillon file (its readers never look at the mark). describe() below tells them apart.
 
 // ---- Sizes
 
@@ -77,9 +76,7 @@ struct QuillonDescription {
     bool hasInterleaveTag = false;  // the file reaches past the interleave tag
     std::array<uint8_t, 4> interleaveTag{};
 
-    bool knownSampleBits() const {
-        return header.sampleBits == 8 || header.sampleBits == 16 || header.sampleBits == 32;
-    }
+    bool knownSampleBits() const { return isQuillonSampleBits(header.sampleBits); }
     // Only for a file the conversions take.
     SampleLayout layout() const;
 };
@@ -112,7 +109,8 @@ struct BitmapDescription {
     uint64_t fileSize = 0;
     Expected<BitmapHeader> header{Reason::NotBitmap};
     BitmapPalette palette;  // when the header is read
-    // What each import makes of it (checkBitmap for 8 and 24 bits per pixel).
+    // What each import makes of it (checkBitmap for 8 and 24 bits per pixel): a bitmap meant
+    // for the other import is refused as that (BitmapIs24Bit, BitmapIs8Bit).
     Status import8;
     Status import24;
 
@@ -135,6 +133,9 @@ struct RawDescription {
     // (unknown when the size is out of range). Only with a header.
     Status size;
     SizeCheck data;
+    // What the RAW import says of the file on its own (checkRawImport): the data types it
+    // refuses, the size range, a data file cut short. Only with a header.
+    Status import;
 
     // Only with a header the RAW import takes. The export writes RAW files little-endian, as the
     // import reads them by default.
@@ -143,6 +144,25 @@ struct RawDescription {
 
 // The header file's reason is kept in header (CannotOpen when there is none).
 RawDescription describeRaw(const std::string& dataFileName, const InputFile& file);
+// The same with the header file already open (each file is read from one opening).
+RawDescription describeRaw(const std::string& dataFileName, const InputFile& file, const InputFile& headerFile);
+
+// ---- Any file
+
+// What a file is and what the conversion that reads its kind says of it: one of the three
+// descriptions, by its kind. The file, and a RAW data file's header file, are opened once.
+struct Description {
+    FileKind kind = FileKind::Quillon;
+    Expected<QuillonDescription> quillon{Reason::CannotOpen};  // a Quillon file
+    BitmapDescription bitmap;                                   // a bitmap
+    RawDescription raw;                                         // a RAW data file
+
+    // The verdict of the conversion that reads this kind: the export for a Quillon file, the
+    // RAW import for a RAW data file, and for a bitmap the import its bit count is meant for
+    // (ok when either import takes it).
+    Status verdict() const;
+};
+Description describe(const std::string& path, const InputFile& file, QuillonReading reading = QuillonReading::Whole);
 
 // ---- What a sample means
 
@@ -167,6 +187,8 @@ SampleType sampleTypeOfEnviCode(int code);
 
 // The names of the meanings: "UINT", "INT", "FLOAT"; read in any case. nullopt for another word.
 const char* sampleTypeName(SampleType type);
+// The same in small letters, as vqconv-cli's --type takes them: "uint", "int", "float".
+std::string sampleTypeWord(SampleType type);
 std::optional<SampleType> sampleTypeNamed(std::string_view name);
 
 }  // namespace formats

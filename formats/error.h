@@ -22,6 +22,7 @@ public:
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     T& operator*() { return value(); }
+    const T& operator*() const { return value(); }
     Reason reason() const { assert(!ok()); return std::get<1>(v_); }
 
 private:

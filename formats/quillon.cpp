@@ -7,22 +7,20 @@
 namespace formats {
 
 static_assert(kQuillonFieldsSize == 88);
+static_assert(kQuillonMarkSize == 8 && kInterleaveTagSize == 4);
+static_assert(kInterleaveTagOffset + kInterleaveTagSize <= kQuillonHeaderSize);
 
 std::array<uint8_t, kQuillonHeaderSize> makeQuillonHeader(const QuillonHeader& h) {
     std::array<uint8_t, kQuillonHeaderSize> b{};
-    std::memcpy(&b[0], kQuillonMark, 8);
-    std::memset(&b[8], ' ', 4);
+    std::memcpy(&b[0], kQuillonMark, kQuillonMarkSize);
+    std::memset(&b[kMarkBlanksOffset], ' ', kMarkBlanksSize);
     storeBE16(&b[kPixelCountOffset], static_cast<uint16_t>(h.pixelCount));
     storeBE16(&b[kLineCountOffset], static_cast<uint16_t>(h.lineCount));
     b[kSampleBitsOffset] = static_cast<uint8_t>(h.sampleBits);
     b[kSampleBitsOffset + 1] = static_cast<uint8_t>(h.sampleBits);
-    storeBE16(&b[64], 1);
-    storeBE16(&b[66], 1);
-    storeBE16(&b[80], 1);
-    storeBE16(&b[82], 1);
-    storeBE16(&b[84], 0);
+    for (const QuillonFixedField& field : kQuillonFixedFields) storeBE16(&b[field.offset], field.value);
     storeBE16(&b[kChannelCountOffset], static_cast<uint16_t>(h.channelCount));
-    std::memcpy(&b[kInterleaveTagOffset], "BIL", 4);  // with its zero byte
+    std::memcpy(&b[kInterleaveTagOffset], kInterleaveTag, kInterleaveTagSize);  // with its zero byte
     return b;
 }
 
@@ -53,13 +51,14 @@ Status checkQuillonRaster(const QuillonHeader& h, const uint8_t* headerBytes, si
                           uint64_t fileSize) {
     if (Status s = checkQuillonBody(h, fileSize); !s) return s;
     if (h.pixelCount == 0 || h.lineCount == 0 || h.channelCount == 0) return Reason::QuillonNoSamples;
-    if (headerBytesSize < kInterleaveTagOffset + 4 || std::memcmp(headerBytes + kInterleaveTagOffset, "BIL", 4) != 0)
+    if (headerBytesSize < kInterleaveTagOffset + kInterleaveTagSize ||
+        std::memcmp(headerBytes + kInterleaveTagOffset, kInterleaveTag, kInterleaveTagSize) != 0)
         return Reason::QuillonInterleave;
     return {};
 }
 
 bool hasQuillonMark(const uint8_t* bytes, size_t n) {
-    return n >= 8 && std::memcmp(bytes, kQuillonMark, 8) == 0;
+    return n >= kQuillonMarkSize && std::memcmp(bytes, kQuillonMark, kQuillonMarkSize) == 0;
 }
 
 }  // namespace formats

@@ -23,15 +23,29 @@ namespace formats {
 
 constexpr size_t kQuillonHeaderSize = 512;
 constexpr char kQuillonMark[] = "KORVELIN";   // 8 bytes at 0, stored without the terminator
+constexpr size_t kQuillonMarkSize = sizeof kQuillonMark - 1;
+constexpr size_t kMarkBlanksOffset = 8;       // 4 bytes: blanks after the mark
+constexpr size_t kMarkBlanksSize = 4;
 constexpr size_t kInterleaveTagOffset = 132;  // 4 bytes: "BIL" and a zero byte
+constexpr char kInterleaveTag[] = "BIL";      // stored with its terminator: 4 bytes
+constexpr size_t kInterleaveTagSize = sizeof kInterleaveTag;
 constexpr size_t kPixelCountOffset = 12;    // 2 bytes, BE
 constexpr size_t kLineCountOffset = 14;     // 2 bytes, BE
 constexpr size_t kSampleBitsOffset = 24;    // 1 byte, repeated at 25
 constexpr size_t kChannelCountOffset = 86;  // 2 bytes, BE
+// Fields every Quillon file holds with the same values: written so, never read. 2 bytes each,
+// BE, at 64 to 85.
+struct QuillonFixedField {
+    size_t offset;
+    uint16_t value;
+};
+constexpr QuillonFixedField kQuillonFixedFields[] = {{64, 1}, {66, 1}, {80, 1}, {82, 1}, {84, 0}};
 // A reader needs the bytes up to the end of the channel count field.
 constexpr size_t kQuillonFieldsSize = kChannelCountOffset + 2;
 // The largest pixel and line count (16-bit fields): what the imports take and the export writes.
 constexpr uint32_t kMaxQuillonDimension = 65535;
+// The largest channel count the 16-bit field can state.
+constexpr uint32_t kMaxQuillonChannels = 65535;
 // The most channels a conversion puts in a Quillon file: one per input, as many as the window's
 // channel count offers. (The field holds more: only a foreign file has them.)
 constexpr uint32_t kMostChannels = 12;

@@ -7,6 +7,10 @@
 
 namespace formats {
 
+// What the export writes is what the import reads back.
+static_assert(rawDataTypeForSampleBits(16) == kRawDataType2Byte && rawDataTypeForSampleBits(32) == kRawDataType4Byte);
+static_assert(rawSampleBytes(kRawDataType4ByteLong) == 4 && rawDataTypeForSampleBits(8) == 0);
+
 namespace {
 
 constexpr char kHeaderSuffix[] = ".hd1";
@@ -165,9 +169,8 @@ RawHeaderFormFault findFormFault(Reader& in) {
 // Runs read over the text of a data file's header file, fetched in chunks, so a header file of
 // any length costs no more memory than a short one.
 template <class Result, class Read>
-Expected<Result> readHeaderFile(const std::string& dataFileName, Read read) {
-    auto file = InputFile::open(rawHeaderName(dataFileName));
-    if (!file) return file.reason();
+Expected<Result> readHeaderFile(const InputFile& headerFile, Read read) {
+    const InputFile* file = &headerFile;
     std::array<uint8_t, 4096> chunk;
     uint64_t chunkOffset = 0;
     size_t chunkSize = 0, at = 0;
@@ -206,9 +209,9 @@ std::string rawHeaderName(const std::string& dataFileName) { return dataFileName
 
 std::string formatRawHeader(uint32_t width, uint32_t height, int dataType) {
     std::string text = std::to_string(width) + " width\r\n" + std::to_string(height) + " height\r\n";
-    // The third line is one of two fixed texts, not a number format.
-    if (dataType == kRawDataType2Byte) text += "2 data_type\r\n";
-    else if (dataType == kRawDataType4Byte) text += "4 data_type\r\n";
+    // The third line is one of two fixed texts, for the data types the converter writes.
+    for (const RawDataTypeRow& row : kRawDataTypes)
+        if (row.converted && row.dataType == dataType) text += std::to_string(dataType) + " data_type\r\n";
     return text;
 }
 
@@ -216,17 +219,46 @@ Expected<RawHeader> parseRawHeader(std::string_view stored) {
     return readStoredText(stored, [](auto& in) { return parseEntries(in); });
 }
 
+Expected<RawHeader> readRawHeader(const InputFile& headerFile) {
+    return readHeaderFile<RawHeader>(headerFile, [](auto& in) { return parseEntries(in); });
+}
+
 Expected<RawHeader> readRawHeader(const std::string& dataFileName) {
-    return readHeaderFile<RawHeader>(dataFileName, [](auto& in) { return parseEntries(in); });
+    auto file = InputFile::open(rawHeaderName(dataFileName));
+    if (!file) return file.reason();
+    return readRawHeader(*file);
 }
 
 RawHeaderFormFault findRawHeaderFormFault(std::string_view stored) {
     return readStoredText(stored, [](auto& in) { return findFormFault(in); });
 }
 
-Expected<RawHeaderFormFault> readRawHeaderFormFault(const std::string& dataFileName) {
-    return readHeaderFile<RawHeaderFormFault>(dataFileName,
+Expected<RawHeaderFormFault> readRawHeaderFormFault(const InputFile& headerFile) {
+    return readHeaderFile<RawHeaderFormFault>(headerFile,
                                               [](auto& in) -> Expected<RawHeaderFormFault> { return findFormFault(in); });
+}
+
+Expected<RawHeaderFormFault> readRawHeaderFormFault(const std::string& dataFileName) {
+    auto file = InputFile::open(rawHeaderName(dataFileName));
+    if (!file) return file.reason();
+    return readRawHeaderFormFault(*file);
+}
+
+Status checkRawDataType(const RawHeader& h) {
+    if (h.dataType == kRawDataType1Byte) return Reason::RawOneByte;
+    if (h.dataType == kRawDataType4ByteLong) return Reason::RawFourByteLong;
+    return {};
+}
+
+Status checkRawData(const RawHeader& h, uint64_t dataFileSize) {
+    if (dataFileSize < rawDataSize(h)) return Reason::RawDataTruncated;
+    return {};
+}
+
+Status checkRawImport(const RawHeader& h, uint64_t dataFileSize) {
+    if (Status s = checkRawDataType(h); !s) return s;
+    if (Status s = checkRawSize(h); !s) return s;
+    return checkRawData(h, dataFileSize);
 }
 
 Status checkRawSize(const RawHeader& h) {

@@ -19,10 +19,38 @@
 
 namespace formats {
 
+class InputFile;
+
 constexpr int kRawDataType1Byte = 1;      // refused by the import
 constexpr int kRawDataType2Byte = 2;
 constexpr int kRawDataType4ByteLong = 3;  // refused by the import
 constexpr int kRawDataType4Byte = 4;
+
+// The bytes per sample of each data type, and whether the converter reads and writes it: the
+// one place where a data type and a sample size meet.
+struct RawDataTypeRow {
+    int dataType;
+    uint32_t sampleBytes;
+    bool converted;  // the import takes it and the export writes it
+};
+constexpr RawDataTypeRow kRawDataTypes[] = {
+    {kRawDataType1Byte, 1, false},
+    {kRawDataType2Byte, 2, true},
+    {kRawDataType4ByteLong, 4, false},
+    {kRawDataType4Byte, 4, true},
+};
+// The bytes per sample of a data type 1 to 4; 0 for another.
+constexpr uint32_t rawSampleBytes(int dataType) {
+    for (const RawDataTypeRow& row : kRawDataTypes)
+        if (row.dataType == dataType) return row.sampleBytes;
+    return 0;
+}
+// The data type the export writes for samples of that many bits (16 or 32); 0 for another size.
+constexpr int rawDataTypeForSampleBits(uint32_t sampleBits) {
+    for (const RawDataTypeRow& row : kRawDataTypes)
+        if (row.converted && row.sampleBytes * 8 == sampleBits) return row.dataType;
+    return 0;
+}
 
 // The RAW header file of a data file: its whole name with ".hd1" appended.
 std::string rawHeaderName(const std::string& dataFileName);
@@ -38,9 +66,7 @@ struct RawHeader {
     int dataType = 0;  // 1 to 4
 
     // Data types 1, 2 and 4 are their number of bytes per sample; 3, "4-byte long", has 4 too.
-    uint64_t sampleBytes() const {
-        return dataType == kRawDataType4ByteLong ? 4 : static_cast<uint64_t>(dataType);
-    }
+    uint64_t sampleBytes() const { return rawSampleBytes(dataType); }
     uint64_t lineBytes() const { return static_cast<uint64_t>(width) * sampleBytes(); }
 };
 
@@ -52,6 +78,8 @@ Expected<RawHeader> parseRawHeader(std::string_view stored);
 // The header file of a data file name: CannotOpen when there is none, else as parseRawHeader.
 // Only as much of the file is read as the three entries need.
 Expected<RawHeader> readRawHeader(const std::string& dataFileName);
+// The same from a header file already open.
+Expected<RawHeader> readRawHeader(const InputFile& headerFile);
 
 // Where a header file leaves the form it is written in: three lines, each a number and one
 // word after it, in the text mode reading above (lines of white space alone are passed over, as
@@ -67,10 +95,20 @@ struct RawHeaderFormFault {
 RawHeaderFormFault findRawHeaderFormFault(std::string_view stored);
 // The same for the header file of a data file name; CannotOpen or ReadFailed as readRawHeader.
 Expected<RawHeaderFormFault> readRawHeaderFormFault(const std::string& dataFileName);
+Expected<RawHeaderFormFault> readRawHeaderFormFault(const InputFile& headerFile);
 
 // Width and height from 0 to kMaxQuillonDimension (what a Quillon header can state), else
 // RawSizeRange. Call only on a parsed header.
 Status checkRawSize(const RawHeader& header);
+
+// The data types the RAW import refuses, each with its own reason: RawOneByte (1) and
+// RawFourByteLong (3). Call only on a parsed header.
+Status checkRawDataType(const RawHeader& header);
+// A data file of dataFileSize bytes against the size its header implies: RawDataTruncated when
+// it is shorter. Only for headers that passed checkRawSize.
+Status checkRawData(const RawHeader& header, uint64_t dataFileSize);
+// The three in the RAW import's order, for one file on its own.
+Status checkRawImport(const RawHeader& header, uint64_t dataFileSize);
 
 // Where line j begins in a data file, and the size the header implies (64-bit throughout).
 // Only for headers that passed checkRawSize.

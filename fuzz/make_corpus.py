@@ -51,6 +51,8 @@ def main(out):
         "importBitmap24": [bitmap(2, 2, 24), bitmap(1, 3, 24), bitmap(5, 2, 24, top_down=True),
                            bitmap(3, 2, 24, info_size=124), bitmap(0, 0, 24)],
         "importRaw": [],
+        "quillonDescription": [quillon(5, 2, 8, 3), quillon(3, 2, 16, 2), quillon(1, 1, 32, 1),
+                               quillon(4, 0, 8, 2), quillon(3, 2, 16, 2)[:600], quillon(2, 1, 8, 1)[:100]],
         "exportQuillon": [quillon(5, 2, 8, 3), quillon(4, 3, 8, 1), quillon(3, 2, 16, 2),
                           quillon(2, 2, 32, 3), quillon(3, 0, 16, 2), quillon(0, 0, 8, 0)],
         "sideFile": [b'<?xml version="1.0"?>\n<PAMDataset>\n  <GeoTransform> 5, 30, 0, 4, 0, -30</GeoTransform>\n'

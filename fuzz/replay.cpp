@@ -23,6 +23,7 @@ struct Named {
     {"importBitmap24", fuzz::importBitmap24}, {"importRaw", fuzz::importRaw},
     {"exportQuillon", fuzz::exportQuillon}, {"sideFile", fuzz::sideFile},
     {"commitRecord", fuzz::commitRecord},
+    {"quillonDescription", fuzz::quillonDescription},
 };
 
 Target find(const std::string& name) {

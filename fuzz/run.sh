@@ -9,7 +9,8 @@ seconds=${1:-30}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(quillonHeader bitmapHeader rawHeader importBitmaps8 importBitmap24 importRaw exportQuillon)
+  targets=(quillonHeader bitmapHeader rawHeader importBitmaps8 importBitmap24 importRaw exportQuillon
+           quillonDescription)
 fi
 bash scripts/build.sh fuzz
 python3 fuzz/make_corpus.py build-fuzz/seeds

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "form/Unit109.h"
 #include "formats/bitmap.h"
 #include "formats/commit_record.h"
+#include "formats/describe.h"
 #include "formats/file_io.h"
 #include "formats/hidden_names.h"
 #include "formats/path_names.h"
@@ -349,6 +351,61 @@ int commitRecord(const uint8_t* data, size_t size) {
             if (!c.folders[o.folder].empty())
                 expect(formats::folderOf(o.target) == s.dir, "an output found lies in the record's folder");
     s.clear();
+    return 0;
+}
+
+// The Quillon describer GDAL opens a file with, from the bytes GDAL hands it (up to 1024 of the
+// file's start), judged on its own and against the describer info uses on the file itself.
+int quillonDescription(const uint8_t* data, size_t size) {
+    const size_t atHand = std::min<size_t>(size, 1024);
+    const auto fromBytes = formats::describeQuillon(data, atHand, size);
+    if (!fromBytes) {
+        expect(atHand < formats::kQuillonFieldsSize && fromBytes.reason() == formats::Reason::QuillonTooShort,
+               "a header refused that the bytes at hand hold");
+    } else {
+        const formats::QuillonDescription& d = *fromBytes;
+        const formats::SizeCheck& body = d.body;
+        switch (body.state) {
+        case formats::SizeState::Whole: expect(body.found == body.expected, "a whole body of another size"); break;
+        // (A file that ends inside its header is short whatever its body.)
+        case formats::SizeState::Short:
+            expect(body.found < body.expected || d.endsInsideHeader, "a short body that is not");
+            break;
+        case formats::SizeState::Beyond: expect(body.found > body.expected, "bytes beyond that are not"); break;
+        case formats::SizeState::Unknown: expect(!d.knownSampleBits(), "no size expected of known samples"); break;
+        }
+        expect(d.endsInsideHeader == (size < formats::kQuillonHeaderSize), "a header end misplaced");
+        if (d.conversions) {
+            expect(d.knownSampleBits() && body.state != formats::SizeState::Short &&
+                       formats::quillonFileSize(d.header) <= size,
+                   "the conversions take a body the file does not hold");
+        }
+        if (d.raster) {
+            expect(d.conversions.ok() && d.header.pixelCount > 0 && d.header.lineCount > 0 && d.header.channelCount > 0,
+                   "a raster taken that the conversions refuse, or of no samples");
+            expect(d.hasInterleaveTag && std::memcmp(d.interleaveTag.data(), formats::kInterleaveTag, formats::kInterleaveTagSize) == 0,
+                   "a raster taken without its interleave tag");
+        }
+    }
+    // The same bytes as a file: the describer that reads the file says what the one of the bytes says.
+    Session& s = session();
+    s.clear();
+    s.write("in.qln", data, size);
+    auto file = formats::InputFile::open(s.path("in.qln"));
+    expect(file.ok(), "the scratch file does not open");
+    const auto fromFile = formats::describeQuillon(*file);
+    expect(fromFile.ok() == fromBytes.ok(), "the two describers disagree on the header");
+    if (!fromFile) return 0;
+    const formats::QuillonDescription &a = *fromBytes, &b = *fromFile;
+    expect(a.header.pixelCount == b.header.pixelCount && a.header.lineCount == b.header.lineCount &&
+               a.header.sampleBits == b.header.sampleBits && a.header.channelCount == b.header.channelCount,
+           "the two describers read other fields");
+    expect(a.body.state == b.body.state && a.body.expected == b.body.expected && a.body.found == b.body.found &&
+               a.endsInsideHeader == b.endsInsideHeader,
+           "the two describers measure the body otherwise");
+    expect(a.conversions.ok() == b.conversions.ok() && a.raster.ok() == b.raster.ok() && a.marked == b.marked &&
+               a.hasInterleaveTag == b.hasInterleaveTag && a.interleaveTag == b.interleaveTag,
+           "the two describers judge otherwise");
     return 0;
 }
 

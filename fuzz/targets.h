@@ -10,6 +10,8 @@ namespace fuzz {
 int quillonHeader(const uint8_t* data, size_t size);
 int bitmapHeader(const uint8_t* data, size_t size);
 int rawHeader(const uint8_t* data, size_t size);
+// The Quillon describer, from the bytes at hand (as GDAL opens a file) and from the file.
+int quillonDescription(const uint8_t* data, size_t size);
 // Whole conversions through the scripted backend, inputs and outputs in a scratch folder.
 int importBitmaps8(const uint8_t* data, size_t size);
 int importBitmap24(const uint8_t* data, size_t size);

@@ -68,9 +68,9 @@ TEST(CliBitmaps, RefusalsAndFailuresExit1AndLeaveTheOldFile) {
         std::vector<std::string> args;  // names relative to the folder
         std::string message;
     } cases[] = {
-        {"bmp8 given a 24-bit bitmap", {"bmp8", "-o", "out.qln", "a.bmp", "c.bmp"}, uitext::kBitCount24},
-        {"bmp24 given an 8-bit bitmap", {"bmp24", "-o", "out.qln", "a.bmp"}, uitext::kBitCount8},
-        {"bmp8, sizes differ", {"bmp8", "-o", "out.qln", "a.bmp", "wide.bmp"}, uitext::kPixelCountDiffers},
+        {"bmp8 given a 24-bit bitmap", {"bmp8", "-o", "out.qln", "a.bmp", "c.bmp"}, uitext::reasonMessage(formats::Reason::BitmapIs24Bit)},
+        {"bmp24 given an 8-bit bitmap", {"bmp24", "-o", "out.qln", "a.bmp"}, uitext::reasonMessage(formats::Reason::BitmapIs8Bit)},
+        {"bmp8, sizes differ", {"bmp8", "-o", "out.qln", "a.bmp", "wide.bmp"}, uitext::reasonMessage(formats::Reason::PixelCountDiffers)},
         {"bmp24, compressed", {"bmp24", "-o", "out.qln", "rle.bmp"}, uitext::reasonMessage(formats::Reason::BitmapCompressed)},
         {"bmp8, not a bitmap", {"bmp8", "-o", "out.qln", "text.bmp"}, uitext::reasonMessage(formats::Reason::NotBitmap)},
         {"bmp8, output is an input", {"bmp8", "-o", "b.bmp", "a.bmp", "b.bmp"}, uitext::reasonMessage(formats::Reason::OutputIsInput)},

@@ -22,6 +22,7 @@
 #include "formats/commit_record.h"
 #include "formats/hidden_names.h"
 #include "formats/path_names.h"
+#include "formats/quillon.h"
 #include "formats/raw.h"
 #include "support/support.h"
 
@@ -196,7 +197,7 @@ TEST(CliFailures, StdoutThatCannotBeWrittenNeverMakesTheStatusLie) {
             writeText(c.output, "older");
             const auto [status, err] = runWithStdout(kind, c.args, dir / "err");
             EXPECT_EQ(status, c.landsAnyway ? 0 : 1);
-            EXPECT_EQ(err, std::string(c.landsAnyway ? uitext::kFinishedNotWritten : uitext::kMessageNotWritten) + "\n");
+            EXPECT_EQ(err, std::string(c.landsAnyway ? uitext::kFinishedNotWritten : uitext::reasonMessage(formats::Reason::MessageNotWritten)) + "\n");
             EXPECT_EQ(readFile(c.output) == Bytes({'o', 'l', 'd', 'e', 'r'}), !c.landsAnyway);
             ::unlink((dir / "err").c_str());
         }
@@ -406,7 +407,7 @@ formats::FileId idOf(const std::string& path) {
 }
 
 // A folder where a commit of two outputs stopped, as the transaction leaves it: r1 already new,
-// r2 still old with its new file waiting under a hidden name (or, finished, both new); each older
+// r2 (or another second name) still old with its new file waiting under a hidden name (or, finished, both new); each older
 // file kept under a second name, and the record naming every file by identity. With a second
 // folder, r2 lies in the folder "b" inside the first, and each folder has its record.
 struct StoppedCommitFolder {
@@ -417,7 +418,9 @@ struct StoppedCommitFolder {
     std::string older1, older2, new1, new2, record, record2;
     formats::RecordText text;
     std::string hidden(const std::string& in, uint64_t bits) const { return formats::hiddenNameBeside(in + "/r", bits); }
-    explicit StoppedCommitFolder(bool bothNew, bool twoFolders = false) {
+    std::string second;
+    explicit StoppedCommitFolder(bool bothNew, bool twoFolders = false, std::string secondName = "r2")
+        : second(std::move(secondName)) {
         folder2 = folder;
         if (twoFolders) {
             folder2 = folder + "/b";
@@ -426,19 +429,19 @@ struct StoppedCommitFolder {
         older1 = hidden(folder, 1), new1 = hidden(folder, 3), record = hidden(folder, 5);
         older2 = hidden(folder2, 2), new2 = hidden(folder2, 4), record2 = hidden(folder2, 6);
         writeText(folder + "/r1", "older r1");
-        writeText(folder2 + "/r2", "older r2");
+        writeText(folder2 + "/" + second, "older r2");
         writeText(new1, "new r1");
         writeText(new2, "new r2");
         text.id = "5eed";
         text.folders = {{".", idOf(folder)}};
         if (twoFolders) text.folders.push_back({"b", idOf(folder2)});
-        text.outputs = {output(0, folder, "r1", older1, new1), output(twoFolders ? 1 : 0, folder2, "r2", older2, new2)};
+        text.outputs = {output(0, folder, "r1", older1, new1), output(twoFolders ? 1 : 0, folder2, second, older2, new2)};
         writeRecords();
         EXPECT_EQ(::link((folder + "/r1").c_str(), older1.c_str()), 0);
-        EXPECT_EQ(::link((folder2 + "/r2").c_str(), older2.c_str()), 0);
+        EXPECT_EQ(::link((folder2 + "/" + second).c_str(), older2.c_str()), 0);
         EXPECT_EQ(::rename(new1.c_str(), (folder + "/r1").c_str()), 0);
         if (bothNew) {
-            EXPECT_EQ(::rename(new2.c_str(), (folder2 + "/r2").c_str()), 0);
+            EXPECT_EQ(::rename(new2.c_str(), (folder2 + "/" + second).c_str()), 0);
         }
     }
     formats::RecordedOutput output(size_t k, const std::string& in, const std::string& name, const std::string& older,
@@ -500,18 +503,35 @@ TEST(CliFailures, AStoppedCommitIsToldAndPutRight) {
         int exitCode;
         std::string errHas;
         std::string r1, r2;  // afterwards
+        const char* second = "r2";  // the commit's second output
+        bool exportWrites = false;  // the export's one output "o" is written
     } cases[] = {
         {"info on one of its names", false, {"info", "-q", "DIR/r1"}, 1,
          stopped + "新しいファイル: DIR/r1\n古いままのファイル: DIR/r2\n", "new r1", "older r2"},
         {"a conversion into its names is refused", false, {"bmp24", "-q", "-o", "DIR/r2", "DIR/none.bmp"}, 1,
          "エラー\n途中で止まった変換の出力ファイルには、先に vqconv-cli recover を実行してください\n", "new r1",
          "older r2"},
+        // A RAW header file is checked where the export names it: only a RAW export writes one.
+        {"a 16-bit export into a name whose header file is among its outputs is refused", false,
+         {"export", "-q", "DIR/q16.qln", "DIR/o"}, 1,
+         "エラー\n途中で止まった変換の出力ファイルには、先に vqconv-cli recover を実行してください\n", "new r1",
+         "older r2", "o.hd1"},
+        {"an 8-bit export writes no header file, and goes on", false, {"export", "-q", "DIR/q8.qln", "DIR/o"}, 0, "",
+         "new r1", "older r2", "o.hd1", true},
         {"recover puts every older file back", false, {"recover", "-q", "DIR"}, 0, "", "older r1", "older r2"},
         {"recover finishes a commit whose outputs are all new", true, {"recover", "-q", "DIR"}, 0, "", "new r1", "new r2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        StoppedCommitFolder f(c.bothNew);
+        StoppedCommitFolder f(c.bothNew, false, c.second);
+        if (c.args[0] == std::string("export")) {
+            for (uint32_t bits : {8u, 16u}) {
+                const auto header = formats::makeQuillonHeader({2, 1, bits, 1});
+                Bytes file(header.begin(), header.end());
+                file.resize(file.size() + 2 * bits / 8, 0x5A);
+                writeFile(f.dir / ("q" + std::to_string(bits) + ".qln"), file);
+            }
+        }
         auto put = [&](std::string text) {
             for (size_t at; (at = text.find("DIR")) != std::string::npos;) text.replace(at, 3, f.folder);
             return text;
@@ -522,7 +542,10 @@ TEST(CliFailures, AStoppedCommitIsToldAndPutRight) {
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_NE(r.err.find(put(c.errHas)), std::string::npos) << r.err;
         EXPECT_EQ(readFile(f.dir / "r1"), Bytes(c.r1.begin(), c.r1.end()));
-        EXPECT_EQ(readFile(f.dir / "r2"), Bytes(c.r2.begin(), c.r2.end()));
+        EXPECT_EQ(readFile(f.dir / c.second), Bytes(c.r2.begin(), c.r2.end()));
+        if (c.args[0] == std::string("export")) {
+            EXPECT_EQ(fileExists(f.dir / "o"), c.exportWrites);
+        }
         if (c.args[0] == std::string("recover")) {
             EXPECT_EQ(f.dir.list(), (std::vector<std::string>{"r1", "r2"})) << "no hidden name left";
             EXPECT_EQ(runCli(args).exitCode, 0) << "nothing left to do";

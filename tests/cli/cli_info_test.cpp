@@ -70,10 +70,10 @@ TEST(CliInfo, SaysWhatEachFileIsAndRefusesAsTheConversionsDo) {
         {"Quillon file with bytes beyond", grow(qln, 7), nullptr, "export", true,
          {{"body_bytes", {{"expected", 60}, {"found", 67}, {"state", "beyond"}}}}, "found: 7 bytes beyond\n"},
         {"Quillon file cut short", cut(qln, 5), nullptr, "export", false,
-         {{"body_bytes", {{"expected", 60}, {"found", 55}, {"state", "short"}}}}, "found: short by 5 bytes\n"},
-        {"Quillon file of 12-bit samples", withByte(qln, 24, 12), nullptr, "export", false, {{"sample_bits", 12}},
+         {{"body_bytes", {{"expected", 60}, {"found", 55}, {"state", "short"}}}, {"reason", "QuillonTruncated"}}, "found: short by 5 bytes\n"},
+        {"Quillon file of 12-bit samples", withByte(qln, 24, 12), nullptr, "export", false, {{"sample_bits", 12}, {"reason", "QuillonSampleBits"}},
          "  sample bits     12\n"},
-        {"too short for a Quillon header", Bytes(40, 0), nullptr, "export", false, {{"kind", "quillon"}},
+        {"too short for a Quillon header", Bytes(40, 0), nullptr, "export", false, {{"kind", "quillon"}, {"reason", "QuillonTooShort"}},
          "  file size       40\n"},
         {"8-bit bitmap", bmp8, nullptr, "bmp8", true,
          {{"kind", "bitmap"}, {"width", 3}, {"height", 2}, {"bit_count", 8}, {"rows", "top-down"}, {"compression", 0},
@@ -96,24 +96,24 @@ TEST(CliInfo, SaysWhatEachFileIsAndRefusesAsTheConversionsDo) {
          "  bmp24 import    takes it\n"},
         {"compressed 8-bit bitmap",
          makeBitmap({.width = 3, .height = 1, .bitCount = 8, .storedRows = {hex("01 02 03")}, .compression = 1}),
-         nullptr, "bmp8", false, {{"compression", 1}}, "  compression     1 (RLE8)\n"},
+         nullptr, "bmp8", false, {{"compression", 1}, {"reason", "BitmapCompressed"}}, "  compression     1 (RLE8)\n"},
         {"4-bit bitmap", makeBitmap({.width = 2, .height = 1, .bitCount = 4, .storedRows = {hex("12")}}), nullptr,
-         "bmp8", false, {{"bit_count", 4}, {"palette", {{"stated", 16}, {"held", 16}, {"grey", false}, {"grey_in_index_order", false}}}},
+         "bmp8", false, {{"bit_count", 4}, {"reason", "BitmapBitCount"}, {"palette", {{"stated", 16}, {"held", 16}, {"grey", false}, {"grey_in_index_order", false}}}},
          "  bit count       4\n"},
-        {"bitmap cut short", cut(bmp8, 4), nullptr, "bmp8", false, {{"kind", "bitmap"}}, "  bmp8 import     エラー\n"},
-        {"24-bit bitmap cut short", cut(bmp24, 3), nullptr, "bmp24", false, {{"bit_count", 24}}, "  bmp8 import     エラー\n"},
+        {"bitmap cut short", cut(bmp8, 4), nullptr, "bmp8", false, {{"kind", "bitmap"}, {"reason", "BitmapTruncated"}}, "  bmp8 import     エラー\n"},
+        {"24-bit bitmap cut short", cut(bmp24, 3), nullptr, "bmp24", false, {{"bit_count", 24}, {"reason", "BitmapTruncated"}}, "  bmp8 import     エラー\n"},
         {"RAW data file", rawData, "3 width\r\n2 height\r\n2 data_type\r\n", "raw", true,
          {{"kind", "raw"}, {"width", 3}, {"height", 2}, {"data_type", 2},
           {"data_bytes", {{"expected", 12}, {"found", 12}, {"state", "whole"}}}},
          "  data            12 bytes expected, 12 found: whole\n"},
         {"RAW data file cut short", cut(rawData, 1), "3 width\n2 height\n2 data_type\n", "raw", false,
-         {{"data_bytes", {{"expected", 12}, {"found", 11}, {"state", "short"}}}}, "found: short by 1 bytes\n"},
-        {"RAW data file of 1-byte samples", rawData, "3 width\n2 height\n1 data_type\n", "raw", false, {{"data_type", 1}},
+         {{"data_bytes", {{"expected", 12}, {"found", 11}, {"state", "short"}}}, {"reason", "RawDataTruncated"}}, "found: short by 1 bytes\n"},
+        {"RAW data file of 1-byte samples", rawData, "3 width\n2 height\n1 data_type\n", "raw", false, {{"data_type", 1}, {"reason", "RawOneByte"}},
          "  data type       1 (1-byte samples)\n"},
-        {"RAW data file of 4-byte longs", rawData, "1 width\n3 height\n3 data_type\n", "raw", false, {{"data_type", 3}},
+        {"RAW data file of 4-byte longs", rawData, "1 width\n3 height\n3 data_type\n", "raw", false, {{"data_type", 3}, {"reason", "RawFourByteLong"}},
          "  data            12 bytes expected, 12 found: whole\n"},
-        {"RAW header file unreadable", rawData, "3 width\n", "raw", false, {{"kind", "raw"}}, "  refused         エラー\n"},
-        {"RAW size out of range", rawData, "70000 width\n1 height\n2 data_type\n", "raw", false, {{"width", 70000}},
+        {"RAW header file unreadable", rawData, "3 width\n", "raw", false, {{"kind", "raw"}, {"reason", "RawHeaderUnreadable"}}, "  refused         エラー\n"},
+        {"RAW size out of range", rawData, "70000 width\n1 height\n2 data_type\n", "raw", false, {{"width", 70000}, {"reason", "RawSizeRange"}},
          "  width           70000\n"},
     };
     for (const auto& c : cases) {
@@ -149,11 +149,29 @@ TEST(CliInfo, SaysWhatEachFileIsAndRefusesAsTheConversionsDo) {
         if (c.usable) {
             EXPECT_EQ(converted.exitCode, 0) << converted.err;
             EXPECT_TRUE(data["refusal"].is_null());
+            EXPECT_TRUE(data["reason"].is_null());
+            EXPECT_TRUE(data["english"].is_null());
         } else {
             EXPECT_EQ(converted.exitCode, 1);
             ASSERT_TRUE(data["refusal"].is_string());
             EXPECT_EQ(converted.err, data["refusal"].get<std::string>() + "\n");
             EXPECT_NE(human.out.find("エラー"), std::string::npos);
+            // Beside the Japanese text, for scripts: the identifier and the table's English words.
+            ASSERT_TRUE(data["reason"].is_string());
+            ASSERT_TRUE(data["english"].is_string());
+            EXPECT_NE(data["english"].get<std::string>(), "");
+        }
+        // The conversion's --json ending names the same reason, and its refusal is what stderr shows.
+        convert.push_back("--json");
+        CliResult scripted = runCli(convert);
+        EXPECT_EQ(scripted.exitCode, converted.exitCode);
+        const Json ending = Json::parse(scripted.out);
+        EXPECT_EQ(ending["ending"], c.usable ? "finished" : "refused");
+        EXPECT_EQ(ending["status"], converted.exitCode);
+        EXPECT_EQ(ending["reason"], data["reason"]);
+        EXPECT_EQ(ending["english"], data["english"]);
+        if (!c.usable) {
+            EXPECT_EQ(scripted.err.rfind(ending["refusal"].get<std::string>() + "\n", 0), 0u) << scripted.err;
         }
         // info itself wrote nothing.
         if (!c.usable) {
@@ -294,15 +312,15 @@ TEST(CliEnvi, RefusalsLeaveEveryFileAsItWas) {
          shared + "vqconv-cli: {dir}/in.qln and {dir}/b.qln both have the header {dir}/b.hdr\n", olderHeader,
          {{"b.hdr", "in.hdr"}}},
         {"notes under the header's name", {file("in.qln", qln)}, {"in.qln"}, {}, 1,
-         std::string(uitext::kNotEnviHeader) +
+         std::string(uitext::reasonMessage(formats::Reason::NotEnviHeader)) +
              "\nvqconv-cli: {dir}/in.hdr exists and is not an ENVI header\nvqconv-cli: {dir}/in.qln: no header written\n",
          "older notes\n"},
-        {"a first line that only begins with ENVI", {file("in.qln", qln)}, {"in.qln"}, {}, 1, uitext::kNotEnviHeader,
+        {"a first line that only begins with ENVI", {file("in.qln", qln)}, {"in.qln"}, {}, 1, uitext::reasonMessage(formats::Reason::NotEnviHeader),
          "ENVIRONMENT\n"},
-        {"ENVI further down", {file("in.qln", qln)}, {"in.qln"}, {}, 1, uitext::kNotEnviHeader, "\nENVI\n"},
-        {"an empty file", {file("in.qln", qln)}, {"in.qln"}, {}, 1, uitext::kNotEnviHeader, ""},
+        {"ENVI further down", {file("in.qln", qln)}, {"in.qln"}, {}, 1, uitext::reasonMessage(formats::Reason::NotEnviHeader), "\nENVI\n"},
+        {"an empty file", {file("in.qln", qln)}, {"in.qln"}, {}, 1, uitext::reasonMessage(formats::Reason::NotEnviHeader), ""},
         {"a RAW data file's name taken", {file("in.raw", rawData), textFile("in.raw.hd1", rawHeader)}, {"in.raw"}, {}, 1,
-         std::string(uitext::kNotEnviHeader) + "\nvqconv-cli: {dir}/in.hdr exists and is not an ENVI header\n"
+         std::string(uitext::reasonMessage(formats::Reason::NotEnviHeader)) + "\nvqconv-cli: {dir}/in.hdr exists and is not an ENVI header\n"
                                               "vqconv-cli: {dir}/in.raw: no header written\n",
          std::string(6, '\x01')},
     };

@@ -69,10 +69,10 @@ TEST(CliRaw, RefusalsExitOneAndLeaveNothing) {
         std::string message;  // on stderr; empty: the CLI's own "cannot open" text
         int data2Size = 12;   // channel 2's data file; -1: none
     } cases[] = {
-        {"data type 1", "3 w 2 h 1 t", "out.qln", uitext::kRawOneByte},
-        {"data type 3", "3 w 2 h 3 t", "out.qln", uitext::kRawFourByteLong},
-        {"width differs", "4 w 2 h 2 t", "out.qln", uitext::kPixelCountDiffers},
-        {"height differs", "3 w 3 h 2 t", "out.qln", uitext::kLineCountDiffers},
+        {"data type 1", "3 w 2 h 1 t", "out.qln", uitext::reasonMessage(formats::Reason::RawOneByte)},
+        {"data type 3", "3 w 2 h 3 t", "out.qln", uitext::reasonMessage(formats::Reason::RawFourByteLong)},
+        {"width differs", "4 w 2 h 2 t", "out.qln", uitext::reasonMessage(formats::Reason::PixelCountDiffers)},
+        {"height differs", "3 w 3 h 2 t", "out.qln", uitext::reasonMessage(formats::Reason::LineCountDiffers)},
         {"data types differ", "3 w 2 h 4 t", "out.qln", uitext::reasonMessage(formats::Reason::RawTypesDiffer)},
         // The window's message, and on the command line which line is out of form and the form.
         {"numbers without words", "3\n2\n2\n", "out.qln",

@@ -9,8 +9,8 @@ folder's path is replaced by <DIR> in the output and in the files, so that only 
 own differences show.
 
 The cases: every command (bmp8, bmp24, raw, export, info, envi, recover) and the bare program
-(--help, --version, no command, an unknown command), crossed with option patterns (-q, -e,
--o, --json, --type, options a command refuses, unknown options, missing values, "--") and name
+(--help, --version, no command, an unknown command, the program's options before a command),
+crossed with option patterns (-q, -e, -o, --json, --type, options a command refuses, unknown options, missing values, "--") and name
 sets (good inputs of 1, 3 and 12 channels; 8-bit and 24-bit bitmaps, bottom-up and top-down;
 RAW files of 16 and 32 bits; Quillon files of 8, 16 and 32 bits; missing names, a folder, the
 output named as an input, repeated and existing outputs, damaged inputs, too many or too few
@@ -242,7 +242,11 @@ def cases():
     for name, args in [("none", []), ("help", ["--help"]), ("h", ["-h"]), ("version", ["--version"]),
                        ("version-extra", ["--version", "x"]), ("unknown", ["frob"]), ("dashdash", ["--"]),
                        ("option-first", ["-q", "bmp8"]), ("unknown-option", ["--frob"]), ("empty-word", [""]),
-                       ("upper", ["BMP8"]), ("help-word", ["help"])]:
+                       ("upper", ["BMP8"]), ("help-word", ["help"]), ("misspelt", ["rwa"]),
+                       ("q-before", ["-q", "bmp8", "-o", "out.qln", "g1.bmp"]),
+                       ("q-before-refused", ["-q", "bmp24", "-o", "out.qln", "g1.bmp"]),
+                       ("help-before", ["--help", "raw"]), ("q-help-before", ["-q", "--help", "export"]),
+                       ("version-before", ["--version", "raw", "-o", "out.qln", "r16_1"])]:
         add(f"program/{name}", args)
 
     commands = ["bmp8", "bmp24", "raw", "export", "info", "envi", "recover"]
@@ -256,10 +260,10 @@ def cases():
 
     # Refused options and missing values.
     refused = {
-        "bmp8": [["-e", "big"], ["--json"], ["--type", "int"]],
-        "bmp24": [["-e", "little"], ["--json"], ["--type", "float"]],
-        "raw": [["--json"], ["--type", "uint"]],
-        "export": [["-o", "x.bmp"], ["-e", "big"], ["--json"], ["--type", "int"]],
+        "bmp8": [["-e", "big"], ["--type", "int"]],
+        "bmp24": [["-e", "little"], ["--type", "float"]],
+        "raw": [["--type", "uint"]],
+        "export": [["-o", "x.bmp"], ["-e", "big"], ["--type", "int"]],
         "info": [["-o", "x"], ["-e", "big"], ["--type", "int"]],
         "envi": [["-o", "x"], ["-e", "big"], ["--json"]],
         "recover": [["-o", "x"], ["-e", "big"], ["--json"], ["--type", "int"]],
@@ -290,7 +294,8 @@ def cases():
     add("envi/type-eq", ["envi", "--type=int", "q16_1.qln"])
     add("info/json-value", ["info", "--json=yes", "g1.bmp"])
 
-    conv_opts = [("", []), ("-q", ["-q"])]
+    # --json: how each conversion ended, for scripts.
+    conv_opts = [("", []), ("-q", ["-q"]), ("-json", ["--json"])]
 
     # bmp8
     g = [f"g{k}.bmp" for k in range(1, 14)]

@@ -164,15 +164,15 @@ TEST(Bmp24Import, RefusalsBeforeTheSaveDialog) {
         Bytes file;
         std::string message;
     } cases[] = {
-        {"8-bit", makeBitmap(grey), uitext::kBitCount8},
-        {"8-bit, compressed", makeBitmap(with(grey, [](TestBitmap& b) { b.compression = 1; })), uitext::kBitCount8},
+        {"8-bit", makeBitmap(grey), uitext::reasonMessage(formats::Reason::BitmapIs8Bit)},
+        {"8-bit, compressed", makeBitmap(with(grey, [](TestBitmap& b) { b.compression = 1; })), uitext::reasonMessage(formats::Reason::BitmapIs8Bit)},
         {"32 bits per pixel", makeBitmap(with(ok, [](TestBitmap& b) { b.bitCount = 32; })), uitext::reasonMessage(formats::Reason::BitmapBitCount)},
         {"16 bits per pixel", makeBitmap(with(ok, [](TestBitmap& b) { b.bitCount = 16; })), uitext::reasonMessage(formats::Reason::BitmapBitCount)},
         {"1 bit per pixel", makeBitmap(with(grey, [](TestBitmap& b) { b.bitCount = 1; })), uitext::reasonMessage(formats::Reason::BitmapBitCount)},
         {"no BM mark", makeBitmap(with(ok, [](TestBitmap& b) { b.mark[1] = 'm'; })), uitext::reasonMessage(formats::Reason::NotBitmap)},
         {"shorter than the headers", Bytes{'B', 'M', 0, 0}, uitext::reasonMessage(formats::Reason::NotBitmap)},
         {"16-byte info header", makeBitmap(with(ok, [](TestBitmap& b) { b.infoHeaderSize = 16; })), uitext::reasonMessage(formats::Reason::NotBitmap)},
-        {"OS/2 core header, 8-bit", makeBitmap(with(grey, [](TestBitmap& b) { b.infoHeaderSize = 12; })), uitext::kBitCount8},
+        {"OS/2 core header, 8-bit", makeBitmap(with(grey, [](TestBitmap& b) { b.infoHeaderSize = 12; })), uitext::reasonMessage(formats::Reason::BitmapIs8Bit)},
         {"pixel data inside the headers", offsetInHeaders, uitext::reasonMessage(formats::Reason::NotBitmap)},
         {"bit fields", makeBitmap(with(ok, [](TestBitmap& b) { b.compression = 3; })), uitext::reasonMessage(formats::Reason::BitmapCompressed)},
         {"wider than 65535", makeBitmap(with(ok, [](TestBitmap& b) { b.width = 65536, b.storedRows = {}; })), uitext::reasonMessage(formats::Reason::BitmapSizeOutOfRange)},

@@ -177,7 +177,7 @@ TEST(Bmp8Import, AComboTextThatNamesNoCountIsRefusedBeforeAnyDialog) {
     for (const char* text : {" 0", " 13", "", " 03", " ３", " -1", " +3", " 1x", "3 3", " 100", "ten"}) {
         Bmp8 t(std::vector<TestBitmap>{channelBitmap(1, 3, 2)});
         t.convert(text);
-        EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{uitext::kChannelCountChoices}) << "'" << text << "'";
+        EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{uitext::reasonMessage(formats::Reason::ChannelCountChoices)}) << "'" << text << "'";
         EXPECT_TRUE(t.s.backend.DialogTitles().empty()) << text;
         EXPECT_FALSE(progressTouched(t.s.backend)) << text;
         t.expectNothingWritten(text);
@@ -197,13 +197,13 @@ TEST(Bmp8Import, RefusalsRightAfterThePickInTheirOrder) {
         std::string message;
         size_t openDialogs;  // shown before the refusal
     } cases[] = {
-        {"second one pixel wider", {makeBitmap(ok), makeBitmap(channelBitmap(2, 4, 2))}, uitext::kPixelCountDiffers, 2},
-        {"second one line taller", {makeBitmap(ok), makeBitmap(channelBitmap(2, 3, 3))}, uitext::kLineCountDiffers, 2},
-        {"second differs in both", {makeBitmap(ok), makeBitmap(channelBitmap(2, 2, 5))}, uitext::kPixelCountDiffers, 2},
-        {"third differs from the first two", {makeBitmap(ok), makeBitmap(ok), makeBitmap(channelBitmap(3, 3, 1)), makeBitmap(ok)}, uitext::kLineCountDiffers, 3},
-        {"24-bit first", {makeBitmap(colour), makeBitmap(ok)}, uitext::kBitCount24, 1},
-        {"24-bit third of four", {makeBitmap(ok), makeBitmap(ok), makeBitmap(colour), makeBitmap(ok)}, uitext::kBitCount24, 3},
-        {"24-bit and another size", {makeBitmap(ok), makeBitmap(with(colour, [](TestBitmap& b) { b.width = 9; }))}, uitext::kBitCount24, 2},
+        {"second one pixel wider", {makeBitmap(ok), makeBitmap(channelBitmap(2, 4, 2))}, uitext::reasonMessage(formats::Reason::PixelCountDiffers), 2},
+        {"second one line taller", {makeBitmap(ok), makeBitmap(channelBitmap(2, 3, 3))}, uitext::reasonMessage(formats::Reason::LineCountDiffers), 2},
+        {"second differs in both", {makeBitmap(ok), makeBitmap(channelBitmap(2, 2, 5))}, uitext::reasonMessage(formats::Reason::PixelCountDiffers), 2},
+        {"third differs from the first two", {makeBitmap(ok), makeBitmap(ok), makeBitmap(channelBitmap(3, 3, 1)), makeBitmap(ok)}, uitext::reasonMessage(formats::Reason::LineCountDiffers), 3},
+        {"24-bit first", {makeBitmap(colour), makeBitmap(ok)}, uitext::reasonMessage(formats::Reason::BitmapIs24Bit), 1},
+        {"24-bit third of four", {makeBitmap(ok), makeBitmap(ok), makeBitmap(colour), makeBitmap(ok)}, uitext::reasonMessage(formats::Reason::BitmapIs24Bit), 3},
+        {"24-bit and another size", {makeBitmap(ok), makeBitmap(with(colour, [](TestBitmap& b) { b.width = 9; }))}, uitext::reasonMessage(formats::Reason::BitmapIs24Bit), 2},
         {"4 bits per pixel", {makeBitmap(with(ok, [](TestBitmap& b) { b.bitCount = 4; }))}, uitext::reasonMessage(formats::Reason::BitmapBitCount), 1},
         {"32 bits per pixel", {makeBitmap(ok), makeBitmap(with(colour, [](TestBitmap& b) { b.bitCount = 32; }))}, uitext::reasonMessage(formats::Reason::BitmapBitCount), 2},
         {"no BM mark", {makeBitmap(with(ok, [](TestBitmap& b) { b.mark[0] = 'X'; }))}, uitext::reasonMessage(formats::Reason::NotBitmap), 1},
@@ -217,10 +217,10 @@ TEST(Bmp8Import, RefusalsRightAfterThePickInTheirOrder) {
         {"pixel data past the end", {offsetPastEnd}, uitext::reasonMessage(formats::Reason::BitmapTruncated), 1},
         // A later file whose size differs from the first's is named for its size, even when the
         // converter could not read it anyway.
-        {"cut short and another size", {makeBitmap(ok), makeBitmap(with(channelBitmap(2, 5, 2), [](TestBitmap& b) { b.height = 3; }))}, uitext::kPixelCountDiffers, 2},
-        {"compressed and another width", {makeBitmap(ok), makeBitmap(with(channelBitmap(2, 4, 2), [](TestBitmap& b) { b.compression = 1; }))}, uitext::kPixelCountDiffers, 2},
-        {"16 bits per pixel and another height", {makeBitmap(ok), makeBitmap(with(channelBitmap(2, 3, 3), [](TestBitmap& b) { b.bitCount = 16; }))}, uitext::kLineCountDiffers, 2},
-        {"wider than 65535, second", {makeBitmap(ok), makeBitmap(with(ok, [](TestBitmap& b) { b.width = 65536, b.storedRows = {}; }))}, uitext::kPixelCountDiffers, 2},
+        {"cut short and another size", {makeBitmap(ok), makeBitmap(with(channelBitmap(2, 5, 2), [](TestBitmap& b) { b.height = 3; }))}, uitext::reasonMessage(formats::Reason::PixelCountDiffers), 2},
+        {"compressed and another width", {makeBitmap(ok), makeBitmap(with(channelBitmap(2, 4, 2), [](TestBitmap& b) { b.compression = 1; }))}, uitext::reasonMessage(formats::Reason::PixelCountDiffers), 2},
+        {"16 bits per pixel and another height", {makeBitmap(ok), makeBitmap(with(channelBitmap(2, 3, 3), [](TestBitmap& b) { b.bitCount = 16; }))}, uitext::reasonMessage(formats::Reason::LineCountDiffers), 2},
+        {"wider than 65535, second", {makeBitmap(ok), makeBitmap(with(ok, [](TestBitmap& b) { b.width = 65536, b.storedRows = {}; }))}, uitext::reasonMessage(formats::Reason::PixelCountDiffers), 2},
     };
     for (const auto& c : cases) {
         Bmp8 t(c.files);

@@ -31,8 +31,8 @@ TEST(DroppedFiles, StartTheirGroupsConversionOrAreRefusedWhole) {
         {"more than the count", &TForm109::GroupBox2, " 1", {"b1.bmp", "b2.bmp"}, uitext::dropCount(1)},
         {"a folder", &TForm109::GroupBox2, " 1", {"sub/"}, uitext::kDropFolder},
         {"files and a folder", &TForm109::GroupBox2, " 2", {"b1.bmp", "sub/"}, uitext::kDropFolder},
-        {"no count: the conversion's own refusal", &TForm109::GroupBox2, "x", {"b1.bmp"}, uitext::kChannelCountChoices},
-        {"an 8-bit bitmap on the 24-bit group: its own check", &TForm109::GroupBox3, " 1", {"b1.bmp"}, uitext::kBitCount8},
+        {"no count: the conversion's own refusal", &TForm109::GroupBox2, "x", {"b1.bmp"}, uitext::reasonMessage(formats::Reason::ChannelCountChoices)},
+        {"an 8-bit bitmap on the 24-bit group: its own check", &TForm109::GroupBox3, " 1", {"b1.bmp"}, uitext::reasonMessage(formats::Reason::BitmapIs8Bit)},
         {"two files on the export group", &TForm109::GroupBox5, " 1", {"b1.bmp", "b2.bmp"}, uitext::dropCount(1)},
     };
     for (const Case& c : cases) {

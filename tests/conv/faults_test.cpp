@@ -972,7 +972,7 @@ TEST(Faults, AThreadThatCannotStartIsToldInWords) {
         faults::inject("pthread_create", "", EAGAIN, 0);
         r.click(c);
         faults::reset();
-        EXPECT_EQ(r.s.backend.Messages().back(), uitext::kNoResource);
+        EXPECT_EQ(r.s.backend.Messages().back(), uitext::reasonMessage(formats::Reason::NoResource));
         EXPECT_EQ(r.s.backend.Errors(), std::vector<std::string>{});
         expectOlderFilesOnly(out.path(), landed, older);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "convert/conversion.h"
+#include "convert/messages.h"
 #include "support/support.h"
 
 namespace {
@@ -43,8 +44,8 @@ TEST(Progress, BackToZeroWhenAConversionThatStartedItEnds) {
         std::vector<std::string> messages;
     } cases[] = {
         {"finished: after its closing message", true, false, 0, {"変換終了"}},
-        {"stopped after the bar was set up", true, true, 0, {"エラー\nstopped"}},
-        {"stopped before: the bar untouched", false, true, 5, {"エラー\nstopped"}},
+        {"stopped after the bar was set up", true, true, 0, {uitext::reasonMessage(formats::Reason::OutputWrite)}},
+        {"stopped before: the bar untouched", false, true, 5, {uitext::reasonMessage(formats::Reason::OutputWrite)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -58,7 +59,7 @@ TEST(Progress, BackToZeroWhenAConversionThatStartedItEnds) {
                 progress.step();
                 EXPECT_EQ(bar.Position.get(), 2);
             }
-            if (c.stops) conv::stop("エラー\nstopped");
+            if (c.stops) conv::stop(formats::Reason::OutputWrite);
         }));
         EXPECT_EQ(bar.Position.get(), c.position);
         EXPECT_EQ(s.backend.Messages(), c.messages);

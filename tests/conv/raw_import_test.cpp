@@ -361,17 +361,17 @@ std::vector<Refusal> refusals() {
     auto add = [&](Refusal r) { rows.push_back(std::move(r)); };
     Refusal r;
 
-    r = row("channel count 13"); r.count = " 13"; r.message = uitext::kChannelCountChoices; r.dialogs = 0; add(r);
-    r = row("channel count empty"); r.count = ""; r.message = uitext::kChannelCountChoices; r.dialogs = 0; add(r);
-    r = row("channel count with a leading zero"); r.count = " 03"; r.message = uitext::kChannelCountChoices; r.dialogs = 0; add(r);
-    r = row("channel count in words"); r.count = "three"; r.message = uitext::kChannelCountChoices; r.dialogs = 0; add(r);
-    r = row("both combos wrong: channel count first"); r.count = " 0"; r.order = "x"; r.message = uitext::kChannelCountChoices; r.dialogs = 0; add(r);
-    r = row("byte order of one word"); r.order = " Big"; r.message = uitext::kByteOrderChoices; r.dialogs = 0; add(r);
-    r = row("byte order with more words"); r.order = " Big Endian x"; r.message = uitext::kByteOrderChoices; r.dialogs = 0; add(r);
-    r = row("byte order in Japanese"); r.order = "ビッグエンディアン"; r.message = uitext::kByteOrderChoices; r.dialogs = 0; add(r);
+    r = row("channel count 13"); r.count = " 13"; r.message = uitext::reasonMessage(formats::Reason::ChannelCountChoices); r.dialogs = 0; add(r);
+    r = row("channel count empty"); r.count = ""; r.message = uitext::reasonMessage(formats::Reason::ChannelCountChoices); r.dialogs = 0; add(r);
+    r = row("channel count with a leading zero"); r.count = " 03"; r.message = uitext::reasonMessage(formats::Reason::ChannelCountChoices); r.dialogs = 0; add(r);
+    r = row("channel count in words"); r.count = "three"; r.message = uitext::reasonMessage(formats::Reason::ChannelCountChoices); r.dialogs = 0; add(r);
+    r = row("both combos wrong: channel count first"); r.count = " 0"; r.order = "x"; r.message = uitext::reasonMessage(formats::Reason::ChannelCountChoices); r.dialogs = 0; add(r);
+    r = row("byte order of one word"); r.order = " Big"; r.message = uitext::reasonMessage(formats::Reason::ByteOrderChoices); r.dialogs = 0; add(r);
+    r = row("byte order with more words"); r.order = " Big Endian x"; r.message = uitext::reasonMessage(formats::Reason::ByteOrderChoices); r.dialogs = 0; add(r);
+    r = row("byte order in Japanese"); r.order = "ビッグエンディアン"; r.message = uitext::reasonMessage(formats::Reason::ByteOrderChoices); r.dialogs = 0; add(r);
 
-    r = row("data type 1 on channel 2"); r.headers[1] = headerText(3, 2, 1); r.message = uitext::kRawOneByte; r.dialogs = 2; add(r);
-    r = row("data type 3 on channel 1"); r.headers[0] = headerText(3, 2, 3); r.message = uitext::kRawFourByteLong; r.dialogs = 1; add(r);
+    r = row("data type 1 on channel 2"); r.headers[1] = headerText(3, 2, 1); r.message = uitext::reasonMessage(formats::Reason::RawOneByte); r.dialogs = 2; add(r);
+    r = row("data type 3 on channel 1"); r.headers[0] = headerText(3, 2, 3); r.message = uitext::reasonMessage(formats::Reason::RawFourByteLong); r.dialogs = 1; add(r);
     r = row("data type 0"); r.headers[1] = headerText(3, 2, 0); r.message = msg(Reason::RawDataType); r.dialogs = 2; add(r);
     r = row("data type 5"); r.headers[0] = headerText(3, 2, 5); r.message = msg(Reason::RawDataType); r.dialogs = 1; add(r);
     r = row("numbers without words"); r.headers[1] = "3\r\n2\r\n2\r\n"; r.message = msg(Reason::RawHeaderUnreadable); r.dialogs = 2; add(r);
@@ -380,16 +380,16 @@ std::vector<Refusal> refusals() {
     r = row("width below 0"); r.headers[0] = headerText(-3, 2, 2); r.message = msg(Reason::RawSizeRange); r.dialogs = 1; add(r);
     r = row("height below 0"); r.headers[0] = headerText(3, -2, 2); r.message = msg(Reason::RawSizeRange); r.dialogs = 1; add(r);
     // On a later channel a size that differs from the first's is named for that, out of range or not.
-    r = row("height below 0, on a later channel"); r.headers[1] = headerText(3, -2, 2); r.message = uitext::kLineCountDiffers; r.dialogs = 2; add(r);
-    r = row("width 70000, on a later channel"); r.headers[1] = headerText(70000, 2, 2); r.message = uitext::kPixelCountDiffers; r.dialogs = 2; add(r);
+    r = row("height below 0, on a later channel"); r.headers[1] = headerText(3, -2, 2); r.message = uitext::reasonMessage(formats::Reason::LineCountDiffers); r.dialogs = 2; add(r);
+    r = row("width 70000, on a later channel"); r.headers[1] = headerText(70000, 2, 2); r.message = uitext::reasonMessage(formats::Reason::PixelCountDiffers); r.dialogs = 2; add(r);
     r = row("width above 65535"); r.headers[0] = headerText(65536, 2, 2); r.message = msg(Reason::RawSizeRange); r.dialogs = 1; add(r);
-    r = row("height above 65535, on a later channel"); r.headers[2] = headerText(3, 65536, 2); r.message = uitext::kLineCountDiffers; r.dialogs = 3; add(r);
+    r = row("height above 65535, on a later channel"); r.headers[2] = headerText(3, 65536, 2); r.message = uitext::reasonMessage(formats::Reason::LineCountDiffers); r.dialogs = 3; add(r);
     r = row("width past 32 bits"); r.headers[0] = headerText(4294967299LL, 2, 2); r.message = msg(Reason::RawSizeRange); r.dialogs = 1; add(r);
-    r = row("width differs on channel 3"); r.headers[2] = headerText(4, 2, 2); r.dataSizes[2] = 16; r.message = uitext::kPixelCountDiffers; r.dialogs = 3; add(r);
-    r = row("width and height differ: pixel count first"); r.headers[2] = headerText(4, 5, 2); r.dataSizes[2] = 40; r.message = uitext::kPixelCountDiffers; r.dialogs = 3; add(r);
-    r = row("height differs"); r.headers[1] = headerText(3, 3, 2); r.dataSizes[1] = 18; r.message = uitext::kLineCountDiffers; r.dialogs = 2; add(r);
+    r = row("width differs on channel 3"); r.headers[2] = headerText(4, 2, 2); r.dataSizes[2] = 16; r.message = uitext::reasonMessage(formats::Reason::PixelCountDiffers); r.dialogs = 3; add(r);
+    r = row("width and height differ: pixel count first"); r.headers[2] = headerText(4, 5, 2); r.dataSizes[2] = 40; r.message = uitext::reasonMessage(formats::Reason::PixelCountDiffers); r.dialogs = 3; add(r);
+    r = row("height differs"); r.headers[1] = headerText(3, 3, 2); r.dataSizes[1] = 18; r.message = uitext::reasonMessage(formats::Reason::LineCountDiffers); r.dialogs = 2; add(r);
     r = row("data types differ"); r.headers[1] = headerText(3, 2, 4); r.dataSizes[1] = 24; r.message = msg(Reason::RawTypesDiffer); r.dialogs = 2; add(r);
-    r = row("size differs before data type"); r.headers[1] = headerText(3, 1, 4); r.dataSizes[1] = 12; r.message = uitext::kLineCountDiffers; r.dialogs = 2; add(r);
+    r = row("size differs before data type"); r.headers[1] = headerText(3, 1, 4); r.dataSizes[1] = 12; r.message = uitext::reasonMessage(formats::Reason::LineCountDiffers); r.dialogs = 2; add(r);
     r = row("data file missing"); r.dataSizes[1] = -1; r.message = msg(Reason::RawDataMissing); r.dialogs = 2; add(r);
     r = row("data file one byte short"); r.dataSizes[2] = 11; r.message = msg(Reason::RawDataTruncated); r.dialogs = 3; add(r);
     r = row("data file empty"); r.dataSizes[0] = 0; r.message = msg(Reason::RawDataTruncated); r.dialogs = 1; add(r);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -50,8 +51,19 @@ TEST(ReadAhead, HandsOutEveryLineOnceInOrderInABufferNotBeingRead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const uint64_t lineBytes = lineBytesFor(c.linesPerBlock);
+        const uint32_t perBlock = conv::linesPerBlock(lineBytes, c.lineCount);
+        const uint64_t blockCount = (uint64_t(c.lineCount) + perBlock - 1) / perBlock;
+        // A latch on the reads done, so the test can hold a block while the next is read.
+        std::mutex m;
+        std::condition_variable readDone;
+        uint64_t blocksRead = 0;
         ReadAhead blocks(lineBytes, c.lineCount, c.order, [&](uint32_t first, uint32_t lines, uint8_t* buffer) {
             for (uint32_t i = 0; i < lines; ++i) std::memset(buffer + i * lineBytes, lineByte(first + i), lineBytes);
+            {
+                std::lock_guard<std::mutex> lock(m);
+                ++blocksRead;
+            }
+            readDone.notify_all();
             return formats::Status();
         });
         std::vector<Delivered> got;
@@ -60,8 +72,13 @@ TEST(ReadAhead, HandsOutEveryLineOnceInOrderInABufferNotBeingRead) {
             ReadAhead::Block b;
             ASSERT_TRUE(blocks.next(b));
             got.push_back({b.firstLine, b.lines});
-            // Still the block's own lines after the next read has had time to run.
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            // Still the block's own lines once the next block has been read (the deadline only
+            // keeps a broken reader from hanging the suite).
+            {
+                std::unique_lock<std::mutex> lock(m);
+                const uint64_t awaited = std::min<uint64_t>(got.size() + 1, blockCount);
+                ASSERT_TRUE(readDone.wait_for(lock, std::chrono::seconds(30), [&] { return blocksRead >= awaited; }));
+            }
             for (uint32_t i = 0; i < b.lines; ++i) {
                 ++lineSeen[b.firstLine + i];
                 const uint8_t* line = b.data + i * lineBytes;
