@@ -110,7 +110,7 @@ struct Outcome {
     std::string refusedInput{};
     // Refused for a count of output names that does not fit (OutputCountDiffers): the count
     // wanted.
-    std::optional<uint64_t> outputsWanted;
+    std::optional<uint64_t> outputsWanted{};
 };
 
 // A refused ending's message as shown, its first line "エラー"; empty for any other ending.

@@ -460,11 +460,11 @@ struct StoppedCommitFolder {
     void writeRecords() {
         writeRecord(record, text);
         if (text.folders.size() > 1) {
-            formats::RecordText second = text;
-            second.here = 1;
-            second.folders[0].relative = "..";
-            second.folders[1].relative = ".";
-            writeRecord(record2, second);
+            formats::RecordText other = text;
+            other.here = 1;
+            other.folders[0].relative = "..";
+            other.folders[1].relative = ".";
+            writeRecord(record2, other);
         }
     }
     static void writeRecord(const std::string& path, const formats::RecordText& t) {
