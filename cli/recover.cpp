@@ -14,21 +14,6 @@ namespace cli {
 
 namespace {
 
-const char kNothingStopped[] = "途中で止まった変換はありません: ";
-const char kPutBack[] = "すべての出力ファイルを変換前のファイルに戻しました";
-const char kFinishedNow[] = "すべての出力ファイルを新しいファイルにそろえました";
-const char kCannotReadRecords[] = "エラー\n途中で止まった変換の記録を読めません: ";
-// What recover could not put right.
-const char kLeftAlone[] = "ほかのファイルに変わっているため、そのままにしました: ";
-const char kOlderKeptAt[] = "  元のファイルは次の名前で残してあります: ";
-const char kOlderMissing[] = "元のファイルが見つからないため、戻せませんでした: ";
-const char kFolderMissing[] = "この変換のフォルダが見つからないため、そこは直していません: ";
-}  // namespace
-
-const char kRecoverFirst[] = "エラー\n途中で止まった変換の出力ファイルには、先に vqconv-cli recover を実行してください";
-
-namespace {
-
 std::string notice(const formats::StoppedCommit& c) {
     return conv::stoppedCommitText(c) + "\nvqconv-cli recover " + formats::folderOf(c.records.front()) + "\n";
 }
@@ -45,7 +30,7 @@ int runRecover(const std::string& folder, bool quiet) {
     // read once it is done.
     auto found = formats::stoppedCommitsIn(folder);
     if (!found) {
-        PrintText(stderr, std::string(kCannotReadRecords) + folder + "\n");
+        PrintText(stderr, uitext::reasonMessage(formats::Reason::RecordsUnreadable) + (": " + folder) + "\n");
         return kFailed;
     }
     for (const auto& d : found->doubtful) PrintText(stderr, doubtText(d));
@@ -62,14 +47,14 @@ int runRecover(const std::string& folder, bool quiet) {
         if (done.nothingLeft) continue;  // put right by another recover meanwhile
         acted = true;
         if (!quiet) PrintText(stdout, notice(c));
-        for (const auto& name : done.leftAlone) PrintText(stderr, std::string(kLeftAlone) + name + "\n");
-        for (const auto& name : done.olderKept) PrintText(stderr, std::string(kOlderKeptAt) + name + "\n");
-        for (const auto& name : done.olderMissing) PrintText(stderr, std::string(kOlderMissing) + name + "\n");
-        for (const auto& f : done.missingFolders) PrintText(stderr, std::string(kFolderMissing) + f + "\n");
+        for (const auto& name : done.leftAlone) PrintText(stderr, std::string(uitext::kLeftAlone) + name + "\n");
+        for (const auto& name : done.olderKept) PrintText(stderr, std::string(uitext::kOlderKeptAt) + name + "\n");
+        for (const auto& name : done.olderMissing) PrintText(stderr, std::string(uitext::kOlderMissing) + name + "\n");
+        for (const auto& f : done.missingFolders) PrintText(stderr, std::string(uitext::kFolderMissing) + f + "\n");
         if (!done.olderMissing.empty() || !done.missingFolders.empty()) status = kFailed;
-        if (!quiet) PrintText(stdout, std::string(done.madeNew ? kFinishedNow : kPutBack) + "\n");
+        if (!quiet) PrintText(stdout, std::string(done.madeNew ? uitext::kFinishedNow : uitext::kPutBack) + "\n");
     }
-    if (!acted && status == kConverted && !quiet) PrintText(stdout, std::string(kNothingStopped) + folder + "\n");
+    if (!acted && status == kConverted && !quiet) PrintText(stdout, std::string(uitext::kNothingStopped) + folder + "\n");
     return status;
 }
 

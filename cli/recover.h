@@ -13,8 +13,5 @@ int runRecover(const std::string& folder, bool quiet);
 // commit's outputs. The records are read under the folders' locks: a commit under way is waited
 // for (info, envi) or, before a conversion (whose own commit will wait for it), passed by.
 bool tellStoppedCommits(const std::vector<std::string>& names, bool beforeConverting = false);
-// Why a conversion into a stopped commit's outputs is refused: a later recover would put that
-// commit's older files back over the conversion's new ones.
-extern const char kRecoverFirst[];
 
 }  // namespace cli

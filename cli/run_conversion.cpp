@@ -104,7 +104,8 @@ Told tellEnding(const conv::Outcome& outcome, const CliBackend& backend, const A
         tellNotes();
         // A name the conversion derived (a RAW header file's) among a stopped commit's outputs.
         if (given.stoppedCommitMet && outcome.signal == 0) {
-            told.refusal = kRecoverFirst;
+            told.reason = formats::Reason::StoppedCommitFirst;
+            told.refusal = uitext::reasonMessage(formats::Reason::StoppedCommitFirst);
             (void)PrintText(stderr, told.refusal + "\n");
             break;
         }
@@ -176,7 +177,7 @@ int runConversion(const Arguments& a, const GivenNames& names, const std::vector
     Application->Initialize();
 
     if (tellStoppedCommits(watched, true)) {
-        (void)PrintText(stderr, std::string(kRecoverFirst) + "\n");
+        (void)PrintText(stderr, uitext::reasonMessage(formats::Reason::StoppedCommitFirst) + std::string("\n"));
         return kFailed;
     }
     TComponent owner(nullptr);

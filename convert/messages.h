@@ -64,6 +64,14 @@ std::string stoppedCommit(const std::vector<std::string>& newOnes, const std::ve
 // names a file outside its folder, 3 damaged): told, never refusing anything.
 std::string recordNotUsed(const std::string& path, int why);
 inline constexpr char kRecoverNow[] = "途中で止まった変換を今すぐ直しますか？";
+// vqconv-cli recover: what it did, and below it each name it could not put right.
+inline constexpr char kNothingStopped[] = "途中で止まった変換はありません: ";
+inline constexpr char kPutBack[] = "すべての出力ファイルを変換前のファイルに戻しました";
+inline constexpr char kFinishedNow[] = "すべての出力ファイルを新しいファイルにそろえました";
+inline constexpr char kLeftAlone[] = "ほかのファイルに変わっているため、そのままにしました: ";
+inline constexpr char kOlderKeptAt[] = "  元のファイルは次の名前で残してあります: ";
+inline constexpr char kOlderMissing[] = "元のファイルが見つからないため、戻せませんでした: ";
+inline constexpr char kFolderMissing[] = "この変換のフォルダが見つからないため、そこは直していません: ";
 
 // The first line of an error the window's error display shows, and the command line prints.
 inline constexpr char kErrorLead[] = "エラー\n";

@@ -116,6 +116,13 @@
     X(NotEnviHeader, "エラー\nENVIヘッダ以外のファイルは置き換えません", "exists and is not an ENVI header") \
     /* a commit a crash stopped could not be put right */ \
     X(CommitNotRecovered, "エラー\n途中で止まった変換を元に戻せません", "a stopped conversion cannot be put right") \
+    /* an output name among a stopped commit's outputs, on the command line, which asks nothing */ \
+    X(StoppedCommitFirst, \
+      "エラー\n途中で止まった変換の出力ファイルには、先に vqconv-cli recover を実行してください", \
+      "an output of a conversion that stopped part way: run vqconv-cli recover first") \
+    /* the records of stopped commits in a folder cannot be read (vqconv-cli recover) */ \
+    X(RecordsUnreadable, "エラー\n途中で止まった変換の記録を読めません", \
+      "the records of conversions that stopped part way cannot be read") \
     /* Anything */ \
     /* a buffer could not be had */ \
     X(OutOfMemory, "エラー\nメモリが足りません", "out of memory") \
