@@ -422,17 +422,17 @@ def parent(name):
     return os.path.dirname(name) or "."
 
 
-def record(command, folder, env=None, subs=(), refuse_links=False):
+def record(command, folder, env=None, subs=(), inject=(), status=0):
     """Runs the command in folder under strace; the changes it made there and in its folders
-    subs. With refuse_links every link(2) fails with EPERM, as on a file system without second
-    names or for another user's file (the program then moves the older files aside)."""
+    subs. inject: strace's fault injections (a call failing as a file system or the kernel would
+    make it fail), the run then ending with status."""
     initial = scan(folder)
     trace = os.path.join(os.path.dirname(folder), "trace")
-    inject = ["-e", "inject=link:error=EPERM"] if refuse_links else []
-    full = ["strace", "-f", "-qq", "-xx", "-s", "1048576", "-e", "trace=" + TRACED] + inject + ["-o", trace] + command
+    injected = [a for spec in inject for a in ("-e", "inject=" + spec)]
+    full = ["strace", "-f", "-qq", "-xx", "-s", "1048576", "-e", "trace=" + TRACED] + injected + ["-o", trace] + command
     proc = subprocess.run(full, cwd=folder, capture_output=True, env=env, timeout=120,
                           preexec_fn=lambda: os.umask(UMASK))
-    if proc.returncode != 0:
+    if proc.returncode != status:
         raise RuntimeError(f"{' '.join(command)} failed ({proc.returncode}): {proc.stderr.decode(errors='replace')}")
     rec = Recorder(folder, initial, subs)
     rec.initial_names = dict(rec.names)
@@ -456,7 +456,31 @@ def record(command, folder, env=None, subs=(), refuse_links=False):
         if name in modelled:
             rec.real_to_model[key] = modelled[name][2]
     rec.final_names = {n: ino for n, (d, m, ino) in modelled.items()}
+    learn_new_identities(rec)
+    # The new files the run made (not its records): one whose rename failed waits under its hidden
+    # name until the commit gives up on it.
+    records = {op.inode for op in rec.ops if op.kind == "write" and op.offset == 0 and is_record(op.data)}
+    rec.made = {op.inode for op in rec.ops if op.kind in ("tmpfile", "create")} - records
     return initial, rec, final
+
+
+def learn_new_identities(rec):
+    """A new file removed before the run ended (a commit that gave up on it) has no identity the
+    end of the run shows: its record gives it, beside the hidden name the model knows it by."""
+    linked = {op.name: op.inode for op in rec.ops if op.kind in ("link", "create")}
+    for op in rec.ops:
+        if not (op.kind == "write" and op.offset == 0 and is_record(op.data)):
+            continue
+        here = parent(next((n for n, ino in linked.items() if ino == op.inode), "."))
+        folders = []
+        for line in op.data.decode("utf-8", "surrogateescape").split("\n"):
+            f = line.split("\t")
+            if f[0] == "folder" and len(f) == 4:
+                folders.append(os.path.normpath(os.path.join(here, f[1])))
+            elif f[0] == "output" and len(f) == 9 and int(f[1]) < len(folders):
+                ino = linked.get(os.path.normpath(os.path.join(folders[int(f[1])], f[8])))
+                if ino is not None:
+                    rec.real_to_model.setdefault((int(f[6]), int(f[7])), ino)
 
 
 def scan(folder, sub=""):
@@ -676,7 +700,7 @@ def check(case, folder, before, after, ident):
     old = {n: (d, m) for n, (d, m, _) in before.items()}
     new = {n: (d, m) for n, (d, m, _) in after.items()}
     olders = {ident["old"][n] for n in old}
-    finished = {ident["new"][n] for n in case["outputs"] if n in new}
+    finished = {ident["new"][n] for n in case["outputs"] if n in new} | ident["made"]
     holds_record = False
     hidden_held = set()
     for name, value in now.items():
@@ -711,11 +735,12 @@ def check(case, folder, before, after, ident):
 
 
 def judge(name, value, which, old, new, ident):
-    """"old", "new" or "neither": which file a name holds, by identity, bytes and mode."""
-    if name in new and value == new[name] and which == ident["new"].get(name):
-        return "new"
+    """"old", "new" or "neither": which file a name holds, by identity, bytes and mode. A name the
+    run never gave a new file (its rename failed) ends holding its older file: that is "old"."""
     if name in old and value == old[name] and which == ident["old"].get(name):
         return "old"
+    if name in new and value == new[name] and which == ident["new"].get(name):
+        return "new"
     return "neither"
 
 
@@ -753,8 +778,11 @@ def explore(case, cli, base, rng, models, stats, recover=True):
     for sub in case.get("folders", ()):
         os.mkdir(os.path.join(folder, sub))
     case["make"](folder)
+    # Links refused: every link(2) fails with EPERM, as on a file system without second names or
+    # for another user's file; the older files are then moved aside instead.
+    inject = (["link:error=EPERM"] if case.get("refuse_links") else []) + case.get("inject", [])
     before, rec, after = record(case["command"], folder, case.get("env"), case.get("folders", ()),
-                                case.get("refuse_links", False))
+                                inject, case.get("status", 0))
     rec.initial = before
     if case.get("refuse_links"):
         # The fixture shows nothing unless the older files were really moved aside.
@@ -787,7 +815,8 @@ def explore(case, cli, base, rng, models, stats, recover=True):
     for model in models:
         seen = set()
         for k, state in distinct_states(rec, model, rng, seen):
-            ident = {"laid": lay_out(state, scratch, rec), "old": rec.initial_names, "new": rec.final_names}
+            ident = {"laid": lay_out(state, scratch, rec), "old": rec.initial_names, "new": rec.final_names,
+                     "made": rec.made}
             found, holds_record, now = check(case, scratch, before, after, ident)
             if holds_record and recover and not found:
                 if recover_cuts.get(model, 0) < RECOVER_CUT_STATES:
@@ -821,6 +850,8 @@ def put_right(case, cli, folder, before, after, holds_record, stats, model, iden
     which = all_old_or_new(case, folder, before, after, ident)
     if not found and not case.get("separate") and (len(which) > 1 or "neither" in which):
         found.append(f"outputs end {sorted(which)}" + (" after recover" if holds_record else ", with no record"))
+    if not found and case.get("ends") and which != {case["ends"]}:
+        found.append(f"outputs end {sorted(which)}, where only {case['ends']!r} can be right")
     if not holds_record and not found:
         # With no record, a second name of an older file outlives any recover (a finished output
         # not yet named is the one hidden file a single output's commit may leave).
@@ -874,7 +905,8 @@ def explore_recover(case, cli, state, outer, folder, before, after, model, rng, 
     origin = {ino: first.get(key) for ino, (d, m, key) in rec.inodes.items() if key in first}
     found, seen = [], set()
     for k, cut in distinct_states(rec, model, rng, seen):
-        ident = {"laid": lay_out(cut, folder, rec, origin), "old": outer.initial_names, "new": outer.final_names}
+        ident = {"laid": lay_out(cut, folder, rec, origin), "old": outer.initial_names, "new": outer.final_names,
+                 "made": outer.made}
         faults, holds_record, _ = check(case, folder, before, after, ident)
         faults += put_right(case, cli, folder, before, after, holds_record, {}, model, ident) if not faults else []
         found += [f"cut after change {k} of {len(rec.ops)} of recover: {f}" for f in faults]
@@ -985,6 +1017,14 @@ def cases(cli, gdal_path):
              ("two",), True, True)):
         result.append({"name": name, "outputs": outputs, "folders": folders, "refuse_links": refuse,
                        "make": lambda f, o=outputs, w=with_older: export_make(f, 2, w, o),
+                       "command": [cli, "export", "-q", "in.qln"] + targets})
+    # Exit 3: the third rename fails and so does every rename of the rollback; the record stays,
+    # and recover (from either folder) must give every older file back, as itself.
+    for name, outputs, targets, folders in (
+            ("export to RAW files over older files, exit 3", raws, ["r1", "r2"], ()),
+            ("export to RAW files over older files, across two folders, exit 3", split, ["r1", "two/r1"], ("two",))):
+        result.append({"name": name, "outputs": outputs, "folders": folders, "inject": ["rename:error=EIO:when=3+"],
+                       "status": 3, "ends": "old", "make": lambda f, o=outputs: export_make(f, 2, True, o),
                        "command": [cli, "export", "-q", "in.qln"] + targets})
 
     if gdal_path:
