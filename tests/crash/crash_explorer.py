@@ -2,8 +2,11 @@
 """Every on-disk state a power cut could leave during a conversion, built and checked.
 
 Each case runs once under strace, which records the file-system calls made in the case's folder
-(creating, writing, truncating, syncing files and folders, linking, renaming, unlinking, changing
-modes). The recording is replayed on a model of the folder: the model must end exactly where the
+and in the folders inside it a case names as folders of its commit (creating, writing,
+truncating, syncing files and folders, linking, renaming, unlinking, changing modes). A case may
+have strace make calls fail: every link(2) refused with EPERM (the older files are then moved
+aside instead of given a second name), or renames failing from the third on (the commit and its
+rollback both fail: exit 3, the record kept). The recording is replayed on a model of the folder: the model must end exactly where the
 real run ended, or the recording is not trusted. Then every state a power cut could leave is built
 under two models of the disk:
 
@@ -19,12 +22,16 @@ weak (the least POSIX and the sync calls promise): nothing is durable until it i
   is built while there are at most 2^WEAK_FULL of them; beyond that, the none, all, every prefix
   and every single change left out, and a fixed number of random subsets.
 
-Each distinct state is laid out in a scratch folder and checked: every output name holds its
-older bytes and mode or the complete new ones; every other name holds what it held before; no
-name appears that was not there; and every hidden file is accounted for: a second name of an
-older file (its bytes), a finished output waiting for its name, or the commit's record. Where a
-state holds a commit record, `vqconv-cli recover` is run on the folder and the outputs must then
-be all old or all new, with no hidden file left; where none is, they must be so already. On the
+Each distinct state is laid out in a scratch folder (and the folders inside it) and checked, by
+identity (inode) as well as bytes and mode: every output name holds its older file or its new
+one; every other name holds what it held before; no name appears that was not there; an output
+name is empty only while a record accounts for its older file moved aside; and every hidden file
+is accounted for: an older file, a new file the run made, or the commit's record. Where a state
+holds a commit record, `vqconv-cli recover` is run on one folder of the commit (each in turn) and
+the outputs must then be all old or all new across every folder (all old where the run failed),
+with no hidden file left but in a folder whose record the cut left there, which a recover of that
+folder must then clear without changing the outcome; where none is, the outputs must be all old
+or all new already and no second name of an older file may be left. On the
 first RECOVER_CUT_STATES states of each case and model that hold a record, recover is itself
 recorded and cut at every point under the same model, and a second recover must put each of
 those states right.
