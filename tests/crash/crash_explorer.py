@@ -475,6 +475,7 @@ def learn_new_identities(rec):
     """A new file removed before the run ended (a commit that gave up on it) has no identity the
     end of the run shows: its record gives it, beside the hidden name the model knows it by."""
     linked = {op.name: op.inode for op in rec.ops if op.kind in ("link", "create")}
+    rec.new_of = {}  # output name -> the new file the record gives it
     for op in rec.ops:
         if not (op.kind == "write" and op.offset == 0 and is_record(op.data)):
             continue
@@ -488,6 +489,7 @@ def learn_new_identities(rec):
                 ino = linked.get(os.path.normpath(os.path.join(folders[int(f[1])], f[8])))
                 if ino is not None:
                     rec.real_to_model.setdefault((int(f[6]), int(f[7])), ino)
+                    rec.new_of[os.path.normpath(os.path.join(folders[int(f[1])], f[2]))] = ino
 
 
 def scan(folder, sub=""):
@@ -815,6 +817,13 @@ def explore(case, cli, base, rng, models, stats, recover=True):
     if {n: (d, m) for n, (d, m, _) in modelled.items()} != real:
         diff = sorted(set(modelled) ^ set(real) | {n for n in real if n in modelled and modelled[n][:2] != real[n]})
         return [f"{case['name']}: the recording does not explain the run's end ({diff})"]
+    # A run that gave up (rolled back, or exit 3): an output's new file is the one its record
+    # names, whatever the output's name ended holding.
+    for name, ino in rec.new_of.items():
+        if name in case["outputs"] and rec.final_names.get(name) != ino:
+            view = apply_ops(rec, rec.ops + [Op("link", inode=ino, folder=parent(name), name="\0" + name)])
+            after[name] = view["\0" + name]
+            rec.final_names[name] = ino
     # Each state is laid out where the run was: a commit record names its files by full path.
     scratch = folder
     faults = []
@@ -1025,13 +1034,16 @@ def cases(cli, gdal_path):
         result.append({"name": name, "outputs": outputs, "folders": folders, "refuse_links": refuse,
                        "make": lambda f, o=outputs, w=with_older: export_make(f, 2, w, o),
                        "command": [cli, "export", "-q", "in.qln"] + targets})
-    # Exit 3: the third rename fails and so does every rename of the rollback; the record stays,
-    # and recover (from either folder) must give every older file back, as itself.
-    for name, outputs, targets, folders in (
-            ("export to RAW files over older files, exit 3", raws, ["r1", "r2"], ()),
-            ("export to RAW files over older files, across two folders, exit 3", split, ["r1", "two/r1"], ("two",))):
-        result.append({"name": name, "outputs": outputs, "folders": folders, "inject": ["rename:error=EIO:when=3+"],
-                       "status": 3, "ends": "old", "make": lambda f, o=outputs: export_make(f, 2, True, o),
+    # The third rename fails: the rollback gives every older file back (exit 1), or, where every
+    # rename of the rollback fails too, exit 3 with the record kept, and recover (from either
+    # folder) must give every older file back, as itself.
+    for name, outputs, targets, folders, when, status in (
+            ("export to RAW files over older files, rolled back", raws, ["r1", "r2"], (), "3", 1),
+            ("export to RAW files over older files, exit 3", raws, ["r1", "r2"], (), "3+", 3),
+            ("export to RAW files over older files, across two folders, exit 3", split, ["r1", "two/r1"], ("two",),
+             "3+", 3)):
+        result.append({"name": name, "outputs": outputs, "folders": folders, "status": status, "ends": "old",
+                       "inject": [f"rename:error=EIO:when={when}"], "make": lambda f, o=outputs: export_make(f, 2, True, o),
                        "command": [cli, "export", "-q", "in.qln"] + targets})
 
     if gdal_path:
