@@ -5,8 +5,8 @@ Each case runs once under strace, which records the file-system calls made in th
 and in the folders inside it a case names as folders of its commit (creating, writing,
 truncating, syncing files and folders, linking, renaming, unlinking, changing modes). A case may
 have strace make calls fail: every link(2) refused with EPERM (the older files are then moved
-aside instead of given a second name), or renames failing from the third on (the commit and its
-rollback both fail: exit 3, the record kept). The recording is replayed on a model of the folder: the model must end exactly where the
+aside instead of given a second name), or the third rename failing (the commit is rolled back:
+exit 1), or every rename from the third on (the rollback fails too: exit 3, the record kept). The recording is replayed on a model of the folder: the model must end exactly where the
 real run ended, or the recording is not trusted. Then every state a power cut could leave is built
 under two models of the disk:
 
