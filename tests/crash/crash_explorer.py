@@ -2,8 +2,11 @@
 """Every on-disk state a power cut could leave during a conversion, built and checked.
 
 Each case runs once under strace, which records the file-system calls made in the case's folder
-(creating, writing, truncating, syncing files and folders, linking, renaming, unlinking, changing
-modes). The recording is replayed on a model of the folder: the model must end exactly where the
+and in the folders inside it a case names as folders of its commit (creating, writing,
+truncating, syncing files and folders, linking, renaming, unlinking, changing modes). A case may
+have strace make calls fail: every link(2) refused with EPERM (the older files are then moved
+aside instead of given a second name), or the third rename failing (the commit is rolled back:
+exit 1), or every rename from the third on (the rollback fails too: exit 3, the record kept). The recording is replayed on a model of the folder: the model must end exactly where the
 real run ended, or the recording is not trusted. Then every state a power cut could leave is built
 under two models of the disk:
 
@@ -19,12 +22,16 @@ weak (the least POSIX and the sync calls promise): nothing is durable until it i
   is built while there are at most 2^WEAK_FULL of them; beyond that, the none, all, every prefix
   and every single change left out, and a fixed number of random subsets.
 
-Each distinct state is laid out in a scratch folder and checked: every output name holds its
-older bytes and mode or the complete new ones; every other name holds what it held before; no
-name appears that was not there; and every hidden file is accounted for: a second name of an
-older file (its bytes), a finished output waiting for its name, or the commit's record. Where a
-state holds a commit record, `vqconv-cli recover` is run on the folder and the outputs must then
-be all old or all new, with no hidden file left; where none is, they must be so already. On the
+Each distinct state is laid out in a scratch folder (and the folders inside it) and checked, by
+identity (inode) as well as bytes and mode: every output name holds its older file or its new
+one; every other name holds what it held before; no name appears that was not there; an output
+name is empty only while a record accounts for its older file moved aside; and every hidden file
+is accounted for: an older file, a new file the run made, or the commit's record. Where a state
+holds a commit record, `vqconv-cli recover` is run on one folder of the commit (each in turn) and
+the outputs must then be all old or all new across every folder (all old where the run failed),
+with no hidden file left but in a folder whose record the cut left there, which a recover of that
+folder must then clear without changing the outcome; where none is, the outputs must be all old
+or all new already and no second name of an older file may be left. On the
 first RECOVER_CUT_STATES states of each case and model that hold a record, recover is itself
 recorded and cut at every point under the same model, and a second recover must put each of
 those states right.
@@ -181,8 +188,9 @@ class Recorder:
     """Turns the calls of a run into changes to the disk, knowing which inode each name and
     descriptor stands for."""
 
-    def __init__(self, folder, initial):
+    def __init__(self, folder, initial, subs=()):
         self.folder = os.path.realpath(folder)
+        self.subs = set(subs)  # folders of the commit inside the run's folder, by relative name
         self.names = {}      # name in the folder -> inode
         self.inodes = {}     # inode -> (bytes, mode) at the start, for those there
         self.next_inode = 0
@@ -211,20 +219,24 @@ class Recorder:
         return ino
 
     def local(self, dirfd, path):
-        """The name in the folder a path stands for; "." for the folder; None elsewhere."""
+        """The name a path stands for, relative to the run's folder ("sub/name" in a folder of
+        the commit inside it); "." for the folder, "sub" for such a folder; None elsewhere."""
         if path is None:
             return None
         if not path.startswith("/"):
+            base = self.folder
             if dirfd is not None and dirfd >= 0:
                 kind = self.fds.get(dirfd, ("other",))
                 if kind[0] != "folder":
                     return None
-            path = os.path.join(self.folder, path)
+                base = os.path.join(self.folder, kind[1])
+            path = os.path.join(base, path)
         path = os.path.normpath(path)
         if path == self.folder:
             return "."
-        if os.path.dirname(path) == self.folder:
-            return os.path.basename(path)
+        rel = os.path.relpath(path, self.folder)
+        if rel in self.subs or os.path.dirname(rel) == "" or os.path.dirname(rel) in self.subs:
+            return rel
         return None
 
     def proc_fd(self, path):
@@ -263,15 +275,15 @@ class Recorder:
             self.add("tmpfile", inode=ino, mode=mode & ~UMASK)
             self.fds[result] = ("file", ino)
             return
-        if name == "." or "O_DIRECTORY" in flags:
-            self.fds[result] = ("folder",)
+        if name == "." or name in self.subs or "O_DIRECTORY" in flags:
+            self.fds[result] = ("folder", name if name == "." or name in self.subs else ".")
             return
         if name not in self.names:
             if "O_CREAT" not in flags:
                 self.fds[result] = ("other",)
                 return
             ino = self.new_inode(mode & ~UMASK)
-            self.add("create", inode=ino, folder=".", name=name, mode=mode & ~UMASK)
+            self.add("create", inode=ino, folder=parent(name), name=name, mode=mode & ~UMASK)
             self.names[name] = ino
         ino = self.names[name]
         if "O_TRUNC" in flags and ("O_WRONLY" in flags or "O_RDWR" in flags):
@@ -336,7 +348,7 @@ class Recorder:
             if entry and entry[0] == "file":
                 self.add(call, inode=entry[1])
             elif entry and entry[0] == "folder":
-                self.add("dirsync", folder=".")
+                self.add("dirsync", folder=entry[1])
         elif call in ("sync", "syncfs"):
             self.add("syncall")
         elif call in ("fchmod", "chmod", "fchmodat"):
@@ -363,8 +375,8 @@ class Recorder:
             else:
                 ino = self.names.get(self.local(*src))
             name = self.local(*dst)
-            if ino is not None and name not in (None, "."):
-                self.add("link", inode=ino, folder=".", name=name)
+            if ino is not None and name not in (None, ".") and name not in self.subs:
+                self.add("link", inode=ino, folder=parent(name), name=name)
                 self.names[name] = ino
         elif call in ("rename", "renameat", "renameat2"):
             if call == "rename":
@@ -377,10 +389,10 @@ class Recorder:
                 return
             ino_a, ino_b = self.names.get(a), self.names.get(b)
             if "RENAME_EXCHANGE" in flags:
-                self.add("exchange", folder=".", a=a, b=b, ino_a=ino_a, ino_b=ino_b)
+                self.add("exchange", folder=parent(a), src_folder=parent(b), a=a, b=b, ino_a=ino_a, ino_b=ino_b)
                 self.names[a], self.names[b] = ino_b, ino_a
             else:
-                self.add("rename", inode=ino_a, folder=".", src=a, dst=b)
+                self.add("rename", inode=ino_a, folder=parent(b), src_folder=parent(a), src=a, dst=b)
                 if ino_a is not None and a != b:
                     self.names[b] = ino_a
                     del self.names[a]
@@ -388,7 +400,7 @@ class Recorder:
             dirfd, path = (None, string_of(args[0])) if call == "unlink" else (fd_of(args[0]), string_of(args[1]))
             name = self.local(dirfd, path)
             if name in self.names:
-                self.add("unlink", inode=self.names[name], folder=".", name=name)
+                self.add("unlink", inode=self.names[name], folder=parent(name), name=name)
                 del self.names[name]
         elif call in ("mkdir", "mkdirat", "rmdir", "copy_file_range", "sendfile"):
             dirfd, path = (None, string_of(args[0])) if call in ("mkdir", "rmdir") else (fd_of(args[0]), string_of(args[1]))
@@ -412,19 +424,29 @@ class Recorder:
             self.positions[fd] = offset + len(data)
 
 
-def record(command, folder, env=None):
-    """Runs the command in folder under strace; the changes it made there."""
+def parent(name):
+    """The folder of a name, relative to the run's folder."""
+    return os.path.dirname(name) or "."
+
+
+def record(command, folder, env=None, subs=(), inject=(), status=0):
+    """Runs the command in folder under strace; the changes it made there and in its folders
+    subs. inject: strace's fault injections (a call failing as a file system or the kernel would
+    make it fail), the run then ending with status."""
     initial = scan(folder)
     trace = os.path.join(os.path.dirname(folder), "trace")
-    full = ["strace", "-f", "-qq", "-xx", "-s", "1048576", "-e", "trace=" + TRACED, "-o", trace] + command
+    injected = [a for spec in inject for a in ("-e", "inject=" + spec)]
+    full = ["strace", "-f", "-qq", "-xx", "-s", "1048576", "-e", "trace=" + TRACED] + injected + ["-o", trace] + command
     proc = subprocess.run(full, cwd=folder, capture_output=True, env=env, timeout=120,
                           preexec_fn=lambda: os.umask(UMASK))
-    if proc.returncode != 0:
+    if proc.returncode != status:
         raise RuntimeError(f"{' '.join(command)} failed ({proc.returncode}): {proc.stderr.decode(errors='replace')}")
-    rec = Recorder(folder, initial)
+    rec = Recorder(folder, initial, subs)
     rec.initial_names = dict(rec.names)
-    st = os.stat(folder)
-    rec.folder_key = (st.st_dev, st.st_ino)
+    rec.folder_keys = {}
+    for sub in (".",) + tuple(subs):
+        st = os.stat(os.path.join(folder, sub))
+        rec.folder_keys[(st.st_dev, st.st_ino)] = sub
     # Descriptors a run starts with (0, 1, 2) are never the folder's.
     for call, args, result in read_trace(trace):
         if call in ("write",) and rec.fds.get(fd_of(args[0])) is None:
@@ -441,16 +463,47 @@ def record(command, folder, env=None):
         if name in modelled:
             rec.real_to_model[key] = modelled[name][2]
     rec.final_names = {n: ino for n, (d, m, ino) in modelled.items()}
+    learn_new_identities(rec)
+    # The new files the run made (not its records): one whose rename failed waits under its hidden
+    # name until the commit gives up on it.
+    records = {op.inode for op in rec.ops if op.kind == "write" and op.offset == 0 and is_record(op.data)}
+    rec.made = {op.inode for op in rec.ops if op.kind in ("tmpfile", "create")} - records
     return initial, rec, final
 
 
-def scan(folder):
-    """name -> (bytes, mode, inode key) of every entry in folder."""
+def learn_new_identities(rec):
+    """A new file removed before the run ended (a commit that gave up on it) has no identity the
+    end of the run shows: its record gives it, beside the hidden name the model knows it by."""
+    linked = {op.name: op.inode for op in rec.ops if op.kind in ("link", "create")}
+    rec.new_of = {}  # output name -> the new file the record gives it
+    for op in rec.ops:
+        if not (op.kind == "write" and op.offset == 0 and is_record(op.data)):
+            continue
+        here = parent(next((n for n, ino in linked.items() if ino == op.inode), "."))
+        folders = []
+        for line in op.data.decode("utf-8", "surrogateescape").split("\n"):
+            f = line.split("\t")
+            if f[0] == "folder" and len(f) == 4:
+                folders.append(os.path.normpath(os.path.join(here, f[1])))
+            elif f[0] == "output" and len(f) == 9 and int(f[1]) < len(folders):
+                ino = linked.get(os.path.normpath(os.path.join(folders[int(f[1])], f[8])))
+                if ino is not None:
+                    rec.real_to_model.setdefault((int(f[6]), int(f[7])), ino)
+                    rec.new_of[os.path.normpath(os.path.join(folders[int(f[1])], f[2]))] = ino
+
+
+def scan(folder, sub=""):
+    """name -> (bytes, mode, inode key) of every entry in folder, and as "sub/name" of every
+    entry in a folder inside it (the other folders of a commit)."""
     state = {}
-    for name in sorted(os.listdir(folder)):
-        st = os.lstat(os.path.join(folder, name))
-        with open(os.path.join(folder, name), "rb") as f:
-            state[name] = (f.read(), st.st_mode & 0o7777, (st.st_dev, st.st_ino))
+    for name in sorted(os.listdir(os.path.join(folder, sub))):
+        rel = os.path.join(sub, name)
+        st = os.lstat(os.path.join(folder, rel))
+        if os.path.isdir(os.path.join(folder, rel)) and not sub:
+            state.update(scan(folder, rel))
+            continue
+        with open(os.path.join(folder, rel), "rb") as f:
+            state[rel] = (f.read(), st.st_mode & 0o7777, (st.st_dev, st.st_ino))
     return state
 
 
@@ -514,7 +567,7 @@ DATA_KINDS = ("write", "truncate", "extend")
 def durable_flags(ops, k):
     """For each of the first k changes: is it durable at a cut after change k (weak model)?"""
     durable = [False] * k
-    synced_data, synced_all, synced_names, everything = set(), set(), False, False
+    synced_data, synced_all, synced_names, everything = set(), set(), set(), False
     for i in range(k - 1, -1, -1):
         op = ops[i]
         if op.kind in ("fsync", "fdatasync", "dirsync", "syncall"):
@@ -523,7 +576,7 @@ def durable_flags(ops, k):
             elif op.kind == "fdatasync":
                 synced_data.add(op.inode)
             elif op.kind == "dirsync":
-                synced_names = True
+                synced_names.add(op.folder)
             else:
                 everything = True
             durable[i] = True
@@ -536,8 +589,8 @@ def durable_flags(ops, k):
             durable[i] = op.inode in synced_all
         elif op.kind == "tmpfile":
             durable[i] = True  # a nameless inode is nothing on the disk until a name holds it
-        else:  # a change of a name
-            durable[i] = synced_names
+        else:  # a change of a name: durable once each folder it touches is synced
+            durable[i] = op.folder in synced_names and getattr(op, "src_folder", op.folder) in synced_names
     return durable
 
 
@@ -601,6 +654,8 @@ def lay_out(state, folder, rec, origin=None):
     it (none: of no file)."""
     shutil.rmtree(folder, ignore_errors=True)
     os.mkdir(folder)
+    for sub in sorted(rec.subs):
+        os.mkdir(os.path.join(folder, sub))
     first = {}
     for name, (data, mode, ino) in sorted(state.items()):
         path = os.path.join(folder, name)
@@ -612,11 +667,11 @@ def lay_out(state, folder, rec, origin=None):
         os.chmod(path, mode)
         first[ino] = path
     laid = {ino: os.stat(path) for ino, path in first.items()}
-    st = os.stat(folder)
 
     def identity(vol, index):
         key = (int(vol), int(index))
-        if key == rec.folder_key:
+        if key in rec.folder_keys:
+            st = os.stat(os.path.join(folder, rec.folder_keys[key]))
             return f"{st.st_dev}\t{st.st_ino}"
         model = rec.real_to_model.get(key)
         if model in laid:
@@ -654,12 +709,15 @@ def check(case, folder, before, after, ident):
     old = {n: (d, m) for n, (d, m, _) in before.items()}
     new = {n: (d, m) for n, (d, m, _) in after.items()}
     olders = {ident["old"][n] for n in old}
-    finished = {ident["new"][n] for n in case["outputs"] if n in new}
+    finished = {ident["new"][n] for n in case["outputs"] if n in new} | ident["made"]
     holds_record = False
+    hidden_held = set()
     for name, value in now.items():
         which = ident["laid"].get(scanned[name][2])
-        if name.startswith("."):
-            if not name.startswith(HIDDEN_PREFIX):
+        base = os.path.basename(name)
+        if base.startswith("."):
+            hidden_held.add(which)
+            if not base.startswith(HIDDEN_PREFIX):
                 faults.append(f"hidden {name!r} is nothing of the commit's")
             elif is_record(value[0]):
                 holds_record = True
@@ -675,20 +733,23 @@ def check(case, folder, before, after, ident):
         elif value != old.get(name) or which != ident["old"].get(name):
             faults.append(f"{name!r}, not an output, changed")
     for name in case["outputs"]:
-        if name in old and name not in now:
+        # An older file moved aside (links refused) leaves its name empty until the new file
+        # takes it: only while a record accounts for it under its hidden name.
+        if name in old and name not in now and not (holds_record and ident["old"][name] in hidden_held):
             faults.append(f"{name!r} is gone")
     for name in old:
-        if not name.startswith(".") and name not in case["outputs"] and name not in now:
+        if not os.path.basename(name).startswith(".") and name not in case["outputs"] and name not in now:
             faults.append(f"input {name!r} is gone")
     return faults, holds_record, now
 
 
 def judge(name, value, which, old, new, ident):
-    """"old", "new" or "neither": which file a name holds, by identity, bytes and mode."""
-    if name in new and value == new[name] and which == ident["new"].get(name):
-        return "new"
+    """"old", "new" or "neither": which file a name holds, by identity, bytes and mode. A name the
+    run never gave a new file (its rename failed) ends holding its older file: that is "old"."""
     if name in old and value == old[name] and which == ident["old"].get(name):
         return "old"
+    if name in new and value == new[name] and which == ident["new"].get(name):
+        return "new"
     return "neither"
 
 
@@ -723,9 +784,21 @@ def explore(case, cli, base, rng, models, stats, recover=True):
     folder = os.path.join(base, "run")
     shutil.rmtree(folder, ignore_errors=True)
     os.mkdir(folder)
+    for sub in case.get("folders", ()):
+        os.mkdir(os.path.join(folder, sub))
     case["make"](folder)
-    before, rec, after = record(case["command"], folder, case.get("env"))
+    # Links refused: every link(2) fails with EPERM, as on a file system without second names or
+    # for another user's file; the older files are then moved aside instead.
+    inject = (["link:error=EPERM"] if case.get("refuse_links") else []) + case.get("inject", [])
+    before, rec, after = record(case["command"], folder, case.get("env"), case.get("folders", ()),
+                                inject, case.get("status", 0))
     rec.initial = before
+    if case.get("refuse_links"):
+        # The fixture shows nothing unless the older files were really moved aside.
+        aside = [op for op in rec.ops if op.kind == "rename" and op.src in case["outputs"]
+                 and os.path.basename(op.dst).startswith(HIDDEN_PREFIX)]
+        if len(aside) != len([n for n in case["outputs"] if n in before]):
+            return [f"{case['name']}: the older files were not moved aside ({aside})"]
     modelled = apply_ops(rec, rec.ops)
     real = {n: (d, m) for n, (d, m, _) in after.items()}
     if {n: (d, m) for n, (d, m, _) in modelled.items()} != real and case.get("buffered"):
@@ -744,6 +817,13 @@ def explore(case, cli, base, rng, models, stats, recover=True):
     if {n: (d, m) for n, (d, m, _) in modelled.items()} != real:
         diff = sorted(set(modelled) ^ set(real) | {n for n in real if n in modelled and modelled[n][:2] != real[n]})
         return [f"{case['name']}: the recording does not explain the run's end ({diff})"]
+    # A run that gave up (rolled back, or exit 3): an output's new file is the one its record
+    # names, whatever the output's name ended holding.
+    for name, ino in rec.new_of.items():
+        if name in case["outputs"] and rec.final_names.get(name) != ino:
+            view = apply_ops(rec, rec.ops + [Op("link", inode=ino, folder=parent(name), name="\0" + name)])
+            after[name] = view["\0" + name]
+            rec.final_names[name] = ino
     # Each state is laid out where the run was: a commit record names its files by full path.
     scratch = folder
     faults = []
@@ -751,7 +831,8 @@ def explore(case, cli, base, rng, models, stats, recover=True):
     for model in models:
         seen = set()
         for k, state in distinct_states(rec, model, rng, seen):
-            ident = {"laid": lay_out(state, scratch, rec), "old": rec.initial_names, "new": rec.final_names}
+            ident = {"laid": lay_out(state, scratch, rec), "old": rec.initial_names, "new": rec.final_names,
+                     "made": rec.made}
             found, holds_record, now = check(case, scratch, before, after, ident)
             if holds_record and recover and not found:
                 if recover_cuts.get(model, 0) < RECOVER_CUT_STATES:
@@ -772,31 +853,76 @@ def explore(case, cli, base, rng, models, stats, recover=True):
 
 
 def put_right(case, cli, folder, before, after, holds_record, stats, model, ident):
-    """Runs recover where a record lies; then the outputs must be all old or all new."""
+    """Runs recover where a record lies (on each folder of the commit in turn); then the outputs
+    must be all old or all new across every folder. A hidden file recover leaves must lie in a
+    folder that still holds a record (the recovered folder's record gone, another's not: a cut
+    between their removals): recover of that folder must then leave nothing hidden anywhere and
+    the outputs as they were."""
     found = []
-    now = {n: (d, m) for n, (d, m, _) in scan(folder).items()}
     if holds_record:
-        proc = subprocess.run([cli, "recover", "-q", "."], cwd=folder, capture_output=True, timeout=60)
-        now = {n: (d, m) for n, (d, m, _) in scan(folder).items()}
-        left = [n for n in now if n.startswith(".")]
-        if proc.returncode != 0 or left:
-            found.append(f"recover exits {proc.returncode} and leaves {left}: {proc.stderr.decode(errors='replace')}")
+        where = recover_folder(case)
+        found += recover_in(cli, folder, where)
         stats[model + " put right by recover"] = stats.get(model + " put right by recover", 0) + 1
     which = all_old_or_new(case, folder, before, after, ident)
     if not found and not case.get("separate") and (len(which) > 1 or "neither" in which):
         found.append(f"outputs end {sorted(which)}" + (" after recover" if holds_record else ", with no record"))
+    if not found and case.get("ends") and which != {case["ends"]}:
+        found.append(f"outputs end {sorted(which)}, where only {case['ends']!r} can be right")
+    if not holds_record and not found:
+        # With no record, a second name of an older file outlives any recover (a finished output
+        # not yet named is the one hidden file a single output's commit may leave).
+        olders = set(ident["old"].values())
+        left = [n for n, (d, m, key) in scan(folder).items()
+                if os.path.basename(n).startswith(".") and ident["laid"].get(key) in olders]
+        if left:
+            found.append(f"{left}, second names of older files, left with no record to account for them")
+    if holds_record and not found:
+        scanned = scan(folder)
+        left = [n for n in scanned if os.path.basename(n).startswith(".")]
+        kept = {parent(n) for n in left if is_record(scanned[n][0])}
+        stray = [n for n in left if parent(n) not in kept]
+        if stray:
+            found.append(f"recover of {where!r} leaves {stray} where no record lies")
+        for other in sorted(kept):
+            stats[model + " records left to another folder"] = stats.get(model + " records left to another folder", 0) + 1
+            found += recover_in(cli, folder, other)
+        left = [n for n in scan(folder) if os.path.basename(n).startswith(".")]
+        if not found and left:
+            found.append(f"recover of {where!r} then of {sorted(kept)} leaves {left}")
+        if not found and all_old_or_new(case, folder, before, after, ident) != which:
+            found.append(f"recover of {sorted(kept)} turns the outputs from {sorted(which)} to "
+                         f"{sorted(all_old_or_new(case, folder, before, after, ident))}")
     return found
+
+
+def recover_in(cli, folder, where):
+    proc = subprocess.run([cli, "recover", "-q", where], cwd=folder, capture_output=True, timeout=60)
+    if proc.returncode != 0:
+        return [f"recover of {where!r} exits {proc.returncode}: {proc.stderr.decode(errors='replace')}"]
+    return []
+
+
+RECOVER_TURN = [0]
+
+
+def recover_folder(case):
+    """Which folder of the commit recover is run on: each in turn, so a commit over several
+    folders is put right from any of them."""
+    places = ["."] + list(case.get("folders", ()))
+    RECOVER_TURN[0] += 1
+    return places[RECOVER_TURN[0] % len(places)]
 
 
 def explore_recover(case, cli, state, outer, folder, before, after, model, rng, stats):
     """Records recover on a crash state, then checks every state a cut during it could leave."""
     first = lay_out(state, folder, outer)
-    start, rec, _ = record([cli, "recover", "-q", "."], folder)
+    start, rec, _ = record([cli, "recover", "-q", recover_folder(case)], folder, subs=sorted(outer.subs))
     # recover's files are those of the crash state laid out: known by their identity there.
     origin = {ino: first.get(key) for ino, (d, m, key) in rec.inodes.items() if key in first}
     found, seen = [], set()
     for k, cut in distinct_states(rec, model, rng, seen):
-        ident = {"laid": lay_out(cut, folder, rec, origin), "old": outer.initial_names, "new": outer.final_names}
+        ident = {"laid": lay_out(cut, folder, rec, origin), "old": outer.initial_names, "new": outer.final_names,
+                 "made": outer.made}
         faults, holds_record, _ = check(case, folder, before, after, ident)
         faults += put_right(case, cli, folder, before, after, holds_record, {}, model, ident) if not faults else []
         found += [f"cut after change {k} of {len(rec.ops)} of recover: {f}" for f in faults]
@@ -894,6 +1020,31 @@ def cases(cli, gdal_path):
     result.append({"name": "export to RAW files over its own earlier export", "outputs": raws,
                    "make": lambda f: rerun_make(f, raws, ["r1", "r2"]),
                    "command": [cli, "export", "-q", "in.qln", "r1", "r2"]})
+
+    # Over two folders (one commit, a record in each), with links refused (each older file moved
+    # aside under a hidden name, to come back as itself), and both.
+    split = ["r1", "r1.hd1", "two/r1", "two/r1.hd1"]
+    for name, outputs, targets, folders, refuse, with_older in (
+            ("export to RAW files over older files, links refused", raws, ["r1", "r2"], (), True, True),
+            ("export to RAW files over older files, across two folders", split, ["r1", "two/r1"], ("two",), False,
+             True),
+            ("export to RAW files across two folders, new names", split, ["r1", "two/r1"], ("two",), False, False),
+            ("export to RAW files over older files, across two folders, links refused", split, ["r1", "two/r1"],
+             ("two",), True, True)):
+        result.append({"name": name, "outputs": outputs, "folders": folders, "refuse_links": refuse,
+                       "make": lambda f, o=outputs, w=with_older: export_make(f, 2, w, o),
+                       "command": [cli, "export", "-q", "in.qln"] + targets})
+    # The third rename fails: the rollback gives every older file back (exit 1), or, where every
+    # rename of the rollback fails too, exit 3 with the record kept, and recover (from either
+    # folder) must give every older file back, as itself.
+    for name, outputs, targets, folders, when, status in (
+            ("export to RAW files over older files, rolled back", raws, ["r1", "r2"], (), "3", 1),
+            ("export to RAW files over older files, exit 3", raws, ["r1", "r2"], (), "3+", 3),
+            ("export to RAW files over older files, across two folders, exit 3", split, ["r1", "two/r1"], ("two",),
+             "3+", 3)):
+        result.append({"name": name, "outputs": outputs, "folders": folders, "status": status, "ends": "old",
+                       "inject": [f"rename:error=EIO:when={when}"], "make": lambda f, o=outputs: export_make(f, 2, True, o),
+                       "command": [cli, "export", "-q", "in.qln"] + targets})
 
     if gdal_path:
         env = dict(os.environ, GDAL_DRIVER_PATH=gdal_path, GDAL_PAM_ENABLED="NO", CPL_LOG="/dev/null")
