@@ -426,7 +426,10 @@ void OutputTransaction::settle() {
     for (const auto& folder : folders_)
         if (!sys::syncFolderOf(folder + "/.")) notes_.unsyncedFolders.push_back(folder);
     for (auto& f : files_) f->dropOlder(notes_);
-    // The folders synced just now: the record can go.
+    // The older files' second names gone for good before the record that accounts for them goes:
+    // a cut in between leaves the record, never hidden names no record tells of.
+    if (!record_.paths().empty())
+        for (const auto& folder : folders_) (void)sys::syncFolderOf(folder + "/.");
     removeRecord();
     clear();
 }
