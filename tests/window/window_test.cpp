@@ -500,7 +500,13 @@ private slots:
             },
             [&](QWidget* m) {
                 secondTitle = m->windowTitle();
-                typeIntoFileDialog(m, QString::fromStdString(dir / "paired.raw"));
+                // Typed from outside this poll too, so a box it opens is seen. A name the dialog
+                // selected meanwhile (its listing of the folder comes in when it comes) is let go
+                // first: a selection, not the name typed, would be what the dialog takes.
+                QTimer::singleShot(0, m, [&, m] {
+                    if (auto* view = m->findChild<QAbstractItemView*>("listView")) view->clearSelection();
+                    typeIntoFileDialog(m, QString::fromStdString(dir / "paired.raw"));
+                });
             },
             [&](QWidget* m) { qobject_cast<QDialog*>(m)->reject(); },  // the save dialog
         });
