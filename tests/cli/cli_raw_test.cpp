@@ -120,11 +120,14 @@ TEST(CliRaw, TwelveChannelsOfThirtyTwoBits) {
     std::vector<std::string> args = {"raw", "-q", "-o", dir / "out.qln"};
     std::string expected;
     for (int k = 1; k <= 12; ++k) {
-        std::string name = dir / ("c" + std::to_string(k));
+        std::string base = "c";
+        base += std::to_string(k);
+        std::string name = dir / base;
         writeText(name + ".hd1", "1 width\r\n1 height\r\n4 data_type\r\n");
         writeFile(name, Bytes{uint8_t(k), 0x00, 0xAB, 0xCD});  // little-endian 0xCDAB00kk
         args.push_back(name);
-        expected += (k > 1 ? " " : "") + toHex(Bytes{0xCD, 0xAB, 0x00, uint8_t(k)});
+        if (k > 1) expected += ' ';
+        expected += toHex(Bytes{0xCD, 0xAB, 0x00, uint8_t(k)});
     }
     CliResult r = runCli(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;

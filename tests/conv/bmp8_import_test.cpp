@@ -225,7 +225,7 @@ TEST(Bmp8Import, RefusalsRightAfterThePickInTheirOrder) {
     for (const auto& c : cases) {
         Bmp8 t(c.files);
         const int before = openFileCount();
-        t.convert(" " + std::to_string(c.files.size()));
+        t.convert(std::string(" ").append(std::to_string(c.files.size())));
         EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{c.message}) << c.name;
         EXPECT_EQ(t.s.backend.DialogTitles().size(), c.openDialogs) << c.name;
         EXPECT_EQ(t.saveDialogs(), 0) << c.name;
@@ -290,7 +290,7 @@ TEST(Bmp8Import, BitmapsOutsideTheNarrowSubsetConvertCorrectly) {
     };
     for (const auto& c : cases) {
         Bmp8 t(c.files);
-        t.convert(" " + std::to_string(c.files.size()));
+        t.convert(std::string(" ").append(std::to_string(c.files.size())));
         EXPECT_EQ(t.s.backend.Messages(), std::vector<std::string>{"変換終了"}) << c.name;
         EXPECT_EQ(readFile(t.out), expectedQuillon(c.channels, c.width, c.height)) << c.name;
         EXPECT_EQ(t.s.form().ProgressBar1->Max.get(), c.height) << c.name;

@@ -96,7 +96,7 @@ TEST(DroppedFiles, ARawHeaderFileDroppedWithItsDataFileIsNotCounted) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         for (int k = 1; k <= 2; ++k) {
-            const std::string data = dir / ("b" + std::to_string(k) + ".raw");
+            const std::string data = dir / std::string("b").append(std::to_string(k)).append(".raw");
             writeFile(data, Bytes{uint8_t(k), 2, 3, 4});
             writeText(data + ".hd1", "2 width\n1 height\n2 data_type\n");
         }

@@ -119,7 +119,7 @@ TEST(ExportRaw, ImportThenExportGivesTheSamplesBackLittleEndian) {
         imports.push_back(dir / "mid.qln");
 
         ScriptedForm s;
-        s.form().ComboBox2->Text = " " + std::to_string(c.channels);
+        s.form().ComboBox2->Text = std::string(" ").append(std::to_string(c.channels));
         s.form().ComboBox3->Text = c.order;
         s.click(s.form().Button3, imports);
         ASSERT_TRUE(s.backend.Finished()) << ::testing::PrintToString(eventLog(s.backend));

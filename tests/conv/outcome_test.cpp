@@ -1,6 +1,7 @@
 // The conversions as functions: what each returns of how it ended, and how the window tells it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <optional>
@@ -32,8 +33,10 @@ struct Case {
 Bytes grey2x2() { return makeBitmap({2, 2, 8, tellingRows(2, 2)}); }
 Bytes quillon8(uint32_t channels) {
     auto header = formats::makeQuillonHeader({1, 1, 8, channels});
-    Bytes file(header.begin(), header.end());
-    file.resize(file.size() + channels, 0x42);
+    // (Filled, then the header copied in: MinGW's GCC takes a resize after the header's bytes for
+    // an overlap.)
+    Bytes file(header.size() + channels, 0x42);
+    std::copy(header.begin(), header.end(), file.begin());
     return file;
 }
 

@@ -134,7 +134,7 @@ TEST(RawImport, TypedComboTextsAreReadAsTheItemTheyName) {
         const std::string name = std::string("'") + c.count + "' '" + c.order + "'";
         Fixture f;
         for (int k = 1; k <= 2; ++k)
-            writeRaw(f.dir / ("c" + std::to_string(k)), headerText(3, 2, 2), rawData(k, 3, 2, 2, c.big));
+            writeRaw(f.dir / std::string("c").append(std::to_string(k)), headerText(3, 2, 2), rawData(k, 3, 2, 2, c.big));
         f.setChoices(c.count, c.order);
         f.click({f.dir / "c1", f.dir / "c2", f.dir / "out.qln"});
         EXPECT_EQ(f.s.backend.Messages(), std::vector<std::string>{"変換終了"}) << name;

@@ -179,7 +179,7 @@ TEST(Views, TheDefaultExtensionIsAddedOnlyToANameWithoutOne) {
 TEST(Views, TypedTextCompletesToTheFirstItemBeginningWithItBlanksAndCaseAside) {
     const std::vector<std::string> orders = {" Little Endian", " Big Endian"};
     std::vector<std::string> counts;
-    for (int n = 1; n <= 12; ++n) counts.push_back(" " + std::to_string(n));
+    for (int n = 1; n <= 12; ++n) counts.push_back(std::string(" ").append(std::to_string(n)));
     struct Case {
         const std::vector<std::string>* items;
         const char* typed;
