@@ -8,3 +8,6 @@
 bool PrintText(std::FILE* stream, const std::string& utf8);
 // True when the stream is a terminal (a console window on Windows).
 bool IsTerminal(std::FILE* stream);
+// The exit statuses of an interrupted conversion, and what interrupts one on this platform:
+// the end of the usage's sentence on exit statuses.
+const char* InterruptStatusText();

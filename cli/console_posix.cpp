@@ -8,3 +8,8 @@ bool PrintText(std::FILE* stream, const std::string& utf8) {
 }
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
+
+const char* InterruptStatusText() {
+    return "130 interrupted by Ctrl-C (128 + the signal's number for SIGTERM and SIGHUP; nothing is "
+           "left behind either).";
+}

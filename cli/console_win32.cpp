@@ -26,3 +26,9 @@ bool IsTerminal(std::FILE* stream) {
     DWORD mode = 0;
     return ::GetConsoleMode(handleOf(stream), &mode) != 0;
 }
+
+// The console's events stand for the signals, with the statuses vcl/interrupt_win32.cpp gives them.
+const char* InterruptStatusText() {
+    return "130 interrupted by Ctrl-C or Ctrl-Break (129 when the console window is closed, 143 at "
+           "log-off or shut-down; nothing is left behind either).";
+}

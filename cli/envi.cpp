@@ -33,9 +33,8 @@ struct Outcome {
 
 Outcome refused(const std::string& message) { return {Result::Refused, message}; }
 // A file error's refusal names the file and the cause below it, as the conversions' do.
-Outcome refused(formats::Reason reason) {
+Outcome refused(formats::Reason reason, const formats::sys::Failure& failure = {}) {
     std::string message = uitext::reasonMessage(reason);
-    const formats::sys::Failure& failure = formats::sys::lastFailure();
     if (failure.code != 0 && (reason == formats::Reason::OutputCreate || reason == formats::Reason::OutputWrite ||
                               reason == formats::Reason::OutputUnchecked ||
                               reason == formats::Reason::OutputFolderUnreadable))
@@ -61,7 +60,7 @@ Outcome layoutOf(const std::string& path, const formats::Description& d, EnviLay
                                     "(GDAL opens bitmaps as they are)"};
     // A RAW header file that cannot be read is told as the command line tells it everywhere.
     if (d.kind == formats::FileKind::Raw && !d.raw.header) return refused(rawHeaderRefusal(d.raw).message);
-    if (formats::Status verdict = d.verdict(); !verdict) return refused(verdict.reason());
+    if (formats::Status verdict = d.verdict(); !verdict) return refused(verdict.reason(), verdict.cause());
     layout = d.kind == formats::FileKind::Raw ? d.raw.layout() : d.quillon->layout();
     return {};
 }
@@ -90,7 +89,7 @@ std::vector<std::string> sharedHeaders(const std::vector<std::string>& paths, st
         auto target = formats::identifyOutput(name);
         if (!target && target.reason() == formats::Reason::OutputUnchecked && unchecked.empty()) {
             unchecked = uitext::outputUnchecked(name);
-            const formats::sys::Failure& failure = formats::sys::lastFailure();
+            const formats::sys::Failure& failure = target.cause();
             if (failure.code != 0)
                 unchecked.append("\n").append(uitext::failureLine(failure.path, formats::sys::failureText(failure.code)));
         }
@@ -123,17 +122,17 @@ Outcome writeHeader(const std::string& path, EnviType type, std::string& written
 
     const std::string name = enviHeaderName(path);
     auto target = formats::identifyOutput(name);
-    if (!target) return refused(target.reason());
+    if (!target) return refused(target.reason(), target.cause());
     if (formats::sameFile(*target, *file)) return refused(formats::Reason::OutputIsInput);
     if (target->exists && !isEnviHeader(name))
         return refused(uitext::reasonMessage(formats::Reason::NotEnviHeader) + std::string("\nvqconv-cli: ") + name + " exists and is not an ENVI header");
     // The same output path as every conversion's: complete and synced before it takes the name.
     formats::OutputTransaction transaction;
     auto output = transaction.create(name);
-    if (!output) return refused(output.reason());
+    if (!output) return refused(output.reason(), output.cause());
     const std::string text = enviHeaderText(layout, dataType);
-    if (formats::Status s = (*output)->write(text.data(), text.size()); !s) return refused(s.reason());
-    const formats::Status committed = transaction.commit();
+    if (formats::Status s = (*output)->write(text.data(), text.size()); !s) return refused(s.reason(), s.cause());
+    const formats::CommitResult committed = transaction.commit();
     // What the commit could not do besides is told whatever its end, as a conversion's is.
     const formats::CommitNotes& told = transaction.notes();
     for (const auto& folder : told.unsyncedFolders) notes.push_back(uitext::folderNotSynced(folder));
@@ -143,7 +142,7 @@ Outcome writeHeader(const std::string& path, EnviType type, std::string& written
                                   : (temporary ? uitext::leftoverAfterFailure(left.name)
                                                : uitext::olderNameAfterFailure(left.name)));
     }
-    if (!committed) return refused(committed.reason());
+    if (!committed) return refused(committed.reason(), committed.cause);
     written = name;
     return {};
 }

@@ -12,19 +12,13 @@ namespace cli {
 namespace {
 
 // How every conversion ends: below the usage and below each conversion's options, wrapped
-// where it stands. On Windows the console's events stand for the signals, with the statuses
-// vcl/interrupt_win32.cpp gives them.
-const char kConversionStatus[] =
-    "Names are taken as given (no extension is added). Exit status: 0 converted, 1 refused or "
-    "failed (nothing is left behind), 2 wrong usage, 3 failed part way with some names not "
-    "given back their older files (each named on stderr, with where its older file is), "
-#ifdef _WIN32
-    "130 interrupted by Ctrl-C or Ctrl-Break (129 when the console window is closed, 143 at "
-    "log-off or shut-down; nothing is left behind either).";
-#else
-    "130 interrupted by Ctrl-C (128 + the signal's number for SIGTERM and SIGHUP; nothing is "
-    "left behind either).";
-#endif
+// where it stands; what interrupts one is the console layer's to say.
+std::string conversionStatus() {
+    return std::string("Names are taken as given (no extension is added). Exit status: 0 converted, 1 refused or "
+                       "failed (nothing is left behind), 2 wrong usage, 3 failed part way with some names not "
+                       "given back their older files (each named on stderr, with where its older file is), ") +
+           InterruptStatusText();
+}
 
 // Words to lines of at most 88 characters, each newline-ended.
 std::string wrapped(const std::string& words) {
@@ -79,7 +73,7 @@ std::string usage() {
             "\n"
             "Commands:\n";
     for (const Command& c : commands()) text += column(c.name, 11) + indented(c.summary, 11) + "\n";
-    return text + "\n" + wrapped(std::string("COMMAND --help gives one command's options. ") + kConversionStatus);
+    return text + "\n" + wrapped("COMMAND --help gives one command's options. " + conversionStatus());
 }
 
 std::string programHelp() {
@@ -91,7 +85,7 @@ std::string commandHelp(const Command& c) {
     std::string text = std::string("Usage: vqconv-cli ") + c.name + " " + c.synopsis + "\n\n" + c.about + "\nOptions:\n";
     for (const OptionHelp& o : c.optionHelp) text += column(o.option, kOptionWidth) + indented(o.text, kOptionWidth) + "\n";
     text += column("-h, --help", kOptionWidth) + "show this help and exit\n";
-    return text + "\n" + (c.closing ? std::string(c.closing) : wrapped(kConversionStatus));
+    return text + "\n" + (c.closing ? std::string(c.closing) : wrapped(conversionStatus()));
 }
 
 int usageError(const std::string& message) {

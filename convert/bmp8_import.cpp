@@ -24,8 +24,10 @@ formats::BitmapImage checkPicked(const formats::InputFile& file, const std::vect
     const formats::BitmapHeader header = conv::must(formats::readBitmapHeader(file));
     // A file that is no bitmap, or one meant for the 24-bit import, is refused before its size
     // is compared.
-    if (!formats::checkBitmapFields(header) || header.bitCount == 24)
-        conv::stop(formats::checkBitmap(header, file.size(), 8).reason());
+    if (!formats::checkBitmapFields(header) || header.bitCount == 24) {
+        const auto refusal = formats::checkBitmap(header, file.size(), 8);
+        conv::stop(refusal.reason(), refusal.cause());
+    }
     if (!earlier.empty()) {
         // Every earlier channel already matches channel 1.
         const formats::BitmapImage& first = earlier.front().image;

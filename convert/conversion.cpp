@@ -17,7 +17,7 @@ namespace conv {
 
 namespace {
 // The cause of a file error, for a line of its own below its message (with the file), when the
-// file layer noted one; empty otherwise.
+// result that failed carried one; empty otherwise.
 std::string causeOf(formats::Reason reason, const formats::sys::Failure& failure) {
     using formats::Reason;
     const bool fileError = reason == Reason::OutputCreate || reason == Reason::OutputWrite ||
@@ -28,13 +28,7 @@ std::string causeOf(formats::Reason reason, const formats::sys::Failure& failure
     // notes its own.)
     if (fileError && failure.code != 0 && (reason != Reason::ReadFailed || !failure.path.empty()))
         cause = uitext::failureLine(failure.path, formats::sys::failureText(failure.code));
-    formats::sys::clearFailure();
     return cause;
-}
-// The same for a failure the file layer noted last.
-std::string causeOf(formats::Reason reason) {
-    const formats::sys::Failure failure = formats::sys::lastFailure();
-    return causeOf(reason, failure);
 }
 
 int doubtNumber(formats::RecordDoubt why) {
@@ -59,17 +53,19 @@ std::string stoppedCommitText(const formats::StoppedCommit& commit) {
     return uitext::stoppedCommit(newOnes, oldOnes);
 }
 
-void stop(formats::Reason reason) { throw Stop{reason, causeOf(reason), {}, {}, {}}; }
-void stopNaming(formats::Reason reason, std::string unopened) {
-    throw Stop{reason, causeOf(reason), std::move(unopened), {}, {}};
+void stop(formats::Reason reason, const formats::sys::Failure& cause) {
+    throw Stop{reason, causeOf(reason, cause), {}, {}, {}};
 }
-void stopConcerning(formats::Reason reason, std::string input) {
-    throw Stop{reason, causeOf(reason), {}, std::move(input), {}};
+void stopNaming(formats::Reason reason, std::string unopened, const formats::sys::Failure& cause) {
+    throw Stop{reason, causeOf(reason, cause), std::move(unopened), {}, {}};
+}
+void stopConcerning(formats::Reason reason, std::string input, const formats::sys::Failure& cause) {
+    throw Stop{reason, causeOf(reason, cause), {}, std::move(input), {}};
 }
 namespace {
 // An output name whose file could not be looked at: refused, naming it.
-[[noreturn]] void stopUnchecked(const std::string& name) {
-    throw Stop{formats::Reason::OutputUnchecked, causeOf(formats::Reason::OutputUnchecked), {}, name, {}};
+[[noreturn]] void stopUnchecked(const std::string& name, const formats::sys::Failure& cause) {
+    throw Stop{formats::Reason::OutputUnchecked, causeOf(formats::Reason::OutputUnchecked, cause), {}, name, {}};
 }
 }  // namespace
 void stopSilently(std::string unopened) { throw Stop{{}, {}, std::move(unopened), {}, {}}; }
@@ -120,7 +116,7 @@ formats::InputFile Job::open(const std::string& name) {
     auto file = formats::InputFile::open(name);
     if (!file) {
         if (file.reason() == formats::Reason::CannotOpen) stopSilently(name);
-        stop(file.reason());
+        stop(file.reason(), file.cause());
     }
     noteInput(*file);
     return std::move(*file);
@@ -128,9 +124,9 @@ formats::InputFile Job::open(const std::string& name) {
 
 void Job::noteInputByName(const std::string& name) {
     // A file read whose identity cannot be learned could be any output's: refused.
-    formats::FileId id;
-    if (!formats::identify(name, id)) stop(formats::Reason::ReadFailed);
-    inputs_.push_back(id);
+    auto id = formats::identify(name);
+    if (!id) stop(id.reason(), id.cause());
+    inputs_.push_back(*id);
 }
 
 std::string Job::askOutput(const std::string& title, const char* filter, const char* defaultExt) {
@@ -173,7 +169,7 @@ void Job::claimOutput(const std::string& name, int channel) {
     auto look = [&name] {
         auto identified = formats::identifyOutput(name);
         if (!identified && identified.reason() == formats::Reason::OutputUnchecked)
-            stopUnchecked(name);
+            stopUnchecked(name, identified.cause());
         return must(std::move(identified));
     };
     formats::OutputName output = look();
@@ -181,8 +177,8 @@ void Job::claimOutput(const std::string& name, int channel) {
     // at again (it may have its older file back). The records are read under the folders'
     // locks: a commit under way is waited for, never taken for a stopped one.
     auto found = formats::stoppedCommitsIn(formats::folderOf(output.canonical), passBusyFolder);
-    if (!found && found.reason() == formats::Reason::OutputFolderUnreadable) stop(found.reason());
-    if (!found) stopUnchecked(name);
+    if (!found && found.reason() == formats::Reason::OutputFolderUnreadable) stop(found.reason(), found.cause());
+    if (!found) stopUnchecked(name, found.cause());
     for (const formats::DoubtfulRecord& d : found->doubtful) {
         if (std::find(toldRecords_.begin(), toldRecords_.end(), d.path) != toldRecords_.end()) continue;
         toldRecords_.push_back(d.path);
@@ -195,7 +191,7 @@ void Job::claimOutput(const std::string& name, int channel) {
         if (!names_.putRight(stopped)) stopSilently();
         formats::Recovered done;
         if (!formats::recover(stopped, done, waitForFolder) || !done.olderMissing.empty() || !done.missingFolders.empty())
-            stop(formats::Reason::CommitNotRecovered);
+            stop(formats::Reason::CommitNotRecovered, done.cause);
         output = look();
         break;
     }
@@ -210,7 +206,7 @@ void Job::claimOutput(const std::string& name, int channel) {
 formats::OutputFile& Job::create(const std::string& name) {
     auto file = transaction_.create(name);
     if (!file && file.reason() == formats::Reason::OutputUnchecked)
-        stopUnchecked(name);
+        stopUnchecked(name, file.cause());
     return *must(std::move(file));
 }
 
@@ -252,7 +248,6 @@ Outcome run(const Surface& surface, const std::function<void(Job&)>& body) {
     formats::CommitNotes notes;
     bool barStarted = false;
     std::string checking;  // the input being checked when the body ended
-    formats::sys::clearFailure();
     try {
         Job job(surface);
         try {

@@ -133,21 +133,23 @@ struct Stop {
 // What a stopped commit's outputs hold, as uitext::stoppedCommit tells it.
 std::string stoppedCommitText(const formats::StoppedCommit& commit);
 
-[[noreturn]] void stop(formats::Reason reason);
+// A refusal; cause is the file error behind it, told below its message, as the result that
+// failed carried it.
+[[noreturn]] void stop(formats::Reason reason, const formats::sys::Failure& cause = {});
 // The refusal of an input that cannot be opened, naming it to the front end too.
-[[noreturn]] void stopNaming(formats::Reason reason, std::string unopened);
+[[noreturn]] void stopNaming(formats::Reason reason, std::string unopened, const formats::sys::Failure& cause = {});
 // A refusal for a file problem of this input, which its message does not name.
-[[noreturn]] void stopConcerning(formats::Reason reason, std::string input);
+[[noreturn]] void stopConcerning(formats::Reason reason, std::string input, const formats::sys::Failure& cause = {});
 // A cancelled dialog, or (with its name) an input that cannot be opened: no message.
 [[noreturn]] void stopSilently(std::string unopened = {});
 
 template <class T>
 T must(formats::Expected<T> e) {
-    if (!e) stop(e.reason());
+    if (!e) stop(e.reason(), e.cause());
     return std::move(e.value());
 }
 inline void must(formats::Status s) {
-    if (!s) stop(s.reason());
+    if (!s) stop(s.reason(), s.cause());
 }
 
 // One run of a conversion: the files it reads, the output names it was given, its outputs

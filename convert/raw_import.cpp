@@ -28,7 +28,7 @@ formats::RawHeader readPickedHeader(conv::Job& job, const std::string& name, con
     auto header = formats::readRawHeader(name);
     if (!header) {
         if (header.reason() == formats::Reason::CannotOpen) conv::stopSilently(headerName);
-        conv::stopConcerning(header.reason(), name);
+        conv::stopConcerning(header.reason(), name, header.cause());
     }
     job.noteInputByName(headerName);
     const formats::RawHeader& h = *header;
@@ -49,7 +49,7 @@ formats::InputFile openPickedData(conv::Job& job, const std::string& name, const
     auto data = formats::InputFile::open(name);
     if (!data) {
         if (data.reason() == formats::Reason::CannotOpen) conv::stopNaming(formats::Reason::RawDataMissing, name);
-        conv::stop(data.reason());
+        conv::stop(data.reason(), data.cause());
     }
     job.noteInput(*data);
     conv::must(formats::checkRawData(header, data->size()));

@@ -532,6 +532,11 @@ bool sameOutputName(const RecordedOutput& output, const std::string& name) {
 
 Status recover(const StoppedCommit& stopped, Recovered& done, const LockWaiting& waiting) {
     done = {};
+    // The last file error met, taken once everything (the folders' locks too) is given back.
+    struct NoteCause {
+        Recovered& done;
+        ~NoteCause() { done.cause = sys::lastFailure(); }
+    } noteCause{done};
     std::vector<LockedFolder> locked;
     if (Status s = lockFolders(reachedFolders(stopped), waiting, locked); !s) return s;
     struct Unlock {

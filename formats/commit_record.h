@@ -90,6 +90,7 @@ struct Recovered {
     std::vector<std::string> olderKept;      // older files kept under their hidden names (of those)
     std::vector<std::string> olderMissing;   // names whose older file was not found
     std::vector<std::string> missingFolders; // folders of the commit not reached: nothing done there
+    sys::Failure cause;                      // the last file error met on the way, where known
 };
 // Puts a stopped commit right, under the locks of its folders: read again, then every older
 // file back, or (where every name holds its new file) the older files' second names removed;

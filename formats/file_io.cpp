@@ -19,8 +19,9 @@ constexpr int kMaxOpenOutputs = 64;
 // A failure of an output's file: named after the output where the system call had only its
 // handle to go by.
 Status blame(Status s, const std::string& name) {
-    if (!s && sys::lastFailure().code != 0 && sys::lastFailure().path.empty()) sys::noteFailure(name, sys::lastFailure().code);
-    return s;
+    if (s || s.cause().code == 0 || !s.cause().path.empty()) return s;
+    sys::noteFailure(name, s.cause().code);
+    return Status(s.reason(), {name, s.cause().code});
 }
 }  // namespace
 
@@ -99,6 +100,12 @@ bool InputFile::isSameFileAs(const std::string& path) const {
 bool identify(const std::string& path, FileId& id) {
     sys::clearFailure();
     return sys::identify(path, id);
+}
+
+Expected<FileId> identify(const std::string& path) {
+    FileId id;
+    if (!identify(path, id)) return Reason::ReadFailed;
+    return id;
 }
 
 Expected<OutputName> identifyOutput(const std::string& name) {

@@ -51,6 +51,8 @@ private:
 
 // The identity of the file a name leads to now (links followed); false when there is none.
 bool identify(const std::string& path, FileId& id);
+// The same for a file that is read: ReadFailed, with its cause, when there is none.
+Expected<FileId> identify(const std::string& path);
 
 // What an output name leads to, for telling names of one file apart from names of two.
 struct OutputName {

@@ -158,13 +158,8 @@ uint32_t newFileLook(const std::string& folder);
 // ---- What went wrong ----
 
 // The file and the system's error code of the latest failure of a call of this layer in this
-// thread: errno on POSIX, GetLastError() on Windows. code 0: none noted.
-struct Failure {
-    std::string path;
-    long code = 0;
-};
+// thread (a Failure, formats/error.h), taken by the Status or Expected made from its reason.
 void noteFailure(const std::string& path, long code);
-const Failure& lastFailure();
 void clearFailure();
 // The cause in the user's words: Japanese for the common ones (no permission, a read-only file
 // system or file, a full disk, a file in use, a missing folder), the system's own text otherwise.

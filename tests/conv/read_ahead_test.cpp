@@ -17,6 +17,7 @@
 
 #include "convert/conversion.h"
 #include "convert/read_ahead.h"
+#include "formats/sys_file.h"
 
 namespace {
 
@@ -100,15 +101,21 @@ TEST(ReadAhead, HandsOutEveryLineOnceInOrderInABufferNotBeingRead) {
 }
 
 TEST(ReadAhead, AFailedReadIsHandedOutInItsPlaceAndNothingAfterItIsRead) {
+    // A cause goes with the failed block to the caller's thread, whether the read gave it or
+    // the system layer noted it in the worker's thread (the caller's own note is not it).
     struct Case {
         const char* name;
-        enum { Returned, Thrown, OutOfMemory } how;
-        formats::Reason reason;  // handed out
-    } cases[] = {{"returned", Case::Returned, formats::Reason::ReadFailed},
-                 {"thrown", Case::Thrown, formats::Reason::ReadFailed},
-                 {"out of memory", Case::OutOfMemory, formats::Reason::OutOfMemory}};
+        enum { Returned, Noted, Thrown, OutOfMemory } how;
+        formats::Reason reason;        // handed out
+        formats::sys::Failure cause;   // given by the read, and handed out with it
+    } cases[] = {{"returned", Case::Returned, formats::Reason::ReadFailed, {}},
+                 {"returned with its cause", Case::Returned, formats::Reason::ReadFailed, {"in.raw", 5}},
+                 {"noted in the worker", Case::Noted, formats::Reason::ReadFailed, {"in.raw", 5}},
+                 {"thrown", Case::Thrown, formats::Reason::ReadFailed, {}},
+                 {"out of memory", Case::OutOfMemory, formats::Reason::OutOfMemory, {}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        formats::sys::noteFailure("caller's own", 2);
         std::mutex m;
         std::vector<uint32_t> readLines;
         ReadAhead blocks(lineBytesFor(1), 10, LineOrder::TopDown, [&](uint32_t first, uint32_t, uint8_t*) {
@@ -119,7 +126,11 @@ TEST(ReadAhead, AFailedReadIsHandedOutInItsPlaceAndNothingAfterItIsRead) {
             if (first == 3) {
                 if (c.how == Case::Thrown) throw std::runtime_error("cannot read");
                 if (c.how == Case::OutOfMemory) throw std::bad_alloc();
-                return formats::Status(formats::Reason::ReadFailed);
+                if (c.how == Case::Noted) {
+                    formats::sys::noteFailure(c.cause.path, c.cause.code);
+                    return formats::Status(formats::Reason::ReadFailed);
+                }
+                return formats::Status(formats::Reason::ReadFailed, c.cause);
             }
             return formats::Status();
         });
@@ -132,6 +143,9 @@ TEST(ReadAhead, AFailedReadIsHandedOutInItsPlaceAndNothingAfterItIsRead) {
         formats::Status s = blocks.next(b);
         ASSERT_FALSE(s);
         EXPECT_EQ(s.reason(), c.reason);
+        EXPECT_EQ(s.cause().path, c.cause.path);
+        EXPECT_EQ(s.cause().code, c.cause.code);
+        formats::sys::clearFailure();
         std::lock_guard<std::mutex> lock(m);
         EXPECT_EQ(readLines, (std::vector<uint32_t>{0, 1, 2, 3}));
     }
