@@ -65,6 +65,8 @@ struct FileIdentity {
     uint32_t owner = 0;  // not part of text()
     std::string text() const;
 };
+// Whether this system gives files an identity at all (Windows here does not).
+bool filesHaveIdentity();
 // nullopt where the system gives none (Windows here, or a failed stat).
 std::optional<FileIdentity> identityOfPath(const std::string& path);
 std::optional<FileIdentity> identityOfDescriptor(int fd);

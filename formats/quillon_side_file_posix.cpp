@@ -25,6 +25,8 @@ FileIdentity identityOf(const struct stat& st) {
 }
 }  // namespace
 
+bool filesHaveIdentity() { return true; }
+
 std::optional<FileIdentity> identityOfPath(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

@@ -6,6 +6,7 @@
 
 namespace formats {
 
+bool filesHaveIdentity() { return false; }
 std::optional<FileIdentity> identityOfPath(const std::string&) { return std::nullopt; }
 std::optional<FileIdentity> identityOfDescriptor(int) { return std::nullopt; }
 bool identitySettled(const FileIdentity&) { return false; }

@@ -169,6 +169,7 @@ TEST(SideFileFingerprint, IsXxh64OfEveryByteInAnyPieces) {
 TEST(SideFileIdentity, AWriteAfterItWasRecordedChangesIt) {
     // Written and recorded within one tick of the clock that stamps files, then written again at
     // once, in place and at the same size: the identity recorded must still tell.
+    if (!formats::filesHaveIdentity()) GTEST_SKIP() << "no file identity here: contents are hashed on every open";
     TempDir dir;
     const std::string path = dir / "f.qln";
     for (int round = 0; round < 20; ++round) {
