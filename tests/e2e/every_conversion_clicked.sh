@@ -107,8 +107,10 @@ check_header_box() {
     [[ $copied == *"$2"$'\n'"RAWヘッダファイルが見つかりません"* ]] || fail "the box about $2 says: $copied"
 }
 
+# One row attaches strace to the program, and LeakSanitizer cannot run in a traced process: in a
+# sanitizer build its leaks are left to the suite's other window tests.
 start_program() {
-    "$app" >>"$work/app.log" 2>&1 &
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$app" >>"$work/app.log" 2>&1 &
     app_pid=$!
 }
 
