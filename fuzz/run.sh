@@ -10,7 +10,7 @@ shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(quillonHeader bitmapHeader rawHeader importBitmaps8 importBitmap24 importRaw exportQuillon
-           quillonDescription)
+           quillonDescription sideFile commitRecord)
 fi
 bash scripts/build.sh fuzz
 python3 fuzz/make_corpus.py build-fuzz/seeds
