@@ -26,7 +26,19 @@
 #include "formats/raw.h"
 #include "support/support.h"
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VQCONV_UNDER_TSAN 1
+#endif
+#endif
+
 namespace {
+
+#ifdef VQCONV_UNDER_TSAN
+constexpr bool kUnderThreadSanitizer = true;
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
 
 // In a forked child: becomes vqconv-cli with these arguments (status 127 when it cannot).
 [[noreturn]] void execCli(const std::vector<std::string>& args) {
@@ -97,6 +109,10 @@ TEST(CliFailures, ASignalPartWayLeavesNothingBehind) {
     ASSERT_EQ(::truncate((writeText(raw, ""), raw).c_str(), off_t(32768) * 16384 * 2), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // ThreadSanitizer runs an asynchronous handler only once the thread the signal landed on
+        // reaches a call it intercepts, and a thread busy in the conversion may not: there, only
+        // signals to the process are tried.
+        if (c.toMainThread && kUnderThreadSanitizer) continue;
         TempDir out;
         writeText(out / "out.qln", "older");
         const pid_t pid = startCli({"raw", "-q", "-o", out / "out.qln", raw});
