@@ -435,7 +435,7 @@ def record(command, folder, env=None, subs=(), inject=(), status=0):
     make it fail), the run then ending with status."""
     initial = scan(folder)
     trace = os.path.join(os.path.dirname(folder), "trace")
-    injected = [a for spec in inject for a in ("-e", "inject=" + spec)]
+    injected = [a for fault in inject for a in ("-e", "inject=" + fault)]
     full = ["strace", "-f", "-qq", "-xx", "-s", "1048576", "-e", "trace=" + TRACED] + injected + ["-o", trace] + command
     proc = subprocess.run(full, cwd=folder, capture_output=True, env=env, timeout=120,
                           preexec_fn=lambda: os.umask(UMASK))
