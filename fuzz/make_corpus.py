@@ -38,6 +38,21 @@ def raw(width, height, size, header=None):
     return text.encode(), data
 
 
+def record(folders, outputs, decided=None):
+    """A commit record as the converter writes it: folders relative to the record's own, outputs
+    as (folder, name, older identity or None, older's hidden name, new identity, new's hidden name)."""
+    lines = ["vqconv commit record 2", "commit\t5f3a9c"]
+    lines += [f"folder\t{f}\t{2049 + i}\t{2 + i}" for i, f in enumerate(folders)]
+    lines.append("here\t0")
+    for folder, name, older, older_name, fresh, fresh_name in outputs:
+        older_text = f"{older[0]}\t{older[1]}" if older else "\t"
+        lines.append(f"output\t{folder}\t{name}\t{older_text}\t{older_name}\t{fresh[0]}\t{fresh[1]}\t{fresh_name}")
+    lines.append("end")
+    if decided:
+        lines.append(f"decided\t{decided}")
+    return ("\n".join(lines) + "\n").encode()
+
+
 def main(out):
     seeds = {
         "quillonHeader": [quillon(5, 2, 8, 3), quillon(3, 2, 16, 2), quillon(1, 1, 32, 1), quillon(4, 0, 8, 2)],
@@ -63,6 +78,12 @@ def main(out):
                      b'<MDI key="IDENTITY">1:2:582:3.000000004:5.000000006</MDI></Metadata>\n</PAMDataset>\n',
                      b"<PAMDataset><!-- c --><SRS>a &amp; b &#x3C; &#60;</SRS><![CDATA[x<y]]></PAMDataset>",
                      b"<PAMDataset><Metadata domain='QUILLON'/></PAMDataset>", b"<PAMDataset><Metadata>"],
+        "commitRecord": [record(["."], [(0, "scene.qln", (2049, 131), ".vqcabcdefgh23", (2049, 132), ".vqcabcdefgh45")]),
+                         record([".", "../other"], [(0, "band1.bmp", None, "", (2049, 140), ".vqcqrstuvwx67"),
+                                                    (1, "band%25 2.bmp", (2050, 7), ".vqcmnopqrst23", (2050, 8), "")],
+                                decided="restore"),
+                         record(["."], [(0, "a.raw", None, "", (1, 2), ".vqcaaaaaaaaaa")], decided="finish"),
+                         record(["."], [(0, "../escape", None, "", (1, 2), "")])],
     }
     for first in (0x00, 0x81):
         for width, height, size in ((3, 2, 2), (2, 2, 4), (0, 3, 2)):
