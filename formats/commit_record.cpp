@@ -420,7 +420,7 @@ Expected<CommitRecord> CommitRecord::write(RecordText record, const std::vector<
             if (sys::lastFailure().code != 0 && sys::lastFailure().path.empty())
                 sys::noteFailure(folders[here], sys::lastFailure().code);
         };
-        auto handle = sys::createTemporary(beside, name);
+        auto handle = sys::createPrivateTemporary(beside, name);
         if (!handle) {
             blameFolder();
             written.remove();

@@ -67,6 +67,10 @@ Expected<Target> resolveTarget(const std::string& name);
 // A new file in target's folder, writable. Where the platform allows it the file has no name
 // until it is put in place, so nothing of it survives a crash; name is then empty.
 Expected<Handle> createTemporary(const Target& target, std::string& name);
+// As createTemporary, for a file only this user may ever change (a commit's record): on POSIX
+// its mode is 0600 and stays so; on Windows its access list is its own, inheriting nothing from
+// the folder and letting only the user, the system and the administrators write it.
+Expected<Handle> createPrivateTemporary(const Target& target, std::string& name);
 // Every byte of the pieces, in order; OutputWrite on any failure (a write of 0 bytes included).
 Status writePieces(Handle file, Piece* pieces, int count);
 // The file's data on the disk (not just in the cache).
@@ -143,7 +147,9 @@ struct FoundFile {
     bool regular = false;
     bool oneLink = false;
     bool usersOwn = false;        // owned by the user this program runs as
-    bool othersMayWrite = false;  // its group or others may write it
+    bool othersMayWrite = false;  // anyone else may write it (POSIX: its group or others; Windows:
+                                  // an access list entry for anyone but the user, the system and
+                                  // the administrators, or none that can be judged)
 };
 Expected<Handle> openFound(const std::string& path, FoundFile& found);
 // Appends text to the file path names, which must still be the file id; synced.

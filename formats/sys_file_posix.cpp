@@ -218,6 +218,9 @@ Expected<Handle> createTemporary(const Target& target, std::string& name) {
     return Handle(fd);
 }
 
+// Created 0600, and nothing gives it another look.
+Expected<Handle> createPrivateTemporary(const Target& target, std::string& name) { return createTemporary(target, name); }
+
 Status writePieces(Handle file, Piece* pieces, int count) {
     auto* iov = reinterpret_cast<iovec*>(pieces);
     consume(iov, count, 0);

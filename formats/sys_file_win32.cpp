@@ -234,11 +234,12 @@ Expected<Target> resolveTarget(const std::string& name) {
     return t;
 }
 
-Expected<Handle> createTemporary(const Target& target, std::string& name) {
-    // Windows has no nameless files: a hidden name of our own, removed unless committed.
+namespace {
+// Windows has no nameless files: a hidden name of our own, removed unless committed.
+Expected<Handle> createHidden(const Target& target, std::string& name, SECURITY_ATTRIBUTES* security) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = randomNameBeside(target.path);
-        HANDLE file = ::CreateFileW(windowsPath(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        HANDLE file = ::CreateFileW(windowsPath(name).c_str(), GENERIC_WRITE, 0, security, CREATE_NEW,
                                     FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (file != INVALID_HANDLE_VALUE) return handleOf(file);
         if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) break;
@@ -246,6 +247,67 @@ Expected<Handle> createTemporary(const Target& target, std::string& name) {
     noteFailure(target.path, static_cast<long>(::GetLastError()));
     name.clear();
     return Reason::OutputCreate;
+}
+
+// The security identifier of the user this program runs as; empty where it cannot be learned.
+std::vector<unsigned char> userSid() {
+    std::vector<unsigned char> user;
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return user;
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> info(size ? size : 1);
+    if (size && ::GetTokenInformation(token, TokenUser, info.data(), size, &size)) {
+        PSID sid = reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid;
+        user.assign(static_cast<unsigned char*>(sid), static_cast<unsigned char*>(sid) + ::GetLengthSid(sid));
+    }
+    ::CloseHandle(token);
+    return user;
+}
+
+// Those besides the user who may write any file of the machine anyway.
+bool mayWriteAnything(PSID sid) {
+    return ::IsWellKnownSid(sid, WinLocalSystemSid) || ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+           ::IsWellKnownSid(sid, WinCreatorOwnerRightsSid);  // the owner, who is the user where this is asked
+}
+}  // namespace
+
+Expected<Handle> createTemporary(const Target& target, std::string& name) { return createHidden(target, name, nullptr); }
+
+Expected<Handle> createPrivateTemporary(const Target& target, std::string& name) {
+    std::vector<unsigned char> user = userSid();
+    BYTE system[SECURITY_MAX_SID_SIZE], administrators[SECURITY_MAX_SID_SIZE];
+    DWORD systemSize = sizeof system, administratorsSize = sizeof administrators;
+    EXPLICIT_ACCESS_W grants[3]{};
+    PSID sids[3] = {user.data(), system, administrators};
+    PACL acl = nullptr;
+    SECURITY_DESCRIPTOR descriptor;
+    bool made = !user.empty() && ::CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &systemSize) &&
+                ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &administratorsSize);
+    for (int i = 0; made && i < 3; ++i) {
+        grants[i].grfAccessPermissions = FILE_ALL_ACCESS;
+        grants[i].grfAccessMode = SET_ACCESS;
+        grants[i].grfInheritance = NO_INHERITANCE;
+        grants[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+        grants[i].Trustee.TrusteeType = TRUSTEE_IS_UNKNOWN;
+        grants[i].Trustee.ptstrName = static_cast<LPWSTR>(sids[i]);
+    }
+    // Protected: the folder's inheritable entries (such as a drive's "Authenticated Users may
+    // change") are not merged in.
+    made = made && ::SetEntriesInAclW(3, grants, nullptr, &acl) == ERROR_SUCCESS &&
+           ::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+           ::SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
+           ::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    if (!made) {
+        noteFailure(target.path, static_cast<long>(::GetLastError()));
+        if (acl) ::LocalFree(acl);
+        name.clear();
+        return Reason::OutputCreate;
+    }
+    SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), &descriptor, FALSE};
+    auto file = createHidden(target, name, &security);
+    ::LocalFree(acl);
+    return file;
 }
 
 Status writePieces(Handle file, Piece* pieces, int count) {
@@ -478,24 +540,56 @@ Status moveBack(const std::string& from, const std::string& to) { return moveNam
 
 namespace {
 // Whether the file's owner is the user this program runs as.
-bool ownedByUser(HANDLE file) {
+bool ownedByUser(HANDLE file, const std::vector<unsigned char>& user) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                          &descriptor) != ERROR_SUCCESS)
+    if (user.empty() || ::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                          nullptr, &descriptor) != ERROR_SUCCESS)
         return false;
-    bool same = false;
-    HANDLE token = nullptr;
-    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        DWORD size = 0;
-        ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-        std::vector<unsigned char> user(size ? size : 1);
-        if (size && ::GetTokenInformation(token, TokenUser, user.data(), size, &size))
-            same = ::EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) != 0;
-        ::CloseHandle(token);
-    }
+    const bool same = ::EqualSid(owner, const_cast<unsigned char*>(user.data())) != 0;
     ::LocalFree(descriptor);
     return same;
+}
+
+// Whether anyone but the user, the system and the administrators may write the file, or change
+// who may: an entry allowing it, no access list at all (everyone may), or one that cannot be read
+// or judged.
+bool othersMayWrite(HANDLE file, const std::vector<unsigned char>& user) {
+    PACL acl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (user.empty() || ::GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
+                                          nullptr, &descriptor) != ERROR_SUCCESS)
+        return true;
+    constexpr DWORD kWrites = FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+    bool others = acl == nullptr;
+    for (DWORD i = 0; !others && i < acl->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!::GetAce(acl, i, &entry)) {
+            others = true;
+            break;
+        }
+        const auto* header = static_cast<const ACE_HEADER*>(entry);
+        if (header->AceFlags & INHERIT_ONLY_ACE) continue;  // for files made in it, not for itself
+        switch (header->AceType) {
+            case ACCESS_DENIED_ACE_TYPE:
+            case ACCESS_DENIED_OBJECT_ACE_TYPE:
+            case ACCESS_DENIED_CALLBACK_ACE_TYPE:
+            case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE:
+                break;  // takes rights away: never lets anyone write
+            case ACCESS_ALLOWED_ACE_TYPE: {
+                const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+                PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+                if ((allowed->Mask & kWrites) && !::EqualSid(sid, const_cast<unsigned char*>(user.data())) &&
+                    !mayWriteAnything(sid))
+                    others = true;
+                break;
+            }
+            default:
+                others = true;  // allowing on conditions this does not read: not judged, so not trusted
+        }
+    }
+    ::LocalFree(descriptor);
+    return others;
 }
 }  // namespace
 
@@ -516,8 +610,9 @@ Expected<Handle> openFound(const std::string& path, FoundFile& found) {
     found.size = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     found.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
     found.oneLink = info.nNumberOfLinks == 1;
-    found.usersOwn = ownedByUser(file);
-    found.othersMayWrite = false;  // not read from the DACL: the owner's check stands for it here
+    const std::vector<unsigned char> user = userSid();
+    found.usersOwn = ownedByUser(file, user);
+    found.othersMayWrite = othersMayWrite(file, user);
     return handleOf(file);
 }
 

@@ -1,14 +1,20 @@
 // The file layer's promises where Windows differs from POSIX: UTF-16 names (Japanese, and longer
 // than 260 characters), inputs nobody can delete, empty or replace while we read them, the
-// same-file check by volume and file index, and outputs that appear only when complete.
+// same-file check by volume and file index, outputs that appear only when complete, and a
+// commit's record trusted only while nobody else may write it.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 
+#include "formats/commit_record.h"
 #include "formats/file_io.h"
+#include "formats/hidden_names.h"
 #include "formats/wide.h"
 #include "support/faults.h"
 #include "support/support.h"
@@ -283,6 +289,145 @@ TEST(WindowsFiles, ANameThatCannotBeLookedAtIsRefused) {
         EXPECT_EQ(result.reason(), row.reason);
         EXPECT_EQ(dir.list(), std::vector<std::string>{"a.qln"});
         EXPECT_EQ(readFile(dir / "a.qln"), Bytes({'o', 'l', 'd', 'e', 'r'}));
+    }
+}
+
+
+// The user this program runs as, in SDDL's form (S-1-5-21-...).
+std::wstring userInSddl() {
+    HANDLE token = nullptr;
+    EXPECT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> info(size);
+    EXPECT_TRUE(::GetTokenInformation(token, TokenUser, info.data(), size, &size));
+    ::CloseHandle(token);
+    wchar_t* text = nullptr;
+    EXPECT_TRUE(::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid, &text));
+    std::wstring sid = text ? text : L"";
+    ::LocalFree(text);
+    return sid;
+}
+
+// Sets a file's or folder's access list from its SDDL form, ME standing for the user; a
+// protected one inherits nothing.
+void setAccess(const std::string& path, std::wstring sddl) {
+    for (size_t at; (at = sddl.find(L"ME")) != std::wstring::npos;) sddl.replace(at, 2, userInSddl());
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL acl = nullptr;
+    ASSERT_TRUE(::GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted));
+    std::wstring name = formats::windowsPath(path);
+    EXPECT_EQ(::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                      present ? acl : nullptr, nullptr),
+              DWORD(ERROR_SUCCESS));
+    ::LocalFree(descriptor);
+}
+
+// A file's or folder's access list in SDDL's form.
+std::wstring accessOf(const std::string& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::wstring name = formats::windowsPath(path);
+    PACL acl = nullptr;
+    if (::GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
+                                &descriptor) != ERROR_SUCCESS)
+        return {};
+    wchar_t* text = nullptr;
+    ::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+                                                           nullptr);
+    std::wstring sddl = text ? text : L"";
+    ::LocalFree(text);
+    ::LocalFree(descriptor);
+    return sddl;
+}
+
+formats::FileId idOf(const std::string& path) {
+    formats::FileId id;
+    EXPECT_TRUE(formats::sys::identify(path, id)) << path;
+    return id;
+}
+
+// A commit stopped after its first rename: r1 holds its new file, r2 its older one, and the
+// record the commit wrote (through the program's own writer) names both. It is acted on only
+// while nobody but the user, the system and the administrators may write it, in a folder where
+// everyone may write included: the record's access list is its own.
+TEST(WindowsFiles, ARecordIsActedOnOnlyWhileNobodyElseMayWriteIt) {
+    struct Case {
+        const char* name;
+        const wchar_t* folderAccess;  // before the commit; null: as made
+        const wchar_t* recordAccess;  // after the commit; null: as written
+        bool actedOn;
+        const wchar_t* kept = nullptr;  // what the system must keep of the access list set for the row to
+                                        // stand (Wine keeps only what a file's mode can hold)
+    } cases[] = {
+        {"as the commit writes it", nullptr, nullptr, true},
+        {"in a folder where everyone may write and whose files inherit that", L"D:P(A;OICI;FA;;;ME)(A;OICI;FA;;;WD)",
+         nullptr, true, L"OICI"},
+        {"everyone may write it", nullptr, L"D:P(A;;FA;;;ME)(A;;FW;;;WD)", false},
+        {"the users may change who may write it", nullptr, L"D:P(A;;FA;;;ME)(A;;WD;;;BU)", false, L";;;BU)"},
+        {"it has no access list at all", nullptr, L"D:NO_ACCESS_CONTROL", false, L"NO_ACCESS_CONTROL"},
+        {"only the system and the administrators besides the user", nullptr, L"D:P(A;;FA;;;ME)(A;;FA;;;SY)(A;;FA;;;BA)",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto kept = [&](const std::string& path) {
+            if (!c.kept || accessOf(path).find(c.kept) != std::wstring::npos) return true;
+            std::printf("[   NOTE   ] not tried here, the system keeps no such access list: %s\n", c.name);
+            return false;
+        };
+        if (c.folderAccess) setAccess(dir.path(), c.folderAccess);
+        if (c.folderAccess && !kept(dir.path())) continue;
+        const std::string folder = dir.path();
+        writeText(dir / "r1", "older r1");
+        writeText(dir / "r2", "older r2");
+        const std::string new1 = formats::hiddenNameBeside(dir / "r", 3), new2 = formats::hiddenNameBeside(dir / "r", 4);
+        const std::string older1 = formats::hiddenNameBeside(dir / "r", 1), older2 = formats::hiddenNameBeside(dir / "r", 2);
+        writeText(new1, "new r1");
+        writeText(new2, "new r2");
+        formats::RecordText text;
+        text.folders = {{".", idOf(folder)}};
+        auto output = [&](const char* name, const std::string& older, const std::string& fresh) {
+            formats::RecordedOutput o;
+            o.target = name;
+            o.hadOlder = true;
+            o.older = idOf(dir / name);
+            o.olderName = formats::baseNameOf(older);
+            o.fresh = idOf(fresh);
+            o.freshName = formats::baseNameOf(fresh);
+            return o;
+        };
+        text.outputs = {output("r1", older1, new1), output("r2", older2, new2)};
+        auto record = formats::CommitRecord::write(text, {folder});
+        ASSERT_TRUE(record);
+        ASSERT_EQ(record->paths().size(), 1u);
+        ASSERT_TRUE(::CreateHardLinkW(formats::windowsPath(older1).c_str(), formats::windowsPath(dir / "r1").c_str(), nullptr));
+        ASSERT_TRUE(::CreateHardLinkW(formats::windowsPath(older2).c_str(), formats::windowsPath(dir / "r2").c_str(), nullptr));
+        ASSERT_TRUE(::MoveFileExW(formats::windowsPath(new1).c_str(), formats::windowsPath(dir / "r1").c_str(),
+                                  MOVEFILE_REPLACE_EXISTING));
+        if (c.recordAccess) setAccess(record->paths()[0], c.recordAccess);
+        if (c.recordAccess && !kept(record->paths()[0])) continue;
+
+        auto found = formats::stoppedCommitsIn(folder);
+        ASSERT_TRUE(found);
+        if (!c.actedOn) {
+            EXPECT_TRUE(found->commits.empty());
+            ASSERT_EQ(found->doubtful.size(), 1u);
+            EXPECT_EQ(found->doubtful[0].why, formats::RecordDoubt::AnotherUsers);
+            EXPECT_EQ(readFile(dir / "r1"), Bytes({'n', 'e', 'w', ' ', 'r', '1'})) << "nothing acted on";
+            continue;
+        }
+        EXPECT_TRUE(found->doubtful.empty());
+        ASSERT_EQ(found->commits.size(), 1u);
+        formats::Recovered done;
+        ASSERT_TRUE(formats::recover(found->commits[0], done));
+        EXPECT_FALSE(done.madeNew);
+        EXPECT_EQ(readFile(dir / "r1"), Bytes({'o', 'l', 'd', 'e', 'r', ' ', 'r', '1'}));
+        EXPECT_EQ(readFile(dir / "r2"), Bytes({'o', 'l', 'd', 'e', 'r', ' ', 'r', '2'}));
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"r1", "r2"})) << "no hidden name left";
     }
 }
 
