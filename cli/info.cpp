@@ -250,15 +250,7 @@ formats::SideFileLook lookAtSideFile(const std::string& name, const std::optiona
         look.state = State::TooLarge;
         return look;
     }
-    if (quillon) {
-        const auto id = formats::identityOfPath(name);
-        const auto me = formats::currentUser();
-        if (id && id->owner != quillon->owner && (!me || id->owner != *me)) {
-            look.state = State::ForeignOwner;
-            look.why = "uid " + std::to_string(id->owner);
-            return look;
-        }
-    }
+    if (formats::sideFileOfAnotherUser(name, quillon, look)) return look;
     look.text.resize(size_t(side->size()));
     if (!side->readAt(0, look.text.data(), look.text.size())) {
         look.state = State::Unreadable;

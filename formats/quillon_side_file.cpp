@@ -504,4 +504,14 @@ std::string sideFileVerdictWords(const SideFileVerdict& verdict) {
     return {};
 }
 
+bool sideFileOfAnotherUser(const std::string& sideName, const std::optional<FileIdentity>& quillon, SideFileLook& look) {
+    if (!quillon) return false;
+    const auto side = identityOfPath(sideName);
+    const auto me = currentUser();
+    if (!side || side->owner == quillon->owner || (me && side->owner == *me)) return false;
+    look.state = SideFileLook::State::ForeignOwner;
+    look.why = "uid " + std::to_string(side->owner);
+    return true;
+}
+
 }  // namespace formats

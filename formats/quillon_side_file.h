@@ -106,6 +106,11 @@ struct SideFileLook {
     std::string why;   // Unreadable: the system's reason; ForeignOwner: the owner
     std::string text;  // Text: its bytes
 };
+// Whether the side file at sideName is another user's: owned by neither the Quillon file's owner
+// nor the user this program runs as. Put beside one's own Quillon file, it may have been written
+// for other contents: look is then ForeignOwner, naming its owner. Never so where files have no
+// owners here.
+bool sideFileOfAnotherUser(const std::string& sideName, const std::optional<FileIdentity>& quillon, SideFileLook& look);
 
 // The verdict on a side file beside a Quillon file, the same for the driver and `info`.
 struct SideFileVerdict {

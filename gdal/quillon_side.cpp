@@ -79,17 +79,7 @@ formats::SideFileLook lookAtSideFile(const std::string& sideName, const std::opt
         look.state = State::TooLarge;
         return look;
     }
-    // Another user's side file beside one's own Quillon file may have been put there for other
-    // contents: used only when it is the Quillon file's owner's or this program's user's.
-    if (quillon) {
-        const auto side = formats::identityOfPath(sideName);
-        const auto me = formats::currentUser();
-        if (side && side->owner != quillon->owner && (!me || side->owner != *me)) {
-            look.state = State::ForeignOwner;
-            look.why = "uid " + std::to_string(side->owner);
-            return look;
-        }
-    }
+    if (formats::sideFileOfAnotherUser(sideName, quillon, look)) return look;
     errno = 0;
     VSILFILE* fp = VSIFOpenL(sideName.c_str(), "rb");
     if (fp == nullptr) {
