@@ -198,27 +198,36 @@ def setup_readonly_folder(folder):
 
 
 def setup_stopped(folder, finished):
-    """A conversion of two outputs stopped while they took their names: a.qln is new; b.qln is
-    new too (finished) or still old, its new file waiting under a hidden name (half way)."""
-    a, b = os.path.join(folder, "a.qln"), os.path.join(folder, "b.qln")
-    write(folder, ".vqc-a-old", b"older a\n")
-    write(folder, "a.qln", b"new a\n")
-    if finished:
-        write(folder, ".vqc-b-old", b"older b\n")
-        write(folder, "b.qln", b"new b\n")
-        temp_b = ""
-    else:
-        write(folder, "b.qln", b"older b\n")
-        write(folder, ".vqc-b-new", b"new b\n")
-        temp_b = os.path.join(folder, ".vqc-b-new")
-    record = "vqconv commit record 1\n"
-    record += f"{a}\t{os.path.join(folder, '.vqc-a-old')}\t\n"
-    record += f"{b}\t{os.path.join(folder, '.vqc-b-old') if finished else ''}\t{temp_b}\n"
-    write(folder, ".vqc-record", record.encode())
+    """A conversion of two outputs stopped while they took their names, as its record tells: a.qln
+    holds its new file, its older one kept under a second name; b.qln holds its new file too
+    (finished) or still its older one (half way), the new one waiting under a hidden name."""
+    def hidden(letter):
+        return ".vqc" + letter * 10
+
+    def ident(path):
+        st = os.lstat(path)
+        return f"{st.st_dev}\t{st.st_ino}"
+
+    outputs = []
+    for name, older_name, new_name, takes_new in (("a.qln", hidden("a"), hidden("c"), True),
+                                                  ("b.qln", hidden("b"), hidden("d"), finished)):
+        target = os.path.join(folder, name)
+        write(folder, name, b"older " + name.encode() + b"\n")
+        os.link(target, os.path.join(folder, older_name))
+        write(folder, new_name, b"new " + name.encode() + b"\n")
+        outputs.append(f"output\t0\t{name}\t{ident(target)}\t{older_name}\t{ident(os.path.join(folder, new_name))}\t{new_name}")
+        if takes_new:
+            os.rename(os.path.join(folder, new_name), target)
+    record = ["vqconv commit record 2", "commit\t5eed", f"folder\t.\t{ident(folder)}", "here\t0"] + outputs + ["end"]
+    write(folder, hidden_record_name(), ("\n".join(record) + "\n").encode(), 0o600)
 
 
 def setup_junk_record(folder):
-    write(folder, ".vqc-record", b"vqconv commit record 1\nno tabs here\tonly one\n")
+    write(folder, hidden_record_name(), b"vqconv commit record 2\nno tabs here\tonly one\n", 0o600)
+
+
+def hidden_record_name():
+    return ".vqc" + "e" * 10
 
 
 SETUPS = {
@@ -468,13 +477,32 @@ def snapshot(folder):
             elif stat.S_ISREG(st.st_mode):
                 try:
                     with open(path, "rb") as f:
-                        state[rel] = ("file", mode, f.read())
+                        state[rel] = ("file", mode, without_identities(f.read()))
                 except OSError as e:
                     state[rel] = ("file", mode, f"<unreadable: {e.strerror}>".encode())
             else:
                 state[rel] = ("other", mode, b"")
         dirs[:] = [d for d in dirs if not os.path.islink(os.path.join(base, d))]
     return state
+
+
+def without_identities(data):
+    """A commit record with its files' device and inode numbers (which differ between the two runs'
+    folders) and its commit identifier (random) given as <ID>; any other file as it is."""
+    if not data.startswith(b"vqconv commit record 2\n"):
+        return data
+    lines = []
+    for line in data.split(b"\n"):
+        f = line.split(b"\t")
+        if f[0] == b"commit" and len(f) == 2:
+            f[1] = b"<ID>"
+        elif f[0] == b"folder" and len(f) == 4:
+            f[2:4] = [b"<ID>", b"<ID>"]
+        elif f[0] == b"output" and len(f) == 9:
+            f[3:5] = [b"<ID>" if x else x for x in f[3:5]]
+            f[6:8] = [b"<ID>", b"<ID>"]
+        lines.append(b"\t".join(f))
+    return b"\n".join(lines)
 
 
 def normalise(data, folder):
