@@ -251,14 +251,7 @@ formats::SideFileLook lookAtSideFile(const std::string& name, const std::optiona
         return look;
     }
     if (formats::sideFileOfAnotherUser(name, quillon, look)) return look;
-    look.text.resize(size_t(side->size()));
-    if (!side->readAt(0, look.text.data(), look.text.size())) {
-        look.state = State::Unreadable;
-        look.why = "a read failed";
-        look.text.clear();
-        return look;
-    }
-    look.state = State::Text;
+    formats::takeSideFileText(look, side->size(), [&](char* buffer, size_t n) { return bool(side->readAt(0, buffer, n)); });
     return look;
 }
 

@@ -504,6 +504,17 @@ std::string sideFileVerdictWords(const SideFileVerdict& verdict) {
     return {};
 }
 
+void takeSideFileText(SideFileLook& look, uint64_t size, const std::function<bool(char* buffer, size_t n)>& read) {
+    look.text.resize(size_t(size));
+    if (!read(look.text.data(), look.text.size())) {
+        look.state = SideFileLook::State::Unreadable;
+        look.why = "a read failed";
+        look.text.clear();
+        return;
+    }
+    look.state = SideFileLook::State::Text;
+}
+
 bool sideFileOfAnotherUser(const std::string& sideName, const std::optional<FileIdentity>& quillon, SideFileLook& look) {
     if (!quillon) return false;
     const auto side = identityOfPath(sideName);

@@ -106,6 +106,9 @@ struct SideFileLook {
     std::string why;   // Unreadable: the system's reason; ForeignOwner: the owner
     std::string text;  // Text: its bytes
 };
+// Takes a side file of size bytes into look as Text, read whole by the caller's own file layer;
+// Unreadable ("a read failed") where the read fails.
+void takeSideFileText(SideFileLook& look, uint64_t size, const std::function<bool(char* buffer, size_t n)>& read);
 // Whether the side file at sideName is another user's: owned by neither the Quillon file's owner
 // nor the user this program runs as. Put beside one's own Quillon file, it may have been written
 // for other contents: look is then ForeignOwner, naming its owner. Never so where files have no

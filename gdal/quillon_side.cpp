@@ -87,16 +87,9 @@ formats::SideFileLook lookAtSideFile(const std::string& sideName, const std::opt
         look.why = errno ? strerror(errno) : "GDAL's file layer cannot open it";
         return look;
     }
-    look.text.resize(size_t(stat.st_size));
-    const bool read = VSIFReadL(look.text.data(), 1, look.text.size(), fp) == look.text.size();
+    formats::takeSideFileText(look, uint64_t(stat.st_size),
+                              [&](char* buffer, size_t n) { return VSIFReadL(buffer, 1, n, fp) == n; });
     VSIFCloseL(fp);
-    if (!read) {
-        look.state = State::Unreadable;
-        look.why = "a read failed";
-        look.text.clear();
-        return look;
-    }
-    look.state = State::Text;
     return look;
 }
 

@@ -845,20 +845,6 @@ TEST(CliFailures, ALinkPlantedInAStickyFolderIsNotFollowed) {
     }
 }
 
-namespace {
-// What getfacl shows of a file's access control list, without its header; empty when it cannot.
-std::string aclText(const std::string& path) {
-    std::string shown;
-    if (FILE* p = ::popen(("getfacl --omit-header '" + path + "' 2>/dev/null").c_str(), "r")) {
-        char buffer[256];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) shown.append(buffer, n);
-        if (::pclose(p) != 0) shown.clear();
-    }
-    return shown;
-}
-}  // namespace
-
 // A new output has the permissions and access control list a file made with touch has in its
 // folder: the umask, or a default ACL where the folder has one (which the umask does not widen).
 TEST(CliFailures, ANewOutputLooksAsTouchWouldMakeIt) {
@@ -888,6 +874,6 @@ TEST(CliFailures, ANewOutputLooksAsTouchWouldMakeIt) {
         ASSERT_EQ(::stat((out / "touched").c_str(), &touched), 0);
         ASSERT_EQ(::stat((out / "out.qln").c_str(), &made), 0);
         EXPECT_EQ(made.st_mode & 07777, touched.st_mode & 07777);
-        EXPECT_EQ(aclText(out / "out.qln"), aclText(out / "touched"));
+        EXPECT_EQ(aclOf(out / "out.qln"), aclOf(out / "touched"));
     }
 }

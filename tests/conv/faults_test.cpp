@@ -1231,17 +1231,6 @@ TEST(Faults, AFolderThatCannotBeReadIsRefusedBeforeAnyByteIsWritten) {
     }
 }
 
-// What getfacl shows of a file's access control list, without its header; empty when it cannot.
-std::string aclOf(const std::string& path) {
-    std::string shown;
-    if (FILE* p = ::popen(("getfacl --omit-header '" + path + "' 2>/dev/null").c_str(), "r")) {
-        char buffer[256];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) shown.append(buffer, n);
-        if (::pclose(p) != 0) shown.clear();
-    }
-    return shown;
-}
 
 TEST(Faults, AStopWhileAnOlderFileCannotStepBackIsToldAsMixed) {
     // Links refused, every older file steps aside; a stop is asked for meanwhile, and the first

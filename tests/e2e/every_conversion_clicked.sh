@@ -74,36 +74,32 @@ check_question() { :; }
 # The box is the window's own (FileDialog), titled as its dialog; Ctrl+C copies it as every box
 # of the window.
 not_found_box() { { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; } | { grep -vx "$2" || true; } | tail -1; }
-check_not_found() {
-    local copied i
+# The text of box $1 into $copied, copied with Ctrl+C again until the box, which may not have
+# the keyboard yet, gives it.
+box_text() {
+    local i
     printf '' | xclip -selection clipboard
-    # Copied again until the box, which may not have the keyboard yet, gives its text.
     for i in $(seq 60); do
         if [ $((i % 10)) = 1 ]; then
-            focus "$3"
+            focus "$1"
             xdotool key --clearmodifiers ctrl+c
         fi
         copied=$(xclip -o -selection clipboard 2>/dev/null || true)
         [ -n "$copied" ] && break
         sleep 0.1
     done
+}
+check_not_found() {
+    local copied
+    box_text "$3"
     [[ $copied == *"$2"* && $copied == *"見つかりません"* ]] || fail "the box about $2 says: $copied"
 }
 
 # The box about a missing RAW header file is the window's own too, titled as its dialog.
 header_box() { not_found_box "$@"; }
 check_header_box() {
-    local copied i
-    printf '' | xclip -selection clipboard
-    for i in $(seq 60); do
-        if [ $((i % 10)) = 1 ]; then
-            focus "$3"
-            xdotool key --clearmodifiers ctrl+c
-        fi
-        copied=$(xclip -o -selection clipboard 2>/dev/null || true)
-        [ -n "$copied" ] && break
-        sleep 0.1
-    done
+    local copied
+    box_text "$3"
     [[ $copied == *"$2"$'\n'"RAWヘッダファイルが見つかりません"* ]] || fail "the box about $2 says: $copied"
 }
 

@@ -178,6 +178,17 @@ void unprivileged(const std::function<void()>& part) {
     ASSERT_NE(WEXITSTATUS(status), kNotNobody) << "could not become nobody";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a check failed as nobody (above)";
 }
+
+std::string aclOf(const std::string& path) {
+    std::string shown;
+    if (FILE* p = ::popen(("getfacl --omit-header '" + path + "' 2>/dev/null").c_str(), "r")) {
+        char buffer[256];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) shown.append(buffer, n);
+        if (::pclose(p) != 0) shown.clear();
+    }
+    return shown;
+}
 #else
 // Windows has no fork; the checks that need one are left out there, and nobody is root.
 void unprivileged(const std::function<void()>& part) { part(); }

@@ -53,6 +53,9 @@ int inChild(const std::function<int()>& part);
 // anywhere, would pass by: as root (CI) in a child process that has become nobody (65534), whose
 // failed checks fail the test; as anyone else, here. Files it reads must be readable by all.
 void unprivileged(const std::function<void()>& part);
+// What getfacl shows of a file's access control list, without its header; empty when it cannot
+// (POSIX only).
+std::string aclOf(const std::string& path);
 
 // A window with the scripted backend: dialogs answered from a queue, everything recorded.
 class ScriptedForm {
