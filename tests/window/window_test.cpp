@@ -125,6 +125,22 @@ void typeIntoFileDialog(QWidget* modal, const QString& name) {
     QTest::keyClick(edit, Qt::Key_Return);
 }
 
+// Where a file dialog starts and the name it proposes: the dialog opened and cancelled.
+struct DialogStart {
+    QString folder, name;
+};
+DialogStart startOf(TOpenDialog* d) {
+    DialogStart start;
+    ModalAnswer answer([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        start.folder = dialog->directory().absolutePath();
+        start.name = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+        dialog->reject();
+    });
+    if (d->Execute()) start.folder = "(the dialog was not cancelled)";
+    return start;
+}
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -538,16 +554,9 @@ private slots:
         };
         for (const Row& row : {Row{"RAWファイル (*.*) | *.*", ""}, Row{"BMPファイル (*.bmp) | *.bmp", "picture.bmp"}}) {
             d->Filter = row.filter;
-            QString folder, name;
-            ModalAnswer answer([&](QWidget* m) {
-                auto* dialog = qobject_cast<QFileDialog*>(m);
-                folder = dialog->directory().absolutePath();
-                name = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
-                dialog->reject();
-            });
-            QVERIFY(!d->Execute());
-            QCOMPARE(folder, QString::fromStdString(dir.path()));
-            QCOMPARE(name, row.name);
+            const DialogStart start = startOf(d);
+            QCOMPARE(start.folder, QString::fromStdString(dir.path()));
+            QCOMPARE(start.name, row.name);
         }
     }
 
@@ -690,18 +699,9 @@ private slots:
             ModalAnswer answer([&](QWidget* modal) { typeIntoFileDialog(modal, first); });
             QVERIFY(d->Execute());
         }
-        QString shownDirectory, shownName;
-        {
-            ModalAnswer answer([&](QWidget* modal) {
-                auto* dialog = qobject_cast<QFileDialog*>(modal);
-                shownDirectory = dialog->directory().absolutePath();
-                shownName = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
-                dialog->reject();
-            });
-            QVERIFY(!d->Execute());
-        }
-        QCOMPARE(shownDirectory, QString::fromStdString(dir.path()));
-        QCOMPARE(shownName, QString("first.bmp"));
+        const DialogStart start = startOf(d);
+        QCOMPARE(start.folder, QString::fromStdString(dir.path()));
+        QCOMPARE(start.name, QString("first.bmp"));
         QCOMPARE(QString::fromStdString(d->FileName), first);
     }
 
