@@ -21,7 +21,27 @@ import subprocess
 import sys
 import time
 
-import numpy
+
+def install_what_is_missing():
+    """Debian's GDAL tools, numpy and rasterio for /usr/bin/python3, which the jobs run."""
+    need = [pkg for pkg, there in [
+        ("gdal-bin", shutil.which("gdalwarp")),
+        ("python3-numpy", subprocess.run(["/usr/bin/python3", "-c", "import numpy"], capture_output=True).returncode == 0),
+        ("python3-rasterio", subprocess.run(["/usr/bin/python3", "-c", "import rasterio"], capture_output=True).returncode == 0),
+    ] if not there]
+    if not need:
+        return
+    sudo = [] if os.geteuid() == 0 else ["sudo"]
+    print(f"gdal_plugin_bench: installing {' '.join(need)}", file=sys.stderr)
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    subprocess.run(sudo + ["apt-get", "update", "-qq"], check=True, env=env)
+    subprocess.run(sudo + ["apt-get", "install", "-y", "-qq", "--no-install-recommends"] + need, check=True, env=env)
+
+
+install_what_is_missing()
+if sys.executable != "/usr/bin/python3":  # numpy as Debian installs it
+    os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+import numpy  # noqa: E402
 
 parser = argparse.ArgumentParser()
 parser.add_argument("build")
