@@ -2,7 +2,7 @@
 # the Qt window and tests/windows/e2e_window.sh for the Win32 window under Wine): the byte writers
 # that build every expected file independently of the program, then every conversion's rows. The
 # sourcing script supplies the driver (tests/e2e/x11_driver.sh: next_row, fail, click_button,
-# set_combo, type_into_dialog, answer_dialog, cancel_dialog, nothing_opens, same, wait_window, wait_gone, wait_active,
+# set_combo, type_name_into_dialog, type_into_dialog, answer_dialog, cancel_dialog, nothing_opens, same, wait_window, wait_gone, wait_active,
 # focus, settle, close_window, drop_on), expect_box, typed_path (a name as typed into a dialog), keys_reach_window (waits until
 # keys typed reach the main window again after a box or a dialog has closed), and $work, $main
 # and $app_pid; and what a user sees of files and questions on its system:
@@ -15,40 +15,45 @@
 #                                   of a name that is not there, or nothing while none is shown
 #   check_not_found TITLE NAME BOX  that box tells that NAME is not there
 
+# Enter in the save dialog $2 of title $1, whose typed name names the existing file $3: the
+# question before replacing it, carrying the dialog's title, is shown and read; its window is
+# left in $question.
+replace_question() {
+    local title=$1 id=$2 existing=$3
+    xdotool key Return
+    question=""
+    for _ in $(seq 300); do
+        question=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -vx "$id" | tail -1 || true)
+        [ -n "$question" ] && break
+        sleep 0.1
+    done
+    [ -n "$question" ] || fail "no question before $(basename "$existing") was replaced"
+    check_question "$title" "$(basename "$existing")"
+}
+
 # Types a name into the save dialog of that title that names an existing file: the question
 # before replacing it is answered No, which returns to the dialog with the name still typed and
-# the file unchanged; Enter asks again, and Yes replaces. The question carries the dialog's title.
+# the file unchanged; Enter asks again, and Yes replaces.
 replace_in_dialog() {
-    local title=$1 path=$2 existing=$3 id question kept
+    local title=$1 path=$2 existing=$3 id kept
     kept=$(mktemp)
     cp "$existing" "$kept"
-    id=$(wait_window "^$title\$") || fail "no dialog titled $title"
-    focus "$id"
-    xdotool key --clearmodifiers ctrl+a
-    xdotool type --delay 8 "$(typed_path "$path")"
-    settle "$id"
+    type_name_into_dialog "$title" "$path"
+    id=$dialog_id
     for answer in n y; do
-        xdotool key Return
-        question=""
-        for _ in $(seq 100); do
-            question=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -vx "$id" | tail -1 || true)
-            [ -n "$question" ] && break
-            sleep 0.1
-        done
-        [ -n "$question" ] || fail "no question before $(basename "$path") was replaced"
-        check_question "$title" "$(basename "$existing")"
+        replace_question "$title" "$id" "$existing"
         focus "$question"
         xdotool key "$answer"
         wait_gone "^$title\$" "$question" || fail "the question stayed open after \"$answer\""
         if [ "$answer" = n ]; then
             # The dialog shown again (a slowed program may take a moment to draw it back).
-            for _ in $(seq 100); do
+            for _ in $(seq 300); do
                 xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -qx "$id" && break
                 sleep 0.1
             done
+            cmp -s "$kept" "$existing" || fail "No to the question changed $(basename "$existing")"
             xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -qx "$id" ||
                 fail "No to the question closed the dialog"
-            cmp -s "$kept" "$existing" || fail "No to the question changed $(basename "$existing")"
             focus "$id"
         fi
     done
@@ -416,16 +421,22 @@ closing_stops_a_conversion() {
     head -c $((2048 * 2048 * 2)) /dev/zero >"$work/inputs/large.raw"
     printf '2048 width\r\n2048 height\r\n2 data_type\r\n' >"$work/inputs/large.raw.hd1"
     printf 'older' >"$work/outputs/stopped.qln"
+    set_combo ComboBox2 "1"
+    click_button Button3
+    answer_dialog "RAWファイル１を開く" "$work/inputs/large.raw"
+    # The name typed and the question shown before strace is attached: the program runs slower
+    # traced, and nothing of the dialogs is tried here.
+    type_name_into_dialog "保存先ファイル名を指定する" "$work/outputs/stopped.qln"
+    replace_question "保存先ファイル名を指定する" "$dialog_id" "$work/outputs/stopped.qln"
     pid=$(xdotool getwindowpid "$main") || fail "the window names no process"
     strace -f -p "$pid" -o "$work/strace.log" -P "$work/inputs/large.raw" -e trace=read,pread64,readv,preadv,preadv2 \
         -e inject=read,pread64,readv,preadv,preadv2:delay_enter=1000000 2>"$work/strace.err" &
     strace_pid=$!
     for _ in $(seq 100); do grep -q attached "$work/strace.err" 2>/dev/null && break; sleep 0.1; done
     grep -q attached "$work/strace.err" || fail "strace did not attach to the program: $(cat "$work/strace.err")"
-    set_combo ComboBox2 "1"
-    click_button Button3
-    answer_dialog "RAWファイル１を開く" "$work/inputs/large.raw"
-    replace_in_dialog "保存先ファイル名を指定する" "$work/outputs/stopped.qln" "$work/outputs/stopped.qln"
+    focus "$question"
+    xdotool key y
+    wait_gone "^保存先ファイル名を指定する\$" "$dialog_id" || fail "the save dialog stayed open after Yes"
     # Closed once the first slowed read of the input has ended: the conversion is in its body.
     for _ in $(seq 300); do grep -q 'DELAYED' "$work/strace.log" 2>/dev/null && break; sleep 0.1; done
     grep -q 'DELAYED' "$work/strace.log" || fail "the conversion did not read its input"

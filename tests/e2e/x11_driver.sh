@@ -130,6 +130,12 @@ wait_main_window() {
 # title (its name field has the focus) and presses Enter; the dialog's window is left in
 # dialog_id.
 type_into_dialog() {
+    type_name_into_dialog "$1" "$2"
+    xdotool key Return
+}
+
+# The name typed in the dialog of that title ($dialog_id), not yet confirmed.
+type_name_into_dialog() {
     local title=$1 path=$2
     dialog_id=$(wait_window "^$title\$") || fail "no dialog titled $title"
     focus "$dialog_id"
@@ -137,7 +143,6 @@ type_into_dialog() {
     [[ $path == */* ]] && path=$(typed_path "$path")
     xdotool type --delay 8 "$path"
     settle "$dialog_id"
-    xdotool key Return
 }
 
 # The same, and the dialog takes the name and closes.
