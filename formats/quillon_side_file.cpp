@@ -518,8 +518,13 @@ void takeSideFileText(SideFileLook& look, uint64_t size, const std::function<boo
 bool sideFileOfAnotherUser(const std::string& sideName, const std::optional<FileIdentity>& quillon, SideFileLook& look) {
     if (!quillon) return false;
     const auto side = identityOfPath(sideName);
+    if (!side) {  // whose it is cannot be learned: not trusted
+        look.state = SideFileLook::State::Unreadable;
+        look.why = "its owner cannot be read";
+        return true;
+    }
     const auto me = currentUser();
-    if (!side || side->owner == quillon->owner || (me && side->owner == *me)) return false;
+    if (side->owner == quillon->owner || (me && side->owner == *me)) return false;
     look.state = SideFileLook::State::ForeignOwner;
     look.why = "uid " + std::to_string(side->owner);
     return true;

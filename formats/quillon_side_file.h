@@ -111,8 +111,9 @@ struct SideFileLook {
 void takeSideFileText(SideFileLook& look, uint64_t size, const std::function<bool(char* buffer, size_t n)>& read);
 // Whether the side file at sideName is another user's: owned by neither the Quillon file's owner
 // nor the user this program runs as. Put beside one's own Quillon file, it may have been written
-// for other contents: look is then ForeignOwner, naming its owner. Never so where files have no
-// owners here.
+// for other contents: look is then ForeignOwner, naming its owner. Where its owner cannot be read
+// beside a Quillon file whose owner could, look is Unreadable and this is true too. Never so where
+// files have no owners here.
 bool sideFileOfAnotherUser(const std::string& sideName, const std::optional<FileIdentity>& quillon, SideFileLook& look);
 
 // The verdict on a side file beside a Quillon file, the same for the driver and `info`.

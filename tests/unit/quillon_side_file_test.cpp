@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "formats/quillon_side_file.h"
 #include "support/support.h"
 
@@ -191,3 +195,55 @@ TEST(SideFileIdentity, AWriteAfterItWasRecordedChangesIt) {
 }
 
 }  // namespace
+
+#ifndef _WIN32  // files have owners
+namespace {
+
+// Whose a side file beside one's own Quillon file is decides whether it may be used at all: one
+// another user may have put there is not, and neither is one whose owner cannot be read.
+TEST(SideFileOwner, OnlyTheUsersOrTheQuillonOwnersIsTaken) {
+    TempDir dir;
+    const std::string side = dir / "f.qln.aux.xml";
+    FILE* f = std::fopen(side.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(kWritten.c_str(), f);
+    std::fclose(f);
+    const uint32_t me = *formats::currentUser(), other = me == 65534 ? 65533 : 65534;
+    auto quillonOf = [](uint32_t owner) {
+        formats::FileIdentity identity;
+        identity.owner = owner;
+        return std::optional<formats::FileIdentity>(identity);
+    };
+    const bool mayGiveAway = me == 0;
+    struct Case {
+        const char* what;
+        std::string name;
+        std::optional<formats::FileIdentity> quillon;
+        uint32_t sideOwner;
+        bool refused;
+        SideFileLook::State state;
+    } cases[] = {
+        {"the user's own, beside another's Quillon file", side, quillonOf(other), me, false, SideFileLook::State::Absent},
+        {"the Quillon owner's, read by another user", side, quillonOf(other), other, false, SideFileLook::State::Absent},
+        {"another user's, beside one's own", side, quillonOf(me), other, true, SideFileLook::State::ForeignOwner},
+        {"its owner cannot be read", dir / "gone.aux.xml", quillonOf(me), me, true, SideFileLook::State::Unreadable},
+        {"no identity for the Quillon file", side, std::nullopt, other, false, SideFileLook::State::Absent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.sideOwner != me && !mayGiveAway) {
+            std::printf("  not tried here (giving a file away needs root): %s\n", c.what);
+            continue;
+        }
+        ASSERT_EQ(::chown(side.c_str(), c.sideOwner, gid_t(-1)), 0);
+        SideFileLook look;
+        EXPECT_EQ(formats::sideFileOfAnotherUser(c.name, c.quillon, look), c.refused);
+        EXPECT_EQ(look.state, c.state);
+        if (c.state == SideFileLook::State::ForeignOwner) {
+            EXPECT_EQ(look.why, "uid " + std::to_string(other));
+        }
+    }
+}
+
+}  // namespace
+#endif
