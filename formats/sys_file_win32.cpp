@@ -296,6 +296,9 @@ Expected<Handle> createPrivateTemporary(const Target& target, std::string& name)
     // change") are not merged in.
     made = made && ::SetEntriesInAclW(3, grants, nullptr, &acl) == ERROR_SUCCESS &&
            ::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+           // Owned by the user even where the process's files go to the Administrators group (a
+           // prompt run as administrator): the record is then still found as the user's own.
+           ::SetSecurityDescriptorOwner(&descriptor, user.data(), FALSE) &&
            ::SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
            ::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
     if (!made) {

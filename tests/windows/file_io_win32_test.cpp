@@ -9,8 +9,10 @@
 #include <sddl.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "formats/commit_record.h"
 #include "formats/file_io.h"
@@ -326,22 +328,49 @@ void setAccess(const std::string& path, std::wstring sddl) {
     ::LocalFree(descriptor);
 }
 
-// A file's or folder's access list in SDDL's form.
-std::wstring accessOf(const std::string& path) {
+// A file's or folder's access list (or, asked for, its owner) in SDDL's form.
+std::wstring accessOf(const std::string& path, SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     std::wstring name = formats::windowsPath(path);
-    PACL acl = nullptr;
-    if (::GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
-                                &descriptor) != ERROR_SUCCESS)
+    if (::GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, what, nullptr, nullptr, nullptr, nullptr, &descriptor) !=
+        ERROR_SUCCESS)
         return {};
     wchar_t* text = nullptr;
-    ::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
-                                                           nullptr);
+    ::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, what, &text, nullptr);
     std::wstring sddl = text ? text : L"";
     ::LocalFree(text);
     ::LocalFree(descriptor);
     return sddl;
 }
+
+// While it lives, what this process makes is owned by the Administrators group, as in a prompt
+// run as administrator; made is false where the system does not let it be so.
+class AdministratorsOwnNewFiles {
+public:
+    AdministratorsOwnNewFiles() {
+        if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_ADJUST_DEFAULT, &token_)) return;
+        DWORD size = 0;
+        ::GetTokenInformation(token_, TokenOwner, nullptr, 0, &size);
+        before_.resize(size ? size : 1);
+        if (!size || !::GetTokenInformation(token_, TokenOwner, before_.data(), size, &size)) return;
+        BYTE administrators[SECURITY_MAX_SID_SIZE];
+        DWORD length = sizeof administrators;
+        TOKEN_OWNER owner{administrators};
+        made = ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &length) &&
+               ::SetTokenInformation(token_, TokenOwner, &owner, sizeof owner);
+    }
+    ~AdministratorsOwnNewFiles() {
+        if (made) ::SetTokenInformation(token_, TokenOwner, before_.data(), DWORD(before_.size()));
+        if (token_) ::CloseHandle(token_);
+    }
+    AdministratorsOwnNewFiles(const AdministratorsOwnNewFiles&) = delete;
+    AdministratorsOwnNewFiles& operator=(const AdministratorsOwnNewFiles&) = delete;
+    bool made = false;
+
+private:
+    HANDLE token_ = nullptr;
+    std::vector<unsigned char> before_;
+};
 
 formats::FileId idOf(const std::string& path) {
     formats::FileId id;
@@ -361,8 +390,10 @@ TEST(WindowsFiles, ARecordIsActedOnOnlyWhileNobodyElseMayWriteIt) {
         bool actedOn;
         const wchar_t* kept = nullptr;  // what the system must keep of the access list set for the row to
                                         // stand (Wine keeps only what a file's mode can hold)
+        bool asAdministrator = false;   // written while the process's files go to the Administrators group
     } cases[] = {
         {"as the commit writes it", nullptr, nullptr, true},
+        {"written in a prompt run as administrator", nullptr, nullptr, true, nullptr, true},
         {"in a folder where everyone may write and whose files inherit that", L"D:P(A;OICI;FA;;;ME)(A;OICI;FA;;;WD)",
          nullptr, true, L"OICI"},
         {"everyone may write it", nullptr, L"D:P(A;;FA;;;ME)(A;;FW;;;WD)", false},
@@ -401,9 +432,22 @@ TEST(WindowsFiles, ARecordIsActedOnOnlyWhileNobodyElseMayWriteIt) {
             return o;
         };
         text.outputs = {output("r1", older1, new1), output("r2", older2, new2)};
+        std::optional<AdministratorsOwnNewFiles> administrator;
+        if (c.asAdministrator) {
+            administrator.emplace();
+            writeText(dir / "probe", "");
+            const bool takes = administrator->made && accessOf(dir / "probe", OWNER_SECURITY_INFORMATION) == L"O:BA";
+            ::DeleteFileW(formats::windowsPath(dir / "probe").c_str());
+            if (!takes) {
+                std::printf("[   NOTE   ] not tried here, new files stay the user's: %s\n", c.name);
+                continue;
+            }
+        }
         auto record = formats::CommitRecord::write(text, {folder});
+        administrator.reset();
         ASSERT_TRUE(record);
         ASSERT_EQ(record->paths().size(), 1u);
+        EXPECT_EQ(accessOf(record->paths()[0], OWNER_SECURITY_INFORMATION), L"O:" + userInSddl());
         ASSERT_TRUE(::CreateHardLinkW(formats::windowsPath(older1).c_str(), formats::windowsPath(dir / "r1").c_str(), nullptr));
         ASSERT_TRUE(::CreateHardLinkW(formats::windowsPath(older2).c_str(), formats::windowsPath(dir / "r2").c_str(), nullptr));
         ASSERT_TRUE(::MoveFileExW(formats::windowsPath(new1).c_str(), formats::windowsPath(dir / "r1").c_str(),
