@@ -1231,7 +1231,6 @@ TEST(Faults, AFolderThatCannotBeReadIsRefusedBeforeAnyByteIsWritten) {
     }
 }
 
-
 TEST(Faults, AStopWhileAnOlderFileCannotStepBackIsToldAsMixed) {
     // Links refused, every older file steps aside; a stop is asked for meanwhile, and the first
     // one cannot step back: the run ends as a failed rollback, naming where that file is, not

@@ -187,6 +187,7 @@ std::string aclOf(const std::string& path) {
         while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) shown.append(buffer, n);
         if (::pclose(p) != 0) shown.clear();
     }
+    if (shown.empty()) ADD_FAILURE() << "getfacl cannot read the access control list of " << path;
     return shown;
 }
 #else

@@ -53,7 +53,8 @@ int inChild(const std::function<int()>& part);
 // anywhere, would pass by: as root (CI) in a child process that has become nobody (65534), whose
 // failed checks fail the test; as anyone else, here. Files it reads must be readable by all.
 void unprivileged(const std::function<void()>& part);
-// What getfacl shows of a file's access control list, without its header; empty when it cannot
+// What getfacl shows of a file's access control list, without its header; where it cannot be
+// read, empty and the test fails: a comparison of two lists that could not be read proves nothing
 // (POSIX only).
 std::string aclOf(const std::string& path);
 
