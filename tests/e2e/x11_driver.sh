@@ -145,9 +145,19 @@ type_name_into_dialog() {
     settle "$dialog_id"
 }
 
-# The same, and the dialog takes the name and closes.
+# The same, and the dialog takes the name and closes. A list of completions for the name (Qt's
+# dialog opens one once it has read the folder, which may be after the name is typed) takes a
+# Return for itself and completes the name: the dialog still open and idle, with nothing else
+# shown under its title, is given Return again, as a user would.
 answer_dialog() {
     type_into_dialog "$1" "$2"
+    wait_gone "^$1\$" "$dialog_id" && return 0
+    echo "  (the dialog titled $1 kept $(basename "$2") after Return: Return again)"
+    settle "$dialog_id"
+    [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -vx "$dialog_id")" ] ||
+        fail "the dialog titled $1 did not accept $2: a window over it asks something"
+    focus "$dialog_id"
+    xdotool key Return
     wait_gone "^$1\$" "$dialog_id" || fail "the dialog titled $1 did not accept $2"
 }
 
