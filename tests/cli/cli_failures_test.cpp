@@ -125,7 +125,18 @@ TEST(CliFailures, ASignalPartWayLeavesNothingBehind) {
         else
             ::kill(pid, c.signal);
         int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (kUnderThreadSanitizer) {
+            // ThreadSanitizer holds an asynchronous signal back until the thread it landed on
+            // calls into its runtime, and it can lose one there: once, a run went through all of
+            // its 1 GiB and ended 0 with no handler run. There the signal is sent again until the
+            // program ends; whichever send is taken must still leave nothing behind.
+            while (::waitpid(pid, &status, WNOHANG) == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                ::kill(pid, c.signal);
+            }
+        } else {
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        }
         if (c.exitCode < 0) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal);
         } else {
