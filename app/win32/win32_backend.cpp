@@ -566,16 +566,18 @@ void fitBox(HWND box, const BoxFit& fit) {
                    SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// Fits the box once the box has laid itself out (its WM_INITDIALOG has returned) and before it is
+// shown: nothing is moved once the window manager has placed it, and no activation is needed.
 LRESULT CALLBACK fitHook(int code, WPARAM wParam, LPARAM lParam) {
     BoxFit* fit = fitting;
     if (!fit) return 0;
     HHOOK hook = fit->hook;
-    if (code == HCBT_ACTIVATE) {
-        HWND box = reinterpret_cast<HWND>(wParam);
+    const auto* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (code == HC_ACTION && call->message == WM_INITDIALOG) {
         wchar_t cls[16] = {};
-        ::GetClassNameW(box, cls, 16);
+        ::GetClassNameW(call->hwnd, cls, 16);
         if (std::wcscmp(cls, L"#32770") == 0) {
-            fitBox(box, *fit);
+            fitBox(call->hwnd, *fit);
             ::UnhookWindowsHookEx(hook);
             fit->hook = nullptr;
         }
@@ -589,7 +591,7 @@ int FittedMessageBox(HWND owner, const std::wstring& text, const std::wstring& c
     BoxFit fit;
     fit.caption = caption;
     fit.text = text;
-    fit.hook = ::SetWindowsHookExW(WH_CBT, &fitHook, nullptr, ::GetCurrentThreadId());
+    fit.hook = ::SetWindowsHookExW(WH_CALLWNDPROCRET, &fitHook, nullptr, ::GetCurrentThreadId());
     fitting = &fit;
     int answer = ::MessageBoxW(owner, fit.text.c_str(), fit.caption.c_str(), flags);
     fitting = nullptr;
